@@ -1,0 +1,87 @@
+#pragma once
+
+// What a job is handed: the screen (through Ui), the practice databases (through the engine,
+// at data folder & "\" & file name), and the two tools a job's own rules may ask for: a
+// guarded step, whose failure is counted instead of stopping the job, and an atomic scope, in
+// which every write to one file is a single change.
+//
+// A job holds no try, no transaction and no batching of its own; an Error it lets through
+// stops the command, and the command frame commits what was written before it.
+
+#include "app/StartUp.h"
+#include "app/Ui.h"
+#include "data/Engine.h"
+#include "data/Error.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace purgeval {
+
+class JobContext
+{
+public:
+    JobContext(Ui &ui, data::Engine &engine, Folders folders)
+        : m_ui(ui), m_engine(engine), m_folders(std::move(folders))
+    {
+    }
+
+    Ui &ui() { return m_ui; }
+    data::Engine &engine() { return m_engine; }
+    const Folders &folders() const { return m_folders; }
+
+    // data folder & "\" & file, e.g. open(catalogue::kActes).
+    data::Database &open(std::string_view file)
+    {
+        return m_engine.openDatabase(m_folders.cheminFichiers + "\\" + std::string(file));
+    }
+    // A database at a fixed Windows path of its own.
+    data::Database &openAt(std::string_view windowsPath)
+    {
+        return m_engine.openDatabase(std::string(windowsPath));
+    }
+    // Where a fixed Windows path of a source file is on this machine.
+    std::filesystem::path resolve(std::string_view windowsPath) const
+    {
+        return m_engine.resolve(std::string(windowsPath));
+    }
+
+    // Runs step; an Error it throws is counted and the job goes on. Returns whether it ran to
+    // its end.
+    template <typename Step>
+    bool guarded(Step &&step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const Error &) {
+            ++m_failures;
+            return false;
+        }
+    }
+    int failures() const { return m_failures; }
+
+    // Runs body with every write to database as one change: all of it is kept, or, when body
+    // throws, none of it.
+    template <typename Body>
+    void atomic(data::Database &database, Body &&body)
+    {
+        database.beginAtomic();
+        try {
+            body();
+        } catch (...) {
+            database.endAtomic(false);
+            throw;
+        }
+        database.endAtomic(true);
+    }
+
+private:
+    Ui &m_ui;
+    data::Engine &m_engine;
+    Folders m_folders;
+    int m_failures = 0;
+};
+
+} // namespace purgeval

@@ -1,0 +1,365 @@
+#include "data/Database.h"
+
+#include "data/Error.h"
+#include "data/SqlText.h"
+#include "data/Regional.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace purgeval::data {
+
+namespace {
+
+// Jet's CLng: a number rounded half to even to a 32-bit integer, a text that reads as a number
+// converted the same way; anything else gives Null, so that it matches nothing.
+void clngFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    std::optional<double> number;
+    switch (sqlite3_value_type(arguments[0])) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        number = sqlite3_value_double(arguments[0]);
+        break;
+    case SQLITE_TEXT: {
+        const char *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
+        number = regional::readNumber(text ? text : "");
+        break;
+    }
+    default:
+        break;
+    }
+    if (auto rounded = number ? regional::roundToLong(*number) : std::nullopt)
+        sqlite3_result_int64(context, *rounded);
+    else
+        sqlite3_result_null(context);
+}
+
+
+
+std::string_view firstWord(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    std::size_t end = start;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))
+           && text[end] != '(' && text[end] != '*')
+        ++end;
+    return text.substr(start, end - start);
+}
+
+} // namespace
+
+std::optional<std::size_t> TableInfo::find(std::string_view field) const
+{
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == field)
+            return i;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (equalsNoCase(columns[i].name, field))
+            return i;
+    return std::nullopt;
+}
+
+Database::Database(std::string windowsPath, const std::filesystem::path &file)
+    : m_windowsPath(std::move(windowsPath)), m_file(file)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw Error("Fichier introuvable").inFile(m_windowsPath);
+    int rc = sqlite3_open_v2(file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw Error("Impossible d'ouvrir la base de données").inFile(m_windowsPath);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            clngFunction, nullptr, nullptr);
+    // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
+    sqlite3_stmt *probe = nullptr;
+    rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(probe);
+    sqlite3_finalize(probe);
+    if (rc != SQLITE_ROW) {
+        int code = sqlite3_extended_errcode(m_db);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        if ((code & 0xFF) == SQLITE_NOTADB)
+            throw Error("n'est pas une base de données Purgeval (SQLite)").inFile(m_windowsPath);
+        if ((code & 0xFF) == SQLITE_BUSY)
+            throw Error("Base de données verrouillée par un autre programme")
+                .inFile(m_windowsPath);
+        throw Error("Base de données illisible").inFile(m_windowsPath);
+    }
+}
+
+Database::~Database()
+{
+    if (m_db) {
+        if (m_inBatch)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+    }
+}
+
+void Database::fail(int code, const std::string &table, const std::string &field, long long row)
+{
+    std::string message = sqlite3_errmsg(m_db);
+    std::string text;
+    std::string where = field;
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = "Base de données verrouillée par un autre programme";
+        break;
+    case SQLITE_READONLY:
+        text = "Base de données en lecture seule";
+        break;
+    case SQLITE_NOTADB:
+        text = "n'est pas une base de données Purgeval (SQLite)";
+        break;
+    case SQLITE_CORRUPT:
+        text = "Base de données endommagée";
+        break;
+    case SQLITE_FULL:
+        text = "Disque plein";
+        break;
+    case SQLITE_IOERR:
+        text = "Erreur d'entrée/sortie sur la base de données";
+        break;
+    case SQLITE_CONSTRAINT:
+        if (code == SQLITE_CONSTRAINT_NOTNULL) {
+            text = "Le champ ne peut pas contenir une valeur Null";
+            if (auto dot = message.rfind('.'); where.empty() && dot != std::string::npos)
+                where = message.substr(dot + 1);
+        } else if (code == SQLITE_CONSTRAINT_CHECK) {
+            bool zeroLength = message.find("<> ''") != std::string::npos
+                || message.find("<>''") != std::string::npos;
+            text = zeroLength ? "Le champ ne peut pas être une chaîne de longueur nulle"
+                              : "Valeur interdite par la règle de validation";
+            if (auto open = message.find('"'); where.empty() && open != std::string::npos) {
+                auto close = message.find('"', open + 1);
+                if (close != std::string::npos)
+                    where = message.substr(open + 1, close - open - 1);
+            }
+        } else {
+            text = "Valeur refusée par la base de données (" + message + ")";
+        }
+        break;
+    default:
+        if (message.starts_with("no such column: ")) {
+            text = "Champ introuvable";
+            if (where.empty())
+                where = message.substr(16);
+        } else if (message.starts_with("no such table: ")) {
+            text = "Table ou requête source introuvable";
+        } else {
+            text = "Erreur du moteur de base de données (" + message + ")";
+        }
+        break;
+    }
+    Error error(text);
+    error.inFile(m_windowsPath);
+    if (!table.empty())
+        error.inTable(table);
+    if (!where.empty())
+        error.inField(where);
+    if (row > 0)
+        error.atRow(row);
+    throw error;
+}
+
+void Database::execute(const char *sql)
+{
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(sqlite3_extended_errcode(m_db));
+}
+
+sqlite3_stmt *Database::prepare(const std::string &sql, const std::string &table)
+{
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        fail(sqlite3_extended_errcode(m_db), table);
+    }
+    return statement;
+}
+
+const TableInfo &Database::tableInfo(const std::string &table)
+{
+    if (auto found = m_tables.find(table); found != m_tables.end())
+        return found->second;
+    TableInfo info;
+    sqlite3_stmt *statement = prepare("SELECT name, type FROM pragma_table_info(?)");
+    sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        auto text = [statement](int i) {
+            const unsigned char *t = sqlite3_column_text(statement, i);
+            return std::string(t ? reinterpret_cast<const char *>(t) : "");
+        };
+        info.columns.push_back({text(0), columnKindOf(text(1))});
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        fail(rc, table);
+    if (info.columns.empty())
+        throw Error("Table ou requête source introuvable").inFile(m_windowsPath).inTable(table);
+    // The schema's own spelling of the name, for the statements built on it.
+    statement = prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? "
+                        "COLLATE NOCASE");
+    sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+    info.name = table;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        info.name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return m_tables.emplace(table, std::move(info)).first->second;
+}
+
+RecordSet Database::openRecordset(const std::string &source, std::optional<Value> parameter)
+{
+    auto bindParameter = [this, &parameter](sqlite3_stmt *statement) {
+        if (!parameter)
+            return;
+        const Value &value = *parameter;
+        int rc = SQLITE_OK;
+        switch (value.kind()) {
+        case Value::Kind::Empty:
+        case Value::Kind::Null:
+            rc = sqlite3_bind_null(statement, 1);
+            break;
+        case Value::Kind::Text:
+            rc = sqlite3_bind_text(statement, 1, value.text().c_str(), int(value.text().size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        case Value::Kind::Integer:
+            rc = sqlite3_bind_int64(statement, 1, value.integer());
+            break;
+        case Value::Kind::Double:
+            rc = sqlite3_bind_double(statement, 1, value.real());
+            break;
+        case Value::Kind::Boolean:
+            rc = sqlite3_bind_int(statement, 1, value.boolean() ? -1 : 0);
+            break;
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            fail(rc);
+        }
+    };
+
+    std::string_view word = firstWord(source);
+    if (!equalsNoCase(word, "select")) {
+        const TableInfo &table = tableInfo(source);
+        sqlite3_stmt *keys = prepare("SELECT _rowid_ FROM " + quoteIdentifier(table.name), table.name);
+        std::vector<std::int64_t> keyset;
+        int rc;
+        while ((rc = sqlite3_step(keys)) == SQLITE_ROW)
+            keyset.push_back(sqlite3_column_int64(keys, 0));
+        sqlite3_finalize(keys);
+        if (rc != SQLITE_DONE)
+            fail(rc, table.name);
+        return RecordSet(*this, &table, nullptr, std::move(keyset));
+    }
+
+    sqlite3_stmt *statement = prepare(source);
+    bindParameter(statement);
+    // A select whose every column comes from one table is writable: its keyset is the same
+    // query with the row id in front.
+    std::string_view rest = std::string_view(source).substr(source.find(word) + word.size());
+    std::string table;
+    int count = sqlite3_column_count(statement);
+    bool oneTable = count > 0 && !equalsNoCase(firstWord(rest), "distinct");
+    for (int i = 0; i < count && oneTable; ++i) {
+        const char *name = sqlite3_column_table_name(statement, i);
+        if (!name || (!table.empty() && table != name))
+            oneTable = false;
+        else
+            table = name;
+    }
+    if (oneTable) {
+        sqlite3_stmt *keys = nullptr;
+        std::string keyed = "SELECT _rowid_ AS \"purgeval key\", " + std::string(rest);
+        if (sqlite3_prepare_v2(m_db, keyed.c_str(), int(keyed.size()), &keys, nullptr)
+                == SQLITE_OK
+            && sqlite3_column_table_name(keys, 0) != nullptr) {
+            sqlite3_finalize(statement);
+            const TableInfo &info = tableInfo(table);
+            bindParameter(keys);
+            std::vector<std::int64_t> keyset;
+            int rc;
+            while ((rc = sqlite3_step(keys)) == SQLITE_ROW)
+                keyset.push_back(sqlite3_column_int64(keys, 0));
+            sqlite3_finalize(keys);
+            if (rc != SQLITE_DONE)
+                fail(rc, info.name);
+            return RecordSet(*this, &info, nullptr, std::move(keyset));
+        }
+        sqlite3_finalize(keys);
+    }
+    return RecordSet(*this, nullptr, statement, {});
+}
+
+void Database::beginWrite()
+{
+    if (m_inBatch)
+        return;
+    execute("BEGIN IMMEDIATE");
+    m_inBatch = true;
+    m_batchStart = std::chrono::steady_clock::now();
+}
+
+void Database::recordWritten()
+{
+    if (m_inBatch && !m_atomic && std::chrono::steady_clock::now() - m_batchStart >= kBatchTime)
+        commit();
+}
+
+void Database::commit()
+{
+    if (!m_inBatch || m_atomic)
+        return;
+    if (sqlite3_get_autocommit(m_db)) { // the engine already ended it (an I/O error)
+        m_inBatch = false;
+        return;
+    }
+    execute("COMMIT");
+    m_inBatch = false;
+}
+
+void Database::rollback()
+{
+    if (!m_inBatch)
+        return;
+    m_inBatch = false;
+    m_atomic = false;
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::beginAtomic()
+{
+    commit();
+    beginWrite();
+    m_atomic = true;
+}
+
+void Database::endAtomic(bool keep)
+{
+    if (!keep) {
+        rollback();
+        return;
+    }
+    m_atomic = false;
+    commit();
+}
+
+} // namespace purgeval::data

@@ -1,0 +1,95 @@
+#pragma once
+
+// One practice database file, opened through the Engine. A Database is one SQLite connection;
+// the Engine keeps one per file within a command and closes them all when the command ends.
+//
+// Writes are batched: the first write of a batch takes the file's write lock (BEGIN
+// IMMEDIATE) and the batch is committed at the first record boundary after kBatchTime, and
+// when the command ends. An error at record k therefore leaves every record before k
+// committed (the command runner ends the command, which commits) and k unwritten; after a
+// kill the file holds a prefix, in the job's order, of what the job wrote. A file locked by
+// another program is waited for up to 5 seconds, then is an Error naming it.
+
+#include "data/Column.h"
+#include "data/RecordSet.h"
+#include "data/Value.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace purgeval::data {
+
+struct ColumnInfo
+{
+    std::string name;
+    ColumnKind kind = ColumnKind::AsStored;
+};
+
+struct TableInfo
+{
+    std::string name; // as the schema spells it
+    std::vector<ColumnInfo> columns;
+    // Index of a column by name: the exact name, else the one equal without regard to ASCII
+    // case, as Jet finds fields; nothing when the table lacks it.
+    std::optional<std::size_t> find(std::string_view field) const;
+};
+
+class Database
+{
+public:
+    static constexpr std::chrono::milliseconds kBatchTime {200};
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    // Opens an existing SQLite file; windowsPath is how errors name it.
+    Database(std::string windowsPath, const std::filesystem::path &file);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // A table name, or one SQL text with at most one bound parameter. A table name, or a
+    // select over one table (not distinct, not grouped), gives a writable set whose rows are
+    // those present at opening; any other text a read-only set.
+    RecordSet openRecordset(const std::string &source, std::optional<Value> parameter = {});
+
+    const std::string &windowsPath() const { return m_windowsPath; }
+    const std::filesystem::path &file() const { return m_file; }
+
+    // Commits the current batch, if any.
+    void commit();
+    // Abandons the current batch, if any (used only by an atomic scope that failed).
+    void rollback();
+
+    // An atomic scope: from begin to end, every write is one change of the file, committed by
+    // endAtomic(true) and abandoned by endAtomic(false).
+    void beginAtomic();
+    void endAtomic(bool keep);
+
+    // Internal to the record set.
+    const TableInfo &tableInfo(const std::string &table);
+    sqlite3_stmt *prepare(const std::string &sql, const std::string &table = {});
+    void beginWrite();
+    void recordWritten();
+    [[noreturn]] void fail(int code, const std::string &table = {}, const std::string &field = {},
+                           long long row = 0);
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    void execute(const char *sql);
+
+    std::string m_windowsPath;
+    std::filesystem::path m_file;
+    sqlite3 *m_db = nullptr;
+    std::map<std::string, TableInfo> m_tables;
+    bool m_inBatch = false;
+    bool m_atomic = false;
+    std::chrono::steady_clock::time_point m_batchStart;
+};
+
+} // namespace purgeval::data

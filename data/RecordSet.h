@@ -1,0 +1,88 @@
+#pragma once
+
+// A record set as the practice software's jobs use it: BOF/EOF, MoveNext, a field read by name,
+// Edit/AddNew ... Update, Delete, Close.
+//
+// A writable set (a table by name, or a select over one table) is a keyset: the rows present
+// when it was opened, in the query's order; reading a field gives the row's current value, and
+// a row edited out of the query's where stays in the set. A read-only set (distinct, max,
+// joins) streams its rows.
+//
+// A written value is converted to the column's kind when it is set, so a refused value fails
+// before anything reaches the file; Update writes the record in one statement. Errors name the
+// file, table, field and the record's 1-based position in the walk.
+
+#include "data/Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace purgeval::data {
+
+class Database;
+struct TableInfo;
+
+class RecordSet
+{
+public:
+    RecordSet(RecordSet &&other) noexcept;
+    RecordSet &operator=(RecordSet &&other) noexcept;
+    RecordSet(const RecordSet &) = delete;
+    RecordSet &operator=(const RecordSet &) = delete;
+    ~RecordSet();
+
+    bool bof() const { return m_position == 0 && atEnd(); }
+    bool eof() const { return atEnd(); }
+    void moveNext();
+
+    // The current record's value of field; Null for a field without a value.
+    Value field(std::string_view name);
+
+    void edit();
+    void addNew();
+    void setField(std::string_view name, const Value &value);
+    void update();
+    void deleteRow();
+    void close();
+
+    bool writable() const { return m_table != nullptr; }
+    // 1-based position of the current record in the walk (0 before the first).
+    long long position() const { return m_position + 1; }
+    const std::string &tableName() const;
+
+private:
+    friend class Database;
+    enum class Mode { None, Edit, AddNew };
+    struct Statements;
+
+    RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
+              std::vector<std::int64_t> keys);
+
+    bool atEnd() const;
+    void loadCurrent();
+    [[noreturn]] void fail(int code, std::string_view field = {});
+    std::optional<std::size_t> column(std::string_view name, bool forWrite);
+
+    Database *m_database = nullptr;
+    const TableInfo *m_table = nullptr; // the writable set's table, else nullptr
+    sqlite3_stmt *m_stream = nullptr;   // the read-only set's statement
+    bool m_streamDone = false;
+    std::vector<std::string> m_streamColumns;
+    std::vector<std::int64_t> m_keys;
+    std::size_t m_position = 0;
+    bool m_loaded = false;
+    bool m_deleted = false;
+    std::vector<Value> m_current; // the current record, by column
+    Mode m_mode = Mode::None;
+    std::vector<Value> m_buffer; // Edit/AddNew: values being written
+    std::vector<bool> m_dirty;
+    std::unique_ptr<Statements> m_statements;
+};
+
+} // namespace purgeval::data

@@ -1,0 +1,10 @@
+#include "imports/Imports.h"
+
+namespace purgeval {
+
+void cmdRecupDonneesOrvaneDos_Click(JobContext &)
+{
+    throw Refusal("Cette commande n'est pas encore disponible.");
+}
+
+} // namespace purgeval

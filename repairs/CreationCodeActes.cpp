@@ -1,0 +1,10 @@
+#include "repairs/Repairs.h"
+
+namespace purgeval {
+
+void cmdCreationCodeActes_Click(JobContext &)
+{
+    throw Refusal("Cette commande n'est pas encore disponible.");
+}
+
+} // namespace purgeval

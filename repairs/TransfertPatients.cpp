@@ -1,0 +1,10 @@
+#include "repairs/Repairs.h"
+
+namespace purgeval {
+
+void Command1_Click(JobContext &)
+{
+    throw Refusal("Cette commande n'est pas encore disponible.");
+}
+
+} // namespace purgeval

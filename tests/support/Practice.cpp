@@ -1,0 +1,154 @@
+#include "support/Practice.h"
+
+#include "data/WindowsPath.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace purgeval::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path makeRoot()
+{
+    static std::atomic<int> counter {0};
+    fs::path root = fs::temp_directory_path()
+        / ("purgeval-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(root);
+    fs::create_directories(root / "prefix" / "dosdevices" / "c:");
+    return root;
+}
+
+Folders dataFolders()
+{
+    return {"C:\\Cab", "C:\\Base\\Fichiers"};
+}
+
+} // namespace
+
+Practice::Practice(bool withPathDatabase)
+    : m_root(makeRoot()), m_prefix(m_root / "prefix"), engine(m_prefix),
+      job(ui, engine, dataFolders())
+{
+    fs::create_directories(dataFolder());
+    if (withPathDatabase) {
+        createDatabase(hostPath("C:\\CheminOrvane.mdb"),
+                       catalogue::createTableSql(catalogue::pathDatabase().tables.front())
+                           + "; INSERT INTO Chemin VALUES ('C:\\Cab', 'C:\\Base');");
+    }
+}
+
+Practice::~Practice()
+{
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+}
+
+fs::path Practice::dataFolder() const
+{
+    return m_prefix / "dosdevices" / "c:" / "Base" / "Fichiers";
+}
+
+fs::path Practice::hostPath(const std::string &windowsPath) const
+{
+    fs::path path = data::mapWindowsPath(windowsPath, m_prefix);
+    fs::create_directories(path.parent_path());
+    return path;
+}
+
+fs::path Practice::createFile(std::string_view file, bool numberColumns)
+{
+    std::string sql;
+    for (const catalogue::Table &table : catalogue::file(file).tables)
+        sql += catalogue::createTableSql(table, numberColumns) + ";";
+    fs::path path = dataFolder() / std::string(file);
+    createDatabase(path, sql);
+    return path;
+}
+
+void Practice::createDatabase(const fs::path &path, const std::string &sql)
+{
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    execAt(path, sql);
+}
+
+void Practice::exec(std::string_view file, const std::string &sql) const
+{
+    execAt(dataFolder() / std::string(file), sql);
+}
+
+void Practice::execAt(const fs::path &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path.string());
+    char *message = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("SQL failed on " + path.string() + ": " + text + "\n" + sql);
+}
+
+std::vector<Row> Practice::query(std::string_view file, const std::string &sql) const
+{
+    return queryAt(dataFolder() / std::string(file), sql);
+}
+
+std::vector<Row> Practice::queryAt(const fs::path &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        std::string text = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error("SQL failed: " + text + "\n" + sql);
+    }
+    std::vector<Row> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        Row row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_NULL:
+                row.push_back(Value::null());
+                break;
+            case SQLITE_INTEGER:
+                row.push_back(Value(std::int64_t(sqlite3_column_int64(statement, i))));
+                break;
+            case SQLITE_FLOAT:
+                row.push_back(Value(sqlite3_column_double(statement, i)));
+                break;
+            default:
+                row.push_back(Value(std::string(
+                    reinterpret_cast<const char *>(sqlite3_column_text(statement, i)))));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+CommandResult Practice::run(std::string_view controlName)
+{
+    const Command *command = findCommand(controlName);
+    if (!command)
+        throw std::runtime_error("no command " + std::string(controlName));
+    return runCommand(*command, job);
+}
+
+} // namespace purgeval::test

@@ -1,0 +1,63 @@
+#pragma once
+
+// A practice made for one test: its own temporary folder holding a Wine-like prefix, the path
+// database at C:\CheminOrvane.mdb pointing the data folder at C:\Base\Fichiers, and whichever
+// practice files the test creates there from the catalogue. Removed when the test ends.
+
+#include "app/CommandTable.h"
+#include "data/Catalogue.h"
+#include "data/Engine.h"
+#include "data/Value.h"
+#include "support/RecordingUi.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace purgeval::test {
+
+using Row = std::vector<Value>;
+
+class Practice
+{
+public:
+    // Creates the prefix and the path database (unless withPathDatabase is false).
+    explicit Practice(bool withPathDatabase = true);
+    ~Practice();
+    Practice(const Practice &) = delete;
+    Practice &operator=(const Practice &) = delete;
+
+    const std::filesystem::path &root() const { return m_root; }
+    const std::filesystem::path &prefix() const { return m_prefix; }
+    // The data folder on this machine: <prefix>/dosdevices/c:/Base/Fichiers.
+    std::filesystem::path dataFolder() const;
+    // Where a Windows path is on this machine (C:\... inside the prefix); parents created.
+    std::filesystem::path hostPath(const std::string &windowsPath) const;
+
+    // Creates a practice file of the data folder with every table the catalogue gives it;
+    // "text or number" fields as INTEGER columns when numberColumns is set.
+    std::filesystem::path createFile(std::string_view file, bool numberColumns = false);
+    // Creates an empty SQLite file at the path and runs sql in it.
+    static void createDatabase(const std::filesystem::path &path, const std::string &sql);
+
+    // Runs SQL on a file of the data folder (or any path) with the sqlite3 C API directly.
+    void exec(std::string_view file, const std::string &sql) const;
+    static void execAt(const std::filesystem::path &path, const std::string &sql);
+    // The rows of a query, each value as the file stores it (text, integer, real or Null).
+    std::vector<Row> query(std::string_view file, const std::string &sql) const;
+    static std::vector<Row> queryAt(const std::filesystem::path &path, const std::string &sql);
+
+    // Runs a command of the table by control name through the frame, as a click would.
+    CommandResult run(std::string_view controlName);
+
+private:
+    std::filesystem::path m_root;
+    std::filesystem::path m_prefix;
+
+public:
+    RecordingUi ui;
+    data::Engine engine;
+    JobContext job;
+};
+
+} // namespace purgeval::test
