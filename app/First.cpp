@@ -1,0 +1,187 @@
+#include "app/First.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace purgeval {
+
+namespace {
+
+enum class Kind { Button, TextBox, Label };
+
+struct Control
+{
+    const char *name;
+    Kind kind;
+    const char *text; // a button's caption comes from the command table
+    int left, top, width, height; // twips
+};
+
+// In tab order.
+const Control kControls[] = {
+    {"cmdPurgeval",                 Kind::Button,  "",                                    3000, 2040, 3135, 615},
+    {"cmdFin",                      Kind::Button,  "",                                    3360, 6120, 1575, 375},
+    {"Command1",                    Kind::Button,  "",                                    1320, 3360, 2295, 375},
+    {"ValideHN",                    Kind::Button,  "",                                    4680, 3360, 3135, 375},
+    {"RepReglements",               Kind::Button,  "",                                    1320, 4560, 3135, 495},
+    {"RecupPatientMédaroque",      Kind::Button,  "",                                    1920, 360,  3015, 495},
+    {"NbPatients",                  Kind::TextBox, "",                                    6240, 480,  1335, 285},
+    {"Label1",                      Kind::Label,   "Nb Patients :",                       5160, 480,  1095, 255},
+    {"Command2",                    Kind::Button,  "",                                    1320, 3960, 2295, 375},
+    {"LaDateValidation",            Kind::TextBox, "",                                    6720, 3960, 1215, 285},
+    {"Label2",                      Kind::Label,   "Date Inversée de Fin de Validation", 3960, 3960, 2685, 315},
+    {"cmd_RécupKelvo",             Kind::Button,  "",                                    1920, 960,  3015, 495},
+    {"cmdChangeNumPraticienDURLAC", Kind::Button,  "",                                    6120, 5400, 1215, 495},
+    {"cmdRecupDonneesOrvaneDos",    Kind::Button,  "",                                    5160, 960,  2655, 495},
+    {"cmdCreationCodeActes",        Kind::Button,  "",                                    6120, 6120, 1215, 495},
+    {"cmdRepartionPointVirgule",    Kind::Button,  "",                                    4680, 4560, 3135, 495},
+    {"cmdRepDemEntente",            Kind::Button,  "",                                    1320, 5520, 2655, 375},
+};
+
+// The three boxes, each drawn by four lines: top, bottom, left, right (corners in twips).
+struct Box
+{
+    int left, top, right, bottom;
+};
+const Box kBoxes[] = {
+    {960, 240,  8160, 1560},
+    {960, 1800, 8160, 2880},
+    {960, 3120, 8160, 5160}
+};
+
+const int kClientWidth = 9315;
+const int kClientHeight = 6840;
+
+int px(int twips)
+{
+    return (twips + First::kTwipsPerPixel / 2) / First::kTwipsPerPixel;
+}
+
+QRect rectOf(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+} // namespace
+
+First::First(
+    data::Engine &engine, Folders folders, const std::vector<Command> &commands, QWidget *parent)
+    : QWidget(parent), m_engine(engine), m_job(*this, engine, std::move(folders))
+{
+    setObjectName("First");
+    setWindowTitle(QStringLiteral("Suppresion des valeurs Null Access"));
+    setFixedSize(px(kClientWidth), px(kClientHeight));
+
+    int line = 1;
+    for (const Box &box : kBoxes) {
+        const QRect sides[] = {
+            QRect(px(box.left), px(box.top), px(box.right) - px(box.left) + 1, 1),
+            QRect(px(box.left), px(box.bottom), px(box.right) - px(box.left) + 1, 1),
+            QRect(px(box.left), px(box.top), 1, px(box.bottom) - px(box.top) + 1),
+            QRect(px(box.right), px(box.top), 1, px(box.bottom) - px(box.top) + 1),
+        };
+        for (const QRect &side : sides) {
+            auto *frame = new QFrame(this);
+            frame->setObjectName(QStringLiteral("Line%1").arg(line++));
+            frame->setFrameShape(side.height() == 1 ? QFrame::HLine : QFrame::VLine);
+            frame->setFrameShadow(QFrame::Plain);
+            frame->setLineWidth(1);
+            frame->setGeometry(side);
+        }
+    }
+
+    QWidget *previous = nullptr;
+    for (const Control &control : kControls) {
+        QWidget *widget = nullptr;
+        QRect geometry = rectOf(control.left, control.top, control.width, control.height);
+        switch (control.kind) {
+        case Kind::Button: {
+            auto found = std::find_if(commands.begin(), commands.end(),
+                [&](const Command &c) { return c.controlName == control.name; });
+            auto *button = new QPushButton(this);
+            if (found != commands.end()) {
+                const Command &command = *found;
+                button->setText(
+                    QString::fromUtf8(command.caption.data(), qsizetype(command.caption.size())));
+                connect(button, &QPushButton::clicked, this, [this, &command] { run(command); });
+            }
+            widget = button;
+            break;
+        }
+        case Kind::TextBox: {
+            auto *box = new QLineEdit(this);
+            (std::string_view(control.name) == "NbPatients" ? m_nbPatients : m_dateValidation) =
+                box;
+            widget = box;
+            break;
+        }
+        case Kind::Label:
+            widget = new QLabel(QString::fromUtf8(control.text), this);
+            break;
+        }
+        widget->setObjectName(QString::fromUtf8(control.name));
+        widget->setGeometry(geometry);
+        if (control.kind != Kind::Label) {
+            if (previous)
+                setTabOrder(previous, widget);
+            previous = widget;
+        }
+    }
+
+    auto *main = findChild<QPushButton *>(QStringLiteral("cmdPurgeval"));
+    QFont font(QStringLiteral("Comic Sans MS"));
+    font.setBold(true); // weight 700
+    font.setPointSizeF(11.25);
+    main->setFont(font);
+    main->setFocus();
+}
+
+void First::run(const Command &command)
+{
+    CommandResult result = runCommand(command, m_job);
+    switch (result.status) {
+    case CommandResult::Status::Completed:
+    case CommandResult::Status::Refused:
+        break;
+    case CommandResult::Status::Quit:
+        close();
+        break;
+    case CommandResult::Status::Failed: {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Purgeval - erreur"),
+            QString::fromStdString(result.error), QMessageBox::Ok, this);
+        box.exec();
+        break;
+    }
+    }
+}
+
+void First::setBusy(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void First::showMessage(const std::string &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+        QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+std::string First::nbPatients()
+{
+    return m_nbPatients->text().toStdString();
+}
+
+std::string First::dateValidation()
+{
+    return m_dateValidation->text().toStdString();
+}
+
+} // namespace purgeval

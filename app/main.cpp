@@ -1,1 +1,30 @@
-int main() { return 0; }
+// purgeval: the window First on the practice's data.
+
+#include "app/First.h"
+#include "app/StartUp.h"
+#include "data/WindowsPath.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Purgeval"));
+
+    purgeval::data::Engine engine(purgeval::data::winePrefix());
+    std::optional<purgeval::Folders> folders;
+    try {
+        folders = purgeval::startUp(engine);
+    } catch (const std::exception &error) {
+        QMessageBox::warning(
+            nullptr, QStringLiteral("Purgeval - erreur"), QString::fromStdString(error.what()));
+        return 4;
+    }
+    if (!folders)
+        return 0; // no base folder: the program ends before the window is shown
+
+    purgeval::First window(engine, *folders);
+    window.show();
+    return app.exec();
+}
