@@ -18,6 +18,10 @@ char32_t decode(std::string_view text, std::size_t &i)
 {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char b = byte(i);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
     auto continuation = [&](std::size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
     if (b >= 0xC2 && b < 0xE0 && continuation(i + 1)) {
         char32_t c = ((b & 0x1F) << 6) | (byte(i + 1) & 0x3F);
@@ -31,8 +35,8 @@ char32_t decode(std::string_view text, std::size_t &i)
     }
     if (b >= 0xF0 && b < 0xF5 && continuation(i + 1) && continuation(i + 2)
         && continuation(i + 3)) {
-        char32_t c = ((b & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12)
-            | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+        char32_t c = ((b & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6)
+            | (byte(i + 3) & 0x3F);
         i += 4;
         return c;
     }
@@ -160,8 +164,8 @@ fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
         root /= "unc";
         parts = split(windowsPath.substr(2));
     } else if (windowsPath.size() >= 2 && windowsPath[1] == ':'
-               && ((windowsPath[0] >= 'A' && windowsPath[0] <= 'Z')
-                   || (windowsPath[0] >= 'a' && windowsPath[0] <= 'z'))) {
+        && ((windowsPath[0] >= 'A' && windowsPath[0] <= 'Z')
+            || (windowsPath[0] >= 'a' && windowsPath[0] <= 'z'))) {
         root /= std::string(1, char(windowsPath[0] | 0x20)) + ":";
         parts = split(windowsPath.substr(2));
     } else {
