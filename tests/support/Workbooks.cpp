@@ -1,0 +1,274 @@
+#include "support/Workbooks.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace purgeval::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(double number)
+{
+    if (!std::isfinite(number))
+        throw std::invalid_argument("a workbook cell holds a finite number");
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", number);
+    return buffer;
+}
+
+fs::path scriptPath()
+{
+    if (const char *source = std::getenv("PURGEVAL_SOURCE_DIR"); source && *source)
+        return fs::path(source) / "tools" / "xls" / "make_xls.py";
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "xls"
+        / "make_xls.py";
+}
+
+fs::path scratchFile(const std::string &suffix)
+{
+    static std::atomic<int> counter {0};
+    return fs::temp_directory_path()
+        / ("purgeval-xls-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix);
+}
+
+// Runs make_xls.py with arguments; its messages make the exception's text when it fails.
+void runScript(const std::vector<std::string> &arguments)
+{
+    fs::path log = scratchFile(".log");
+    std::vector<std::string> argv {"/usr/bin/python3", scriptPath().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("make_xls.py: fork failed");
+    if (pid == 0) {
+        std::FILE *out = std::freopen(log.c_str(), "w", stderr);
+        if (out)
+            ::dup2(::fileno(out), STDOUT_FILENO);
+        std::vector<char *> args;
+        for (std::string &argument : argv)
+            args.push_back(argument.data());
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) { }
+    std::string messages = readFileBytes(log);
+    fs::remove(log);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("make_xls.py failed: " + messages);
+}
+
+} // namespace
+
+XlsSheet &XlsSheet::add(
+    const std::string &address, std::string valueJson, const std::string &format)
+{
+    m_cells[address] = {std::move(valueJson), format};
+    return *this;
+}
+
+XlsSheet &XlsSheet::text(
+    const std::string &address, const std::string &text, const std::string &format)
+{
+    return add(address, jsonString(text), format);
+}
+
+XlsSheet &XlsSheet::number(const std::string &address, double number, const std::string &format)
+{
+    return add(address, jsonNumber(number), format);
+}
+
+XlsSheet &XlsSheet::date(
+    const std::string &address, const std::string &isoDate, const std::string &format)
+{
+    return add(address, "{\"date\": " + jsonString(isoDate) + "}", format);
+}
+
+XlsSheet &XlsSheet::boolean(const std::string &address, bool value)
+{
+    return add(address, value ? "true" : "false", "");
+}
+
+XlsSheet &XlsSheet::error(const std::string &address, const std::string &name)
+{
+    return add(address, "{\"error\": " + jsonString(name) + "}", "");
+}
+
+XlsSheet &XlsSheet::formula(
+    const std::string &address, const std::string &formula, const std::string &format)
+{
+    return add(address, "{\"formula\": " + jsonString(formula) + "}", format);
+}
+
+XlsSheet &XlsSheet::blank(const std::string &address, const std::string &format)
+{
+    return add(address, "null", format);
+}
+
+XlsSheet &XlsSheet::richText(const std::string &address, const std::vector<std::string> &runs)
+{
+    std::string list;
+    for (const std::string &run : runs)
+        list += (list.empty() ? "" : ", ") + jsonString(run);
+    return add(address, "{\"rich\": [" + list + "]}", "");
+}
+
+std::string XlsSheet::json() const
+{
+    std::string cells;
+    for (const auto &[address, cell] : m_cells) {
+        cells += cells.empty() ? "" : ",\n  ";
+        cells += "[" + jsonString(address) + ", " + cell.first;
+        if (!cell.second.empty())
+            cells += ", " + jsonString(cell.second);
+        cells += "]";
+    }
+    return "{\"name\": " + jsonString(m_name) + ", \"cells\": [\n  " + cells + "]}";
+}
+
+XlsSheet &XlsBook::sheet(const std::string &name)
+{
+    for (XlsSheet &sheet : sheets) {
+        if (sheet.name() == name)
+            return sheet;
+    }
+    return sheets.emplace_back(name);
+}
+
+std::string XlsBook::json() const
+{
+    std::string list;
+    for (const XlsSheet &sheet : sheets)
+        list += (list.empty() ? "" : ",\n") + sheet.json();
+    return std::string("{\"writer\": ")
+        + (writer == XlsWriter::Xlwt ? "\"xlwt\"" : "\"libreoffice\"")
+        + ", \"dates1904\": " + (dates1904 ? "true" : "false")
+        + ", \"active\": " + std::to_string(active) + ", \"sheets\": [\n" + list + "]}";
+}
+
+void writeWorkbook(const fs::path &file, const XlsBook &book)
+{
+    writeWorkbooks({
+        {file, book}
+    });
+}
+
+void writeWorkbooks(const std::vector<std::pair<fs::path, XlsBook>> &books)
+{
+    std::string list;
+    for (const auto &[file, book] : books) {
+        if (file.has_parent_path())
+            fs::create_directories(file.parent_path());
+        fs::remove(file);
+        list += (list.empty() ? "" : ",\n") + std::string("[") + book.json() + ", "
+            + jsonString(fs::absolute(file).string()) + "]";
+    }
+    fs::path description = scratchFile(".json");
+    writeFileBytes(description, "[" + list + "]\n");
+    try {
+        runScript({"--batch", description.string()});
+    } catch (...) {
+        fs::remove(description);
+        throw;
+    }
+    fs::remove(description);
+    for (const auto &entry : books) {
+        if (!fs::is_regular_file(entry.first) || fs::file_size(entry.first) == 0)
+            throw std::runtime_error("make_xls.py wrote no " + entry.first.string());
+    }
+}
+
+void writeTextWorkbook(
+    const fs::path &file, const std::vector<std::pair<std::string, std::string>> &cells)
+{
+    XlsBook book;
+    XlsSheet &sheet = book.sheet("Feuil1");
+    for (const auto &[address, text] : cells)
+        sheet.text(address, text);
+    writeWorkbook(file, book);
+}
+
+std::map<std::string, std::string> libreOfficeShows(const fs::path &file)
+{
+    fs::path output = scratchFile(".txt");
+    runScript({"--shown", fs::absolute(file).string(), output.string()});
+    std::ifstream in(output, std::ios::binary);
+    std::map<std::string, std::string> shown;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        std::string text;
+        for (std::size_t i = tab + 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                char next = line[++i];
+                text += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+            } else {
+                text += line[i];
+            }
+        }
+        shown[line.substr(0, tab)] = text;
+    }
+    in.close();
+    fs::remove(output);
+    return shown;
+}
+
+ScratchFolder::ScratchFolder() : m_path(scratchFile(".d"))
+{
+    fs::remove_all(m_path);
+    fs::create_directories(m_path);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+std::string readFileBytes(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFileBytes(const fs::path &file, const std::string &bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+} // namespace purgeval::test
