@@ -32,7 +32,8 @@ Value readColumn(sqlite3_stmt *statement, int i, ColumnKind kind)
         return Value(sqlite3_column_double(statement, i));
     default: {
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
-        return Value(std::string(text ? text : "", std::size_t(sqlite3_column_bytes(statement, i))));
+        return Value(
+            std::string(text ? text : "", std::size_t(sqlite3_column_bytes(statement, i))));
     }
     }
 }
@@ -44,8 +45,8 @@ int bindValue(sqlite3_stmt *statement, int i, const Value &value)
     case Value::Kind::Null:
         return sqlite3_bind_null(statement, i);
     case Value::Kind::Text:
-        return sqlite3_bind_text(statement, i, value.text().c_str(), int(value.text().size()),
-                                 SQLITE_TRANSIENT);
+        return sqlite3_bind_text(
+            statement, i, value.text().c_str(), int(value.text().size()), SQLITE_TRANSIENT);
     case Value::Kind::Integer:
         return sqlite3_bind_int64(statement, i, value.integer());
     case Value::Kind::Double:
@@ -56,6 +57,16 @@ int bindValue(sqlite3_stmt *statement, int i, const Value &value)
     return SQLITE_MISUSE;
 }
 
+// SQLite reports a failed CHECK by its expression's text, dequoted as a name: a column declared
+// CHECK ("Libellé" <> '') is reported as "CHECK constraint failed: Libellé". The column the
+// report names, if it names one.
+std::optional<std::size_t> checkedColumn(const TableInfo &table, std::string_view message)
+{
+    constexpr std::string_view prefix = "CHECK constraint failed: ";
+    if (!message.starts_with(prefix))
+        return std::nullopt;
+    return table.find(message.substr(prefix.size()));
+}
 
 } // namespace
 
@@ -80,7 +91,7 @@ struct RecordSet::Statements
 };
 
 RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
-                     std::vector<std::int64_t> keys)
+    std::vector<std::int64_t> keys)
     : m_database(&database), m_table(table), m_stream(stream), m_keys(std::move(keys))
 {
     if (m_stream) {
@@ -181,7 +192,8 @@ void RecordSet::loadCurrent()
     Statements &statements = *m_statements;
     if (!statements.fetch)
         statements.fetch = m_database->prepare(
-            "SELECT * FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?", m_table->name);
+            "SELECT * FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?",
+            m_table->name);
     sqlite3_stmt *fetch = statements.fetch;
     sqlite3_bind_int64(fetch, 1, m_keys[m_position]);
     int rc = sqlite3_step(fetch);
@@ -321,12 +333,14 @@ void RecordSet::update()
             std::string names, marks;
             for (std::size_t i = 0; i < m_dirty.size(); ++i)
                 if (m_dirty[i]) {
-                    names += (names.empty() ? "" : ", ") + quoteIdentifier(m_table->columns[i].name);
+                    names +=
+                        (names.empty() ? "" : ", ") + quoteIdentifier(m_table->columns[i].name);
                     marks += marks.empty() ? "?" : ", ?";
                 }
-            sql = names.empty() ? "INSERT INTO " + quoteIdentifier(m_table->name) + " DEFAULT VALUES"
-                                : "INSERT INTO " + quoteIdentifier(m_table->name) + " (" + names
-                    + ") VALUES (" + marks + ")";
+            sql = names.empty()
+                ? "INSERT INTO " + quoteIdentifier(m_table->name) + " DEFAULT VALUES"
+                : "INSERT INTO " + quoteIdentifier(m_table->name) + " (" + names + ") VALUES ("
+                    + marks + ")";
         }
         statement = m_database->prepare(sql, m_table->name);
     }
@@ -341,6 +355,23 @@ void RecordSet::update()
     int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (rc != SQLITE_DONE) {
+        int code = sqlite3_extended_errcode(m_database->handle());
+        auto checked = code == SQLITE_CONSTRAINT_CHECK
+            ? checkedColumn(*m_table, sqlite3_errmsg(m_database->handle()))
+            : std::nullopt;
+        if (checked && m_dirty[*checked]) {
+            // Jet's own words for a text column that does not allow zero-length text.
+            const Value &written = m_buffer[*checked];
+            Error error(written.isText() && written.text().empty()
+                    ? "Le champ ne peut pas être une chaîne de longueur nulle"
+                    : "Valeur interdite par la règle de validation");
+            error.inFile(m_database->windowsPath())
+                .inTable(m_table->name)
+                .inField(m_table->columns[*checked].name);
+            if (mode == Mode::Edit)
+                error.atRow(position());
+            throw error;
+        }
         if (mode == Mode::Edit)
             fail(sqlite3_extended_errcode(m_database->handle()));
         m_database->fail(sqlite3_extended_errcode(m_database->handle()), m_table->name);
