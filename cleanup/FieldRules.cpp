@@ -1,0 +1,263 @@
+#include "cleanup/FieldRules.h"
+
+#include "data/Catalogue.h"
+
+namespace purgeval::cleanup {
+
+namespace {
+
+// Acts: the empty text, but "0" for the numbers, false for Validé and one blank for
+// retienlettress.
+constexpr FieldRule kActes[] = {
+    {"DateActe",       ""    },
+    {"Libellé",       ""    },
+    {"CodeSecu",       ""    },
+    {"Coefficient",    "0"   },
+    {"MontantFrancs",  ""    },
+    {"MontantEuros",   ""    },
+    {"NumPatient",     "0"   },
+    {"NumPraticien",   "0"   },
+    {"NumerosDent",    ""    },
+    {"Codefamille",    ""    },
+    {"CodeSoin",       ""    },
+    {"Validé",        kFalse},
+    {"CodeProthesite", ""    },
+    {"lateinte",       ""    },
+    {"laface",         ""    },
+    {"retienlettress", " "   },
+    {"Heure",          ""    },
+    {"Solde",          ""    },
+};
+
+// Bank accounts: CompteTresorerieAssocie takes the empty text where CompteVirementAssocie takes
+// "0".
+constexpr FieldRule kComptes[] = {
+    {"NumCompteOrvane",         "" },
+    {"LibelléCompte",          "" },
+    {"NumCompteBancaire",       "" },
+    {"CompteVirementAssocie",   "0"},
+    {"CompteTresorerieAssocie", "" },
+    {"NumPrat",                 "" },
+    {"Raccourci",               "0"},
+};
+
+// Care codes per practitioner: Complet2 is the one field of the cleanup whose empty text is
+// replaced too, by one blank.
+constexpr FieldRule kFisoin[] = {
+    {"numeroPraticien",      ""     },
+    {                            "code",                    ""       },
+    {                    "Libelle",                      ""                    },
+    {            "Complet",               ""},
+    {                       "CodeSS",                    ""     },
+    {      "quantite",                      ""                   },
+    {       "Montant",              ""                  },
+    {                                       "famindex",                    "1"                    },
+    {                            "Matiere", ""       },
+    { "nl",       ""           },
+    {                                   "Complet2",              " ",                 Test::NullOrEmptyText},
+};
+
+// Receipts: the francs amount RMontant takes "0", the euros amount MontantEuro the empty text.
+constexpr FieldRule kRecette[] = {
+    {"Rdate",          "" },
+    {"RNordre",        "0"},
+    {"RNoPat",         "0"},
+    {"RMontant",       "0"},
+    {"RNomPat",        "" },
+    {"RPrenomPat",     "" },
+    {"rnompayeur",     "" },
+    {"rprenompayeur",  "" },
+    {"Rlibelle",       "" },
+    {"RCompteBanq",    "0"},
+    {"rcodeedite",     "" },
+    {"Rcodepraticien", "" },
+    {"Rcodelieu",      "" },
+    {"RModepaiement",  "0"},
+    {"RDateDepot",     "" },
+    {"Devise",         "" },
+    {"Bordereau",      "" },
+    {"MontantEuro",    "" },
+};
+
+// The practice's settings: the empty text everywhere but comptid.
+constexpr FieldRule kCabinet[] = {
+    {"raisonsociale",     "" },
+    {"Adresse1",          "" },
+    {"Adresse2",          "" },
+    {"cpostal",           "" },
+    {"Ville",             "" },
+    {"Telephone1",        "" },
+    {"codecabinet",       "" },
+    {"retienpatient",     "" },
+    {"comptid",           "0"},
+    {"retienpratencours", "" },
+    {"rai",               "" },
+    {"adr1",              "" },
+    {"adr2",              "" },
+    {"adr3",              "" },
+    {"tel",               "" },
+    {"Cond",              "" },
+    {"expa",              "" },
+    {"norm",              "" },
+    {"tailleExpanse",     "" },
+    {"taillenormal",      "" },
+    {"tailleCondense",    "" },
+    {"MargeHD",           "" },
+    {"MargeBD",           "" },
+    {"LignePD",           "" },
+    {"MargeHL",           "" },
+    {"MargeBL",           "" },
+    {"LignePL",           "" },
+    {"MargeHSS",          "" },
+    {"MargeBSS",          "" },
+    {"LignePSS",          "" },
+    {"MargeHPth",         "" },
+    {"MargeBPth",         "" },
+    {"LignePPth",         "" },
+    {"prai",              "" },
+    {"Padr1",             "" },
+    {"padr2",             "" },
+    {"pcp",               "" },
+    {"Pvil",              "" },
+    {"ptel",              "" },
+    {"Comptrecet",        "" },
+    {"Condfss",           "" },
+    {"NormFss",           "" },
+    {"taillenormalFSS",   "" },
+    {"tailleCondenseFSS", "" },
+    {"ChoixPratRecettes", "" },
+    {"codeutil",          "" },
+    {"PasGene",           "" },
+    {"Version",           "" },
+    {"AdrPar",            "" },
+    {"ChoixSauve",        "" },
+    {"codeutilTp",        "" },
+    {"Polynesie",         "" },
+};
+
+// The practitioners' settings: Salarie is text, Salari yes/no; CheminSauvegarde takes one
+// blank where CheminRadio takes the empty text.
+constexpr FieldRule kPraticien[] = {
+    {"codeprat",         ""    },
+    {"Titre",            ""    },
+    {"Nom",              ""    },
+    {"Prenom",           ""    },
+    {"qualite",          ""    },
+    {"message1",         ""    },
+    {"message2",         ""    },
+    {"message3",         ""    },
+    {"message4",         ""    },
+    {"message5",         ""    },
+    {"message6",         ""    },
+    {"message7",         ""    },
+    {"message8",         ""    },
+    {"message9",         ""    },
+    {"Telephone",        ""    },
+    {"noradio",          ""    },
+    {"nossordre",        ""    },
+    {"tnp",              ""    },
+    {"qua",              ""    },
+    {"me1",              ""    },
+    {"me2",              ""    },
+    {"me3",              ""    },
+    {"me4",              ""    },
+    {"me5",              ""    },
+    {"me6",              ""    },
+    {"me7",              ""    },
+    {"me8",              ""    },
+    {"me9",              ""    },
+    {"tel",              ""    },
+    {"nor",              ""    },
+    {"Ptnp",             ""    },
+    {"pqua",             ""    },
+    {"pme1",             ""    },
+    {"pme2",             ""    },
+    {"pme3",             ""    },
+    {"pme4",             ""    },
+    {"pme5",             ""    },
+    {"pme6",             ""    },
+    {"pme7",             ""    },
+    {"pme8",             ""    },
+    {"pme9",             ""    },
+    {"ptel",             ""    },
+    {"pora",             ""    },
+    {"choiximpr",        ""    },
+    {"ProduitAss",       ""    },
+    {"PasPrat",          ""    },
+    {"choiximage",       ""    },
+    {"DossierCompta",    ""    },
+    {"noradiopano",      ""    },
+    {"PasPratStat",      ""    },
+    {"CheminRadio",      ""    },
+    {"Salarie",          ""    },
+    {"Word",             kFalse},
+    {"CheminSauvegarde", " "   },
+    {"Salari",           kFalse},
+    {"LatenceFSE",       "3"   },
+    {"NbLignesHisto",    "13"  },
+};
+
+// Patients: one blank, "0" for the counters and rates, the empty text for Poste alone. Cptid,
+// the patient number, is not in the list.
+constexpr FieldRule kPatient[] = {
+    {"Nom",          " "},
+    {"Prenom",       " "},
+    {"LettreSS",     " "},
+    {"Titre",        " "},
+    {"medecin",      " "},
+    {"Adresse1",     " "},
+    {"Adresse2",     " "},
+    {"CodePostal",   " "},
+    {"Ville",        " "},
+    {"Telephone",    " "},
+    {"Profession",   " "},
+    {"Telephone1",   " "},
+    {"Poste",        "" },
+    {"DateNais",     " "},
+    {"NomJF",        " "},
+    {"CAM",          " "},
+    {"NlienFam",     " "},
+    {"PlienFam",     " "},
+    {"NumeroSS",     " "},
+    {"AssureSocN",   " "},
+    {"PointHisto",   "0"},
+    {"PointDevis",   "0"},
+    {"PointAntec",   "0"},
+    {"PointDivers",  "0"},
+    {"PointPdb",     "0"},
+    {"PointPdt",     "0"},
+    {"PointFamille", "0"},
+    {"AssureSocP",   " "},
+    {"AdrPar",       " "},
+    {"PointDevis1",  "0"},
+    {"PointDevis2",  "0"},
+    {"PointDevis3",  "0"},
+    {"PointDevis4",  "0"},
+    {"ResPat",       "0"},
+    {"TelephoneP",   " "},
+    {"Fax",          " "},
+    {"mutuelle",     " "},
+    {"TauxCam",      "0"},
+    {"TauxMut",      "0"},
+    {"PenChargeTp",  "0"},
+    {"Option",       "0"},
+    {"Filler1",      " "},
+    {"Filler2",      " "},
+    {"DateDerLg",    " "},
+    {"MontantHis",   " "},
+    {"cmu",          " "},
+    {"Email",        " "},
+    {"Portable",     " "},
+};
+
+} // namespace
+
+const TableRules kActesRules {catalogue::kActes, catalogue::kTabActes, kActes};
+const TableRules kComptesRules {catalogue::kComptesBanques, catalogue::kComptes, kComptes};
+const TableRules kFisoinRules {catalogue::kFisoin, catalogue::kFisoinParPrat, kFisoin};
+const TableRules kRecetteRules {catalogue::kRecette, catalogue::kTabRecet, kRecette};
+const TableRules kCabinetRules {catalogue::kParam, catalogue::kCabinet, kCabinet};
+const TableRules kPraticienRules {catalogue::kParam, catalogue::kPraticien, kPraticien};
+const TableRules kPatientRules {catalogue::kPatient, catalogue::kTabPat, kPatient};
+
+} // namespace purgeval::cleanup
