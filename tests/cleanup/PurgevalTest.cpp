@@ -6,6 +6,7 @@
 #include "data/Catalogue.h"
 #include "data/SqlText.h"
 #include "support/Practice.h"
+#include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "data/Error.h"
 #include "support/Practice.h"
+#include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
 

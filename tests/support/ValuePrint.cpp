@@ -1,0 +1,10 @@
+#include "support/ValuePrint.h"
+
+namespace purgeval {
+
+void PrintTo(const Value &value, std::ostream *out)
+{
+    *out << describe(value);
+}
+
+} // namespace purgeval

@@ -1,0 +1,14 @@
+#pragma once
+
+// Readable test failures: GoogleTest prints a Value (and the rows and maps holding Values) as
+// describe() gives it instead of as raw bytes.
+
+#include "data/Value.h"
+
+#include <ostream>
+
+namespace purgeval {
+
+void PrintTo(const Value &value, std::ostream *out);
+
+} // namespace purgeval
