@@ -1,0 +1,60 @@
+#include "ImportsTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace purgeval::test {
+
+namespace {
+
+std::string shellQuote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string describeRow(const Row &row)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < row.size(); ++i)
+        text += (i ? ", " : "") + describe(row[i]);
+    return text + "}";
+}
+
+BatchRun runBatchProgram(const Practice &practice, const std::vector<std::string> &args)
+{
+    const char *binaryDir = std::getenv("PURGEVAL_BINARY_DIR");
+    if (!binaryDir)
+        throw std::runtime_error("PURGEVAL_BINARY_DIR is not set");
+    std::filesystem::path errFile = practice.root() / "batch-stderr.txt";
+    std::string command = "WINEPREFIX=" + shellQuote(practice.prefix().string()) + " "
+        + shellQuote((std::filesystem::path(binaryDir) / "purgeval-batch").string());
+    for (const std::string &arg : args)
+        command += " " + shellQuote(arg);
+    command += " 2>" + shellQuote(errFile.string());
+
+    BatchRun run;
+    FILE *pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    char buffer[4096];
+    std::size_t read;
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, read);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ostringstream err;
+    err << std::ifstream(errFile).rdbuf();
+    run.err = err.str();
+    return run;
+}
+
+} // namespace purgeval::test
