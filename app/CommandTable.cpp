@@ -11,27 +11,29 @@ namespace purgeval {
 const std::vector<Command> &commandTable()
 {
     static const std::vector<Command> table {
-        {"cmdPurgeval",                 "Lancer Purgeval",                cmdPurgeval_Click,                 BusyCursor::AroundJob,
-         "Opération terminée..."                                                                                                                                          },
-        {"cmdFin",                      "Fin...",                         nullptr,                           BusyCursor::None,      ""                                      },
-        {"Command1",                    "Transfert Patients",             Command1_Click,                    BusyCursor::None,      "Transfert terminé !"                  },
-        {"ValideHN",                    "Validation des HN",              ValideHN_Click,                    BusyCursor::None,      "Opération terminée !"                },
-        {"RepReglements",               "Réparation Règlements",        RepReglements_Click,               BusyCursor::None,      ""                                      },
-        {"RecupPatientMédaroque",      "Récup Patients Médaroque",     RecupPatientMédaroque_Click,
-         BusyCursor::None,                                                                                                          "Opération effectuée avec succés !!" },
-        {"Command2",                    "Validation des Actes",           Command2_Click,                    BusyCursor::None,
-         "Opération terminée !"                                                                                                                                           },
-        {"cmd_RécupKelvo",             "Récup Données Kelvo",          cmd_RécupKelvo_Click,             BusyCursor::ByJob,     ""                                      },
-        {"cmdChangeNumPraticienDURLAC", "Praticien3 DURLAC",              cmdChangeNumPraticienDURLAC_Click,
-         BusyCursor::None,                                                                                                          "Fin"                                   },
-        {"cmdRecupDonneesOrvaneDos",    "Récup Données Orvane Dos",     cmdRecupDonneesOrvaneDos_Click,
-         BusyCursor::UntilMessageClosed,                                                                                            "Opération terminée !"                },
-        {"cmdCreationCodeActes",        "Creation Codes Actes",           cmdCreationCodeActes_Click,
-         BusyCursor::None,                                                                                                          "Opération terminée !"                },
-        {"cmdRepartionPointVirgule",    "Réparation point en Virgule",   cmdRepartionPointVirgule_Click,
-         BusyCursor::AroundJob,                                                                                                     "Opération terminée !!!"              },
-        {"cmdRepDemEntente",            "Réparation Demandes d'Entente", cmdRepDemEntente_Click,
-         BusyCursor::AroundJob,                                                                                                     "Opération effectuée avec succès !!!"},
+        {"cmdPurgeval", "Lancer Purgeval", cmdPurgeval_Click, BusyCursor::AroundJob,
+         "Opération terminée..."},
+        {"cmdFin", "Fin...", nullptr, BusyCursor::None, ""},
+        {"Command1", "Transfert Patients", Command1_Click, BusyCursor::None,
+         "Transfert terminé !"},
+        {"ValideHN", "Validation des HN", ValideHN_Click, BusyCursor::None,
+         "Opération terminée !"},
+        {"RepReglements", "Réparation Règlements", RepReglements_Click, BusyCursor::None, ""},
+        {"RecupPatientMédaroque", "Récup Patients Médaroque", RecupPatientMédaroque_Click,
+         BusyCursor::None, "Opération effectuée avec succés !!"},
+        {"Command2", "Validation des Actes", Command2_Click, BusyCursor::None,
+         "Opération terminée !"},
+        {"cmd_RécupKelvo", "Récup Données Kelvo", cmd_RécupKelvo_Click, BusyCursor::ByJob, ""},
+        {"cmdChangeNumPraticienDURLAC", "Praticien3 DURLAC", cmdChangeNumPraticienDURLAC_Click,
+         BusyCursor::None, "Fin"},
+        {"cmdRecupDonneesOrvaneDos", "Récup Données Orvane Dos", cmdRecupDonneesOrvaneDos_Click,
+         BusyCursor::UntilMessageClosed, "Opération terminée !"},
+        {"cmdCreationCodeActes", "Creation Codes Actes", cmdCreationCodeActes_Click,
+         BusyCursor::None, "Opération terminée !"},
+        {"cmdRepartionPointVirgule", "Réparation point en Virgule",
+         cmdRepartionPointVirgule_Click, BusyCursor::AroundJob, "Opération terminée !!!"},
+        {"cmdRepDemEntente", "Réparation Demandes d'Entente", cmdRepDemEntente_Click,
+         BusyCursor::AroundJob, "Opération effectuée avec succès !!!"},
     };
     return table;
 }
@@ -48,8 +50,8 @@ CommandResult runCommand(const Command &command, JobContext &job)
 {
     if (!command.job)
         return {CommandResult::Status::Quit, {}};
-    bool busy =
-        command.cursor == BusyCursor::AroundJob || command.cursor == BusyCursor::UntilMessageClosed;
+    bool busy = command.cursor == BusyCursor::AroundJob
+        || command.cursor == BusyCursor::UntilMessageClosed;
     if (busy)
         job.ui().setBusy(true);
     auto stopped = [&](CommandResult::Status status, std::string text) {
