@@ -1,8 +1,8 @@
 #include "data/Database.h"
 
 #include "data/Error.h"
-#include "data/SqlText.h"
 #include "data/Regional.h"
+#include "data/SqlText.h"
 
 #include <sqlite3.h>
 
@@ -37,8 +37,6 @@ void clngFunction(sqlite3_context *context, int, sqlite3_value **arguments)
         sqlite3_result_null(context);
 }
 
-
-
 std::string_view firstWord(std::string_view text)
 {
     std::size_t start = 0;
@@ -46,7 +44,7 @@ std::string_view firstWord(std::string_view text)
         ++start;
     std::size_t end = start;
     while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))
-           && text[end] != '(' && text[end] != '*')
+        && text[end] != '(' && text[end] != '*')
         ++end;
     return text.substr(start, end - start);
 }
@@ -79,7 +77,7 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            clngFunction, nullptr, nullptr);
+        clngFunction, nullptr, nullptr);
     // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
     sqlite3_stmt *probe = nullptr;
     rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr);
@@ -93,8 +91,7 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
         if ((code & 0xFF) == SQLITE_NOTADB)
             throw Error("n'est pas une base de données Purgeval (SQLite)").inFile(m_windowsPath);
         if ((code & 0xFF) == SQLITE_BUSY)
-            throw Error("Base de données verrouillée par un autre programme")
-                .inFile(m_windowsPath);
+            throw Error("Base de données verrouillée par un autre programme").inFile(m_windowsPath);
         throw Error("Base de données illisible").inFile(m_windowsPath);
     }
 }
@@ -138,16 +135,6 @@ void Database::fail(int code, const std::string &table, const std::string &field
             text = "Le champ ne peut pas contenir une valeur Null";
             if (auto dot = message.rfind('.'); where.empty() && dot != std::string::npos)
                 where = message.substr(dot + 1);
-        } else if (code == SQLITE_CONSTRAINT_CHECK) {
-            bool zeroLength = message.find("<> ''") != std::string::npos
-                || message.find("<>''") != std::string::npos;
-            text = zeroLength ? "Le champ ne peut pas être une chaîne de longueur nulle"
-                              : "Valeur interdite par la règle de validation";
-            if (auto open = message.find('"'); where.empty() && open != std::string::npos) {
-                auto close = message.find('"', open + 1);
-                if (close != std::string::npos)
-                    where = message.substr(open + 1, close - open - 1);
-            }
         } else {
             text = "Valeur refusée par la base de données (" + message + ")";
         }
@@ -237,8 +224,8 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
             rc = sqlite3_bind_null(statement, 1);
             break;
         case Value::Kind::Text:
-            rc = sqlite3_bind_text(statement, 1, value.text().c_str(), int(value.text().size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(
+                statement, 1, value.text().c_str(), int(value.text().size()), SQLITE_TRANSIENT);
             break;
         case Value::Kind::Integer:
             rc = sqlite3_bind_int64(statement, 1, value.integer());
@@ -259,7 +246,8 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     std::string_view word = firstWord(source);
     if (!equalsNoCase(word, "select")) {
         const TableInfo &table = tableInfo(source);
-        sqlite3_stmt *keys = prepare("SELECT _rowid_ FROM " + quoteIdentifier(table.name), table.name);
+        sqlite3_stmt *keys =
+            prepare("SELECT _rowid_ FROM " + quoteIdentifier(table.name), table.name);
         std::vector<std::int64_t> keyset;
         int rc;
         while ((rc = sqlite3_step(keys)) == SQLITE_ROW)
@@ -288,8 +276,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     if (oneTable) {
         sqlite3_stmt *keys = nullptr;
         std::string keyed = "SELECT _rowid_ AS \"purgeval key\", " + std::string(rest);
-        if (sqlite3_prepare_v2(m_db, keyed.c_str(), int(keyed.size()), &keys, nullptr)
-                == SQLITE_OK
+        if (sqlite3_prepare_v2(m_db, keyed.c_str(), int(keyed.size()), &keys, nullptr) == SQLITE_OK
             && sqlite3_column_table_name(keys, 0) != nullptr) {
             sqlite3_finalize(statement);
             const TableInfo &info = tableInfo(table);

@@ -62,7 +62,7 @@ private:
     struct Statements;
 
     RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
-              std::vector<std::int64_t> keys);
+        std::vector<std::int64_t> keys);
 
     bool atEnd() const;
     void loadCurrent();
@@ -71,7 +71,7 @@ private:
 
     Database *m_database = nullptr;
     const TableInfo *m_table = nullptr; // the writable set's table, else nullptr
-    sqlite3_stmt *m_stream = nullptr;   // the read-only set's statement
+    sqlite3_stmt *m_stream = nullptr; // the read-only set's statement
     bool m_streamDone = false;
     std::vector<std::string> m_streamColumns;
     std::vector<std::int64_t> m_keys;

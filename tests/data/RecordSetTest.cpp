@@ -1,0 +1,282 @@
+// The record-set layer on real SQLite files: keyset sets, conversions on write, refusals with
+// their place, CLng, connections, batched commits and locks.
+
+#include "data/Error.h"
+#include "support/Practice.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace purgeval::test {
+namespace {
+
+using data::Database;
+using data::RecordSet;
+
+// Runs body and returns the Error it throws.
+template <typename Body> Error errorOf(Body &&body)
+{
+    try {
+        body();
+    } catch (const Error &error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error";
+    return Error("");
+}
+
+class RecordSetTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Practice::createDatabase(practice.dataFolder() / "T.mdb",
+            "CREATE TABLE T (Code TEXT, Nombre INTEGER, Ok BIT, "
+            "Nom TEXT CHECK (\"Nom\" <> ''), Requis TEXT NOT NULL DEFAULT 'x');"
+            "INSERT INTO T (Code, Nombre) VALUES ('A', 1), ('B', 2), "
+            "('C', 3), ('D', 4)");
+    }
+    Database &db() { return practice.job.open("T.mdb"); }
+    std::vector<Row> rows(const std::string &sql) { return practice.query("T.mdb", sql); }
+
+    Practice practice;
+};
+
+TEST_F(RecordSetTest, EmptySetIsAtBofAndEof)
+{
+    RecordSet set = db().openRecordset("select * from T where Code = 'Z'");
+    EXPECT_TRUE(set.bof());
+    EXPECT_TRUE(set.eof());
+}
+
+TEST_F(RecordSetTest, WritableSelectKeepsTheRowsPresentAtOpening)
+{
+    RecordSet set = db().openRecordset("select * from T where Nombre < 3 order by Code desc");
+    ASSERT_TRUE(set.writable());
+    std::vector<std::string> seen;
+    while (!set.eof()) {
+        seen.push_back(set.field("Code").text());
+        set.edit();
+        set.setField("Nombre", Value("10")); // edited out of the where: stays in the set
+        set.update();
+        if (seen.size() == 1) { // appended rows are not part of the set
+            RecordSet table = db().openRecordset("T");
+            table.addNew();
+            table.setField("Code", Value("E"));
+            table.setField("Nombre", Value(0));
+            table.update();
+        }
+        set.moveNext();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string> {"B", "A"}));
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select Code, Nombre from T order by Code"),
+        (std::vector<Row> {
+            {"A", std::int64_t(10)},
+            {"B", std::int64_t(10)},
+            {"C", std::int64_t(3) },
+            {"D", std::int64_t(4) },
+            {"E", std::int64_t(0) }
+    }));
+}
+
+TEST_F(RecordSetTest, BoundParameterIsNeverSql)
+{
+    RecordSet set = db().openRecordset("select * from T where Code = ?", Value("A' OR '1'='1"));
+    EXPECT_TRUE(set.eof());
+    RecordSet one = db().openRecordset("select * from T where Code = ? COLLATE NOCASE", Value("c"));
+    ASSERT_FALSE(one.eof());
+    EXPECT_EQ(one.field("Nombre"), Value(std::int64_t(3)));
+}
+
+TEST_F(RecordSetTest, AddNewWritesOnlyTheFieldsSetAndConverts)
+{
+    RecordSet set = db().openRecordset("T");
+    set.addNew();
+    set.setField("Code", Value(81.99));
+    set.setField("Nombre", Value("01"));
+    set.setField("Ok", Value(true));
+    set.update();
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select Code, Nombre, Ok, Nom, Requis from T where rowid = 5"),
+        (std::vector<Row> {
+            {"81,99", std::int64_t(1), std::int64_t(-1), Value::null(), "x"}
+    }));
+}
+
+TEST_F(RecordSetTest, ReadOnlySetsStream)
+{
+    RecordSet max = db().openRecordset("select max(CLng(Nombre)) as Maxi from T");
+    EXPECT_FALSE(max.writable());
+    EXPECT_EQ(max.field("Maxi"), Value(std::int64_t(4)));
+    RecordSet codes = db().openRecordset("select distinct(Code) from T order by Code");
+    EXPECT_FALSE(codes.writable());
+    EXPECT_THROW(codes.edit(), Error);
+    int count = 0;
+    for (; !codes.eof(); codes.moveNext())
+        ++count;
+    EXPECT_EQ(count, 4);
+}
+
+TEST_F(RecordSetTest, RefusalsNameFileTableFieldAndRecord)
+{
+    struct Case
+    {
+        const char *name;
+        const char *field;
+        Value value;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"EmptyTextIntoNumber",   "Nombre", Value(""),
+         "Type de données incompatible - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ "
+            "Nombre, enregistrement 2"                                       },
+        {"Overflow",              "Nombre", Value(1e12),
+         "Dépassement de capacité - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Nombre, "
+            "enregistrement 2"                                               },
+        {"CheckRefusesEmptyText", "Nom",    Value(""),
+         "Le champ ne peut pas être une chaîne de longueur nulle - fichier "
+            "C:\\Base\\Fichiers\\T.mdb, table T, champ Nom, enregistrement 2"},
+        {"NotNull",               "Requis", Value::null(),
+         "Le champ ne peut pas contenir une valeur Null - fichier C:\\Base\\Fichiers\\T.mdb, "
+            "table T, champ Requis, enregistrement 2"                        },
+        {"MissingField",          "Absent", Value("x"),
+         "Élément non trouvé dans cette collection - fichier C:\\Base\\Fichiers\\T.mdb, table "
+         "T, "
+            "champ Absent, enregistrement 2"                                 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordSet set = db().openRecordset("T");
+        set.moveNext();
+        Error error = errorOf([&] {
+            set.edit();
+            set.setField("Code", Value("changed"));
+            set.setField(c.field, c.value);
+            set.update();
+        });
+        EXPECT_STREQ(error.what(), c.message);
+        EXPECT_EQ(error.row(), 2);
+    }
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select count(*) from T where Code = 'changed'"),
+        (std::vector<Row> {{std::int64_t(0)}}));
+}
+
+TEST_F(RecordSetTest, MissingTableAndFileAndNotADatabase)
+{
+    EXPECT_STREQ(errorOf([&] { db().openRecordset("Absente"); }).what(),
+        "Table ou requête source introuvable - fichier C:\\Base\\Fichiers\\T.mdb, table "
+        "Absente");
+    EXPECT_STREQ(errorOf([&] { practice.job.open("Absent.mdb"); }).what(),
+        "Fichier introuvable - fichier C:\\Base\\Fichiers\\Absent.mdb");
+    std::ofstream(practice.dataFolder() / "Jet.mdb")
+        << std::string("\0\1\0\0Standard Jet DB", 19) << std::string(4096, 'x');
+    EXPECT_STREQ(errorOf([&] { practice.job.open("Jet.mdb"); }).what(),
+        "n'est pas une base de données Purgeval (SQLite) - fichier "
+        "C:\\Base\\Fichiers\\Jet.mdb");
+}
+
+TEST_F(RecordSetTest, CLngAsJet)
+{
+    Practice::execAt(practice.dataFolder() / "T.mdb",
+        "CREATE TABLE V (x); INSERT INTO V VALUES ('2,5'), (3.5), ('12.5'), ('abc'), "
+        "(NULL), (3e10), (' 7 '), (''), ('-2,5')");
+    RecordSet set = db().openRecordset("select CLng(x) as n from V order by rowid");
+    std::vector<Value> seen;
+    for (; !set.eof(); set.moveNext())
+        seen.push_back(set.field("n"));
+    EXPECT_EQ(seen,
+        (std::vector<Value> {Value(std::int64_t(2)), Value(std::int64_t(4)),
+            Value(std::int64_t(12)), Value::null(), Value::null(), Value::null(),
+            Value(std::int64_t(7)), Value::null(), Value(std::int64_t(-2))}));
+}
+
+TEST_F(RecordSetTest, OneConnectionPerFileWhateverTheCase)
+{
+    Practice::createDatabase(practice.dataFolder() / "Commentaires.mdb", "CREATE TABLE C (x)");
+    Database &first = practice.job.open("Commentaires.mdb");
+    Database &second = practice.job.open("commentaires.mdb");
+    EXPECT_EQ(&first, &second);
+}
+
+TEST_F(RecordSetTest, ErrorAtRecordKeepsEarlierRecordsCommitted)
+{
+    // Records 1 and 2 written, 3 refused by its CHECK: the command ends (as the frame ends it
+    // after an error) and a reader sees the first two, not the third.
+    RecordSet set = db().openRecordset("T");
+    for (int k = 1; k <= 3; ++k, set.moveNext()) {
+        set.edit();
+        set.setField("Nom", Value(k < 3 ? "ok" : ""));
+        if (k == 3) {
+            EXPECT_THROW(set.update(), Error);
+            break;
+        }
+        set.update();
+    }
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select Code from T where Nom = 'ok' order by Code"),
+        (std::vector<Row> {{"A"}, {"B"}}));
+}
+
+// Another program holding the file's write lock.
+class Locker
+{
+public:
+    explicit Locker(const std::filesystem::path &file)
+    {
+        sqlite3_open(file.string().c_str(), &m_db);
+        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    void release()
+    {
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+    ~Locker()
+    {
+        if (m_db)
+            release();
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+TEST_F(RecordSetTest, LockedFileWaitedForThenNamed)
+{
+    Locker locker(practice.dataFolder() / "T.mdb");
+    RecordSet set = db().openRecordset("T");
+    set.edit();
+    set.setField("Code", Value("Z"));
+    auto start = std::chrono::steady_clock::now();
+    Error error = errorOf([&] { set.update(); });
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+    EXPECT_EQ(error.text(), "Base de données verrouillée par un autre programme");
+    EXPECT_EQ(error.file(), "C:\\Base\\Fichiers\\T.mdb");
+}
+
+TEST_F(RecordSetTest, LockReleasedWithinTheWait)
+{
+    Locker locker(practice.dataFolder() / "T.mdb");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        locker.release();
+    });
+    RecordSet set = db().openRecordset("T");
+    set.edit();
+    set.setField("Code", Value("Z"));
+    EXPECT_NO_THROW(set.update());
+    release.join();
+    practice.engine.endCommand();
+    EXPECT_EQ(
+        rows("select count(*) from T where Code = 'Z'"), (std::vector<Row> {{std::int64_t(1)}}));
+}
+
+} // namespace
+} // namespace purgeval::test
