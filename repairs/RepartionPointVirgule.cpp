@@ -1,10 +1,56 @@
+// "Réparation point en Virgule": every full stop in the amounts of the payments, receipts and
+// acts becomes a comma, the decimal separator the practice software reads. Every record is
+// rewritten, also when it holds no full stop, so a second run leaves the data as the first did.
+// A Null amount has no text to repair and stays Null.
+
+#include "data/Catalogue.h"
+#include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
+
+#include <array>
 
 namespace purgeval {
 
-void cmdRepartionPointVirgule_Click(JobContext &)
+namespace {
+
+struct Pass
 {
-    throw Refusal("Cette commande n'est pas encore disponible.");
+    std::string_view file;
+    const char *source; // an updatable selection of the two amounts
+    std::array<const char *, 2> amounts; // rewritten in this order
+};
+
+const std::array<Pass, 3> kPasses {
+    {
+     {catalogue::kReglements, "Select MontantEuros,MontantFrancs from Règlements",
+            {"MontantEuros", "MontantFrancs"}},
+     {catalogue::kRecette, "Select MontantEuro,RMontant from TabRecet",
+            {"MontantEuro", "RMontant"}},
+     {catalogue::kActes, "Select MontantEuros,MontantFrancs from Actes",
+            {"MontantEuros", "MontantFrancs"}},
+     }
+};
+
+} // namespace
+
+void cmdRepartionPointVirgule_Click(JobContext &job)
+{
+    for (const Pass &pass : kPasses) {
+        data::RecordSet rows = job.open(pass.file).openRecordset(pass.source);
+        if (!rows.bof()) {
+            while (!rows.eof()) {
+                rows.edit();
+                for (const char *amount : pass.amounts) {
+                    Value value = rows.field(amount);
+                    if (!value.isNull())
+                        rows.setField(amount, Value(repairs::pointToComma(value.toText())));
+                }
+                rows.update();
+                rows.moveNext();
+            }
+        }
+        rows.close();
+    }
 }
 
 } // namespace purgeval

@@ -1,10 +1,53 @@
+// "Transfert Patients": copies every patient of Patient.mdb into Patient1.mdb. Each patient
+// keeps its number, identity and contact fields as they are (Null included); its counters and
+// rates start again at "0" in the copy. The destination only receives records: a second run
+// copies every patient a second time, wherever the destination accepts them.
+
+#include "data/Catalogue.h"
 #include "repairs/Repairs.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace purgeval {
 
-void Command1_Click(JobContext &)
+namespace {
+
+// The sixteen fields that the copy sets to "0" instead of copying them: the eleven Point
+// counters, ResPat, the two rates, PenChargeTp and Option.
+constexpr std::array<std::string_view, 16> kZeroedFields {"PointHisto", "PointDevis", "PointAntec",
+    "PointDivers", "PointPdb", "PointPdt", "PointFamille", "PointDevis1", "PointDevis2",
+    "PointDevis3", "PointDevis4", "ResPat", "TauxCam", "TauxMut", "PenChargeTp", "Option"};
+
+bool zeroedOnTransfer(std::string_view field)
 {
-    throw Refusal("Cette commande n'est pas encore disponible.");
+    return std::find(kZeroedFields.begin(), kZeroedFields.end(), field) != kZeroedFields.end();
+}
+
+} // namespace
+
+void Command1_Click(JobContext &job)
+{
+    data::Database &patients = job.open(catalogue::kPatient);
+    data::Database &patients1 = job.open(catalogue::kPatient1);
+    data::RecordSet source = patients.openRecordset("select * from TabPat");
+    data::RecordSet destination = patients1.openRecordset(std::string(catalogue::kTabPat));
+
+    // The catalogue lists TabPat's fields in the order the patient is written.
+    const catalogue::Table &tabPat = catalogue::table(catalogue::kTabPat);
+    if (!source.bof()) {
+        while (!source.eof()) {
+            destination.addNew();
+            for (const catalogue::Field &field : tabPat.fields)
+                destination.setField(field.name,
+                    zeroedOnTransfer(field.name) ? Value("0") : source.field(field.name));
+            destination.update();
+            source.moveNext();
+        }
+    }
+    source.close();
+    destination.close();
 }
 
 } // namespace purgeval
