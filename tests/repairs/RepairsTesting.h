@@ -6,22 +6,12 @@
 #include "data/SqlText.h"
 #include "data/Value.h"
 #include "support/Practice.h"
+#include "support/ValuePrint.h"
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-namespace purgeval {
-
-// Values in failure messages as "Null", "\"12,50\"", "integer 3".
-inline void PrintTo(const Value &value, std::ostream *out)
-{
-    *out << describe(value);
-}
-
-} // namespace purgeval
 
 namespace purgeval::test {
 
