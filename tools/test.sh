@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Purgeval and runs every test (the window's on Qt's offscreen platform).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$(nproc)"
