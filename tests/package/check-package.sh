@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, unpacks it into a scratch folder with dpkg -x and
+# runs the batch runner from there: the package must stand on its own.
+set -euo pipefail
+build="$1"
+version="$2"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
+deb="$scratch/out/purgeval_${version}_amd64.deb"
+[ -f "$deb" ] || { echo "no package $deb"; ls "$scratch/out"; exit 1; }
+
+dpkg-deb -f "$deb" Depends | grep -q libsqlite3 || { echo "Depends lacks SQLite"; exit 1; }
+dpkg-deb -f "$deb" Recommends | grep -q fonts-comic-neue || { echo "no Recommends"; exit 1; }
+dpkg -x "$deb" "$scratch/root"
+for file in usr/bin/purgeval usr/bin/purgeval-batch usr/share/applications/purgeval.desktop \
+            usr/share/man/man1/purgeval-batch.1.gz \
+            usr/share/icons/hicolor/scalable/apps/purgeval.svg; do
+    [ -e "$scratch/root/$file" ] || { echo "missing $file"; exit 1; }
+done
+grep -q '^Categories=Office;Utility;$' "$scratch/root/usr/share/applications/purgeval.desktop"
+
+batch="$scratch/root/usr/bin/purgeval-batch"
+[ "$("$batch" --version)" = "purgeval-batch $version" ] || { echo "bad --version"; exit 1; }
+[ "$("$batch" --list | head -n 1)" = "$(printf 'cmdPurgeval\tLancer Purgeval')" ] \
+    || { echo "bad --list"; exit 1; }
+[ "$("$batch" --list | wc -l)" -eq 13 ] || { echo "bad --list length"; exit 1; }
+echo "package ok: $deb"
