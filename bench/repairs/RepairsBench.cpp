@@ -1,0 +1,365 @@
+// How long the decimal repair ("Réparation point en Virgule") and the validation by date
+// ("Validation des Actes") take when purgeval-batch runs them, against the same end state
+// reached by the engine alone: one UPDATE per table in one transaction through the sqlite3
+// shell, on a copy of the same files, in the same run. Prints each ratio; the target is at most
+// 2. Not run by ctest.
+//
+// Run it on an optimised build:
+//
+//     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+//     cmake --build build-release -j2 --target bench_repairs
+//     build-release/bench/repairs/bench_repairs [--acts N] [--payments N] [--repeat N]
+//
+// Defaults: 200 000 acts, 100 000 payments and as many receipts, best of 3 runs. Everything
+// happens in a temporary folder of its own with its own WINEPREFIX, removed at the end.
+// Exit status: 0, or 1 when the two end states differ (or a run fails), or 2 when a ratio is
+// over the target.
+
+#include "data/Catalogue.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace purgeval;
+
+namespace {
+
+constexpr double kTarget = 2.0;
+constexpr const char *kDateValidation = "20200101";
+
+struct Options
+{
+    int acts = 200000;
+    int payments = 100000; // and as many receipts
+    int repeat = 3;
+};
+
+class Sqlite
+{
+public:
+    explicit Sqlite(const fs::path &file)
+    {
+        if (sqlite3_open(file.c_str(), &m_db) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + file.string());
+    }
+    ~Sqlite() { sqlite3_close(m_db); }
+    Sqlite(const Sqlite &) = delete;
+    Sqlite &operator=(const Sqlite &) = delete;
+
+    void exec(const std::string &sql)
+    {
+        char *message = nullptr;
+        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : "";
+            sqlite3_free(message);
+            throw std::runtime_error(text + "\n" + sql);
+        }
+    }
+    sqlite3_stmt *prepare(const std::string &sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(m_db)) + "\n" + sql);
+        return statement;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+std::string quoted(const std::string &name)
+{
+    return "\"" + name + "\"";
+}
+
+// A field's value in record i, after its kind; amounts cycle through the forms the repair
+// meets: full stops, commas, several full stops, none, the empty text and Null.
+void bindField(sqlite3_stmt *insert, int column, const catalogue::Field &field, int i)
+{
+    auto text = [&](const std::string &value) {
+        sqlite3_bind_text(insert, column, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+    };
+    switch (field.kind) {
+    case catalogue::Kind::Amount: {
+        static const char *const amounts[] = {"81.99", "81,99", "1.234.50", "125", "", nullptr};
+        const char *amount = amounts[(i + column) % 6];
+        if (amount)
+            text(amount);
+        else
+            sqlite3_bind_null(insert, column);
+        break;
+    }
+    case catalogue::Kind::Date: {
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", 2015 + i % 10, 1 + i % 12, 1 + i % 28);
+        text(date);
+        break;
+    }
+    case catalogue::Kind::Time:
+        text("093000");
+        break;
+    case catalogue::Kind::YesNo:
+        sqlite3_bind_int(insert, column, i % 4 == 0 ? -1 : 0);
+        break;
+    case catalogue::Kind::Digits:
+        text(std::to_string(i % 5000));
+        break;
+    case catalogue::Kind::Text:
+        text(field.name + " " + std::to_string(i % 97));
+        break;
+    }
+}
+
+void createFile(const fs::path &path, std::string_view tableName, int rows)
+{
+    const catalogue::Table &table = catalogue::table(tableName);
+    fs::remove(path);
+    Sqlite db(path);
+    db.exec(catalogue::createTableSql(table));
+    std::string names, marks;
+    for (const catalogue::Field &field : table.fields) {
+        names += (names.empty() ? "" : ", ") + quoted(field.name);
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    sqlite3_stmt *insert =
+        db.prepare("INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")");
+    db.exec("BEGIN");
+    for (int i = 0; i < rows; ++i) {
+        for (std::size_t c = 0; c < table.fields.size(); ++c)
+            bindField(insert, int(c + 1), table.fields[c], i);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            throw std::runtime_error("insert failed in " + path.string());
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    db.exec("COMMIT");
+}
+
+struct File
+{
+    std::string_view name;
+    std::string_view table;
+};
+
+const File kFiles[] = {
+    {catalogue::kActes,      catalogue::kTabActes     },
+    {catalogue::kReglements, catalogue::kTabReglements},
+    {catalogue::kRecette,    catalogue::kTabRecet     },
+};
+
+std::string shellQuoted(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command and gives its wall-clock time in seconds.
+double timed(const std::string &command)
+{
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0)
+        throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
+    return seconds;
+}
+
+// Whether two copies of a table hold the same records, value for value, in the same order.
+bool sameTable(const fs::path &a, const fs::path &b, std::string_view table)
+{
+    Sqlite dbA(a), dbB(b);
+    std::string sql = "SELECT * FROM " + quoted(std::string(table)) + " ORDER BY _rowid_";
+    sqlite3_stmt *left = dbA.prepare(sql);
+    sqlite3_stmt *right = dbB.prepare(sql);
+    bool same = true;
+    while (same) {
+        int l = sqlite3_step(left), r = sqlite3_step(right);
+        if (l != r) {
+            same = false;
+        } else if (l != SQLITE_ROW) {
+            break;
+        } else {
+            for (int c = 0; c < sqlite3_column_count(left) && same; ++c) {
+                int type = sqlite3_column_type(left, c);
+                if (type != sqlite3_column_type(right, c)) {
+                    same = false;
+                } else if (type == SQLITE_INTEGER) {
+                    same = sqlite3_column_int64(left, c) == sqlite3_column_int64(right, c);
+                } else if (type == SQLITE_FLOAT) {
+                    same = sqlite3_column_double(left, c) == sqlite3_column_double(right, c);
+                } else if (type != SQLITE_NULL) {
+                    std::string_view x(reinterpret_cast<const char *>(sqlite3_column_blob(left, c)),
+                        std::size_t(sqlite3_column_bytes(left, c)));
+                    std::string_view y(
+                        reinterpret_cast<const char *>(sqlite3_column_blob(right, c)),
+                        std::size_t(sqlite3_column_bytes(right, c)));
+                    same = x == y;
+                }
+            }
+        }
+    }
+    sqlite3_finalize(left);
+    sqlite3_finalize(right);
+    return same;
+}
+
+struct Measure
+{
+    const char *name;
+    double purgeval = 1e300;
+    double engine = 1e300;
+};
+
+Options parse(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc)
+            throw std::runtime_error("usage: bench_repairs [--acts N] [--payments N] [--repeat N]");
+        int value = std::stoi(argv[++i]);
+        if (arg == "--acts")
+            options.acts = value;
+        else if (arg == "--payments")
+            options.payments = value;
+        else if (arg == "--repeat")
+            options.repeat = std::max(1, value);
+        else
+            throw std::runtime_error("unknown option " + arg);
+    }
+    return options;
+}
+
+int run(const Options &options)
+{
+    fs::path root =
+        fs::temp_directory_path() / ("purgeval-bench-repairs-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    struct Cleanup
+    {
+        fs::path root;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    } cleanup {root};
+
+    // The practice as generated, then, for each run, a copy for purgeval-batch in a prefix of
+    // its own and a copy for the sqlite3 shell.
+    fs::path pristine = root / "pristine";
+    fs::path prefix = root / "prefix";
+    fs::path drive = prefix / "dosdevices" / "c:";
+    fs::path jobFolder = drive / "Base" / "Fichiers";
+    fs::path engineFolder = root / "engine";
+    fs::create_directories(pristine);
+    fs::create_directories(jobFolder);
+    fs::create_directories(engineFolder);
+    {
+        Sqlite paths(drive / "CheminOrvane.mdb");
+        paths.exec(catalogue::createTableSql(catalogue::pathDatabase().tables.front())
+            + "; INSERT INTO Chemin VALUES ('C:\\Cab', 'C:\\Base');");
+    }
+    createFile(pristine / std::string(catalogue::kActes), catalogue::kTabActes, options.acts);
+    createFile(pristine / std::string(catalogue::kReglements), catalogue::kTabReglements,
+        options.payments);
+    createFile(pristine / std::string(catalogue::kRecette), catalogue::kTabRecet, options.payments);
+
+    fs::path script = root / "decimal.sql";
+    {
+        std::ofstream out(script);
+        out << "ATTACH "
+            << "'" << (engineFolder / std::string(catalogue::kReglements)).string()
+            << "' AS reglements;\n"
+            << "ATTACH '" << (engineFolder / std::string(catalogue::kRecette)).string()
+            << "' AS recette;\n"
+            << "BEGIN;\n"
+            << "UPDATE reglements.\"Règlements\" SET MontantEuros = replace(MontantEuros, '.', "
+               "','), MontantFrancs = replace(MontantFrancs, '.', ',');\n"
+            << "UPDATE recette.TabRecet SET MontantEuro = replace(MontantEuro, '.', ','), "
+               "RMontant = replace(RMontant, '.', ',');\n"
+            << "UPDATE main.Actes SET MontantEuros = replace(MontantEuros, '.', ','), "
+               "MontantFrancs = replace(MontantFrancs, '.', ',');\n"
+            << "COMMIT;\n";
+    }
+    std::string batch =
+        "WINEPREFIX=" + shellQuoted(prefix.string()) + " " + shellQuoted(PURGEVAL_BATCH) + " ";
+    std::string shell = shellQuoted(SQLITE3_SHELL) + " -bail "
+        + shellQuoted((engineFolder / std::string(catalogue::kActes)).string());
+
+    Measure decimal {"decimal repair"};
+    Measure validation {"validation by date"};
+    for (int r = 0; r < options.repeat; ++r) {
+        for (const File &file : kFiles) {
+            fs::copy_file(pristine / std::string(file.name), jobFolder / std::string(file.name),
+                fs::copy_options::overwrite_existing);
+            fs::copy_file(pristine / std::string(file.name), engineFolder / std::string(file.name),
+                fs::copy_options::overwrite_existing);
+        }
+        // The order alternates so that neither side always finds the other's pages in the cache.
+        auto both = [&](Measure &measure, const std::string &job, const std::string &engine) {
+            double a, b;
+            if (r % 2 == 0) {
+                a = timed(job);
+                b = timed(engine);
+            } else {
+                b = timed(engine);
+                a = timed(job);
+            }
+            measure.purgeval = std::min(measure.purgeval, a);
+            measure.engine = std::min(measure.engine, b);
+        };
+        both(decimal, batch + "cmdRepartionPointVirgule > /dev/null",
+            shell + " < " + shellQuoted(script.string()));
+        both(validation, batch + "--date-validation " + kDateValidation + " Command2 > /dev/null",
+            shell + " "
+                + shellQuoted(std::string("UPDATE Actes SET \"Validé\" = -1 WHERE "
+                                          "DateActe < '")
+                    + kDateValidation + "' COLLATE NOCASE"));
+        for (const File &file : kFiles)
+            if (!sameTable(jobFolder / std::string(file.name),
+                    engineFolder / std::string(file.name), file.table)) {
+                std::cerr << "end states differ: " << file.table << '\n';
+                return 1;
+            }
+    }
+
+    std::printf("repairs benchmark: %d acts, %d payments, %d receipts, best of %d\n", options.acts,
+        options.payments, options.payments, options.repeat);
+    bool over = false;
+    for (const Measure &m : {decimal, validation}) {
+        double ratio = m.purgeval / m.engine;
+        over = over || ratio > kTarget;
+        std::printf("%-20s purgeval %7.3f s   sqlite3 %7.3f s   ratio %5.2f%s\n", m.name,
+            m.purgeval, m.engine, ratio, ratio > kTarget ? "   OVER TARGET" : "");
+    }
+    std::printf("target: ratio at most %.1f\n", kTarget);
+    return over ? 2 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(parse(argc, argv));
+    } catch (const std::exception &error) {
+        std::cerr << "bench_repairs: " << error.what() << '\n';
+        return 1;
+    }
+}
