@@ -8,10 +8,12 @@
 //
 //     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
 //     cmake --build build-release -j2 --target bench_repairs
-//     build-release/bench/repairs/bench_repairs [--acts N] [--payments N] [--repeat N]
+//     build-release/bench/repairs/bench_repairs [--acts N] [--payments N] [--repeat N] [--keep]
 //
 // Defaults: 200 000 acts, 100 000 payments and as many receipts, best of 3 runs. Everything
-// happens in a temporary folder of its own with its own WINEPREFIX, removed at the end.
+// happens in a temporary folder of its own with its own WINEPREFIX, removed at the end unless
+// --keep is given (to profile purgeval-batch on the same files: the folder is printed; its
+// "pristine" folder holds the files as generated, "prefix" the prefix purgeval-batch used).
 // Exit status: 0, or 1 when the two end states differ (or a run fails), or 2 when a ratio is
 // over the target.
 
@@ -44,6 +46,7 @@ struct Options
     int acts = 200000;
     int payments = 100000; // and as many receipts
     int repeat = 3;
+    bool keep = false;
 };
 
 class Sqlite
@@ -230,8 +233,13 @@ Options parse(int argc, char **argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--keep") {
+            options.keep = true;
+            continue;
+        }
         if (i + 1 >= argc)
-            throw std::runtime_error("usage: bench_repairs [--acts N] [--payments N] [--repeat N]");
+            throw std::runtime_error(
+                "usage: bench_repairs [--acts N] [--payments N] [--repeat N] [--keep]");
         int value = std::stoi(argv[++i]);
         if (arg == "--acts")
             options.acts = value;
@@ -253,12 +261,16 @@ int run(const Options &options)
     struct Cleanup
     {
         fs::path root;
+        bool keep;
         ~Cleanup()
         {
             std::error_code ec;
-            fs::remove_all(root, ec);
+            if (keep)
+                std::printf("kept: %s\n", root.c_str());
+            else
+                fs::remove_all(root, ec);
         }
-    } cleanup {root};
+    } cleanup {root, options.keep};
 
     // The practice as generated, then, for each run, a copy for purgeval-batch in a prefix of
     // its own and a copy for the sqlite3 shell.
