@@ -21,6 +21,8 @@ public:
     // file is where the workbook is on this machine; displayName is how errors name it (the
     // Windows path the job knows, "C:\TAVO\CIVILTAVO.XLS").
     static Workbook open(const std::filesystem::path &file, const std::string &displayName);
+    // The same from the file's bytes in memory (the bytes may go once this returns).
+    static Workbook fromBytes(std::string_view bytes, const std::string &displayName);
 
     Workbook(Workbook &&) noexcept;
     Workbook &operator=(Workbook &&) noexcept;
@@ -36,8 +38,9 @@ public:
     // 0 when there is none.
     std::int32_t lastRow() const;
 
+    struct Sheet; // what the reader keeps of the active sheet, its own affair
+
 private:
-    struct Sheet;
     explicit Workbook(std::unique_ptr<Sheet> sheet);
     std::unique_ptr<Sheet> m_sheet;
 };
