@@ -306,14 +306,15 @@ private:
         m_sharedStrings = std::uint32_t(m_sheet.stringEnds.size());
     }
 
-    // Cells in the records from the sheet's BOF to its EOF, for reserving room.
+    // Cells in the records from the sheet's BOF to its EOF, for reserving room. Damage met
+    // here is left for the reading itself to report, where it is.
     std::size_t countCells(std::uint32_t offset)
     {
         RecordReader reader(m_stream, offset);
         Record record;
         std::size_t count = 0;
         int depth = 0;
-        while (reader.next(record)) {
+        while (nextOrStop(reader, record)) {
             if (record.type == kBof) {
                 ++depth;
             } else if (record.type == kEof) {
@@ -328,6 +329,15 @@ private:
             }
         }
         return count;
+    }
+
+    static bool nextOrStop(RecordReader &reader, Record &record)
+    {
+        try {
+            return reader.next(record);
+        } catch (const Error &) {
+            return false;
+        }
     }
 
     void readSheet(std::uint32_t offset)
