@@ -146,9 +146,10 @@ TEST(RepDemEntente, NoRequestsRemovesTheOldCommentsAndStillMendsTheAlarms)
         practice.ui.messages, (std::vector<std::string> {"Opération effectuée avec succès !!!"}));
 }
 
-// A request that cannot be written stops the command before any comment is lost: the removal
-// and the rebuild are one change of the comments file.
-TEST(RepDemEntente, UnwritableRequestStopsWithEveryCommentKept)
+// Issue 6: removing the agreement-request comments, then failing on a request that cannot be
+// written, left the practice without them. The removal and the rebuild are now one change of
+// the comments file: the error names the request and every comment is kept.
+TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
 {
     struct Case
     {
