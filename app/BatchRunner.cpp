@@ -11,10 +11,10 @@ namespace purgeval {
 
 namespace {
 
-const char *const kUsage
-    = "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] COMMANDE...\n"
-      "        purgeval-batch --list | --help | --version\n"
-      "COMMANDE est le nom d'un bouton de la fenêtre (purgeval-batch --list les donne).\n";
+const char *const kUsage =
+    "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] COMMANDE...\n"
+    "        purgeval-batch --list | --help | --version\n"
+    "COMMANDE est le nom d'un bouton de la fenêtre (purgeval-batch --list les donne).\n";
 
 // Message boxes become lines of standard output, answered with OK.
 class BatchUi : public Ui

@@ -10,6 +10,7 @@ namespace purgeval {
 
 const std::vector<Command> &commandTable()
 {
+    // clang-format off
     static const std::vector<Command> table {
         {"cmdPurgeval", "Lancer Purgeval", cmdPurgeval_Click, BusyCursor::AroundJob,
          "Opération terminée..."},
@@ -35,6 +36,7 @@ const std::vector<Command> &commandTable()
         {"cmdRepDemEntente", "Réparation Demandes d'Entente", cmdRepDemEntente_Click,
          BusyCursor::AroundJob, "Opération effectuée avec succès !!!"},
     };
+    // clang-format on
     return table;
 }
 
@@ -50,8 +52,8 @@ CommandResult runCommand(const Command &command, JobContext &job)
 {
     if (!command.job)
         return {CommandResult::Status::Quit, {}};
-    bool busy = command.cursor == BusyCursor::AroundJob
-        || command.cursor == BusyCursor::UntilMessageClosed;
+    bool busy =
+        command.cursor == BusyCursor::AroundJob || command.cursor == BusyCursor::UntilMessageClosed;
     if (busy)
         job.ui().setBusy(true);
     auto stopped = [&](CommandResult::Status status, std::string text) {

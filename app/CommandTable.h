@@ -14,16 +14,16 @@ namespace purgeval {
 
 enum class BusyCursor {
     None,
-    AroundJob,            // set before the job, restored before the closing message
-    UntilMessageClosed,   // set before the job, restored once the closing message is closed
-    ByJob                 // the job sets and restores it around each of its own steps
+    AroundJob, // set before the job, restored before the closing message
+    UntilMessageClosed, // set before the job, restored once the closing message is closed
+    ByJob // the job sets and restores it around each of its own steps
 };
 
 struct Command
 {
     std::string_view controlName; // the button's name, spelled exactly
     std::string_view caption;
-    void (*job)(JobContext &);    // nullptr for cmdFin, which ends the program
+    void (*job)(JobContext &); // nullptr for cmdFin, which ends the program
     BusyCursor cursor;
     std::string_view closingMessage; // empty: the job ends without a message of the frame's
 };
@@ -37,9 +37,9 @@ struct CommandResult
 {
     enum class Status {
         Completed, // ran to its end and showed its closing message
-        Failed,    // an error stopped it; error holds its French text
-        Refused,   // it refused to work and changed nothing; its message was shown
-        Quit       // cmdFin
+        Failed, // an error stopped it; error holds its French text
+        Refused, // it refused to work and changed nothing; its message was shown
+        Quit // cmdFin
     };
     Status status = Status::Completed;
     std::string error;

@@ -49,8 +49,7 @@ public:
 
     // Runs step; an Error it throws is counted and the job goes on. Returns whether it ran to
     // its end.
-    template <typename Step>
-    bool guarded(Step &&step)
+    template <typename Step> bool guarded(Step &&step)
     {
         try {
             step();
@@ -65,8 +64,7 @@ public:
     // Runs step and gives its result; an Error it throws stops the command as a Refusal whose
     // message is message, then the error's own text on a line of its own. For a command that
     // must change nothing when one of its files cannot be opened.
-    template <typename Step>
-    decltype(auto) refusing(const std::string &message, Step &&step)
+    template <typename Step> decltype(auto) refusing(const std::string &message, Step &&step)
     {
         try {
             return step();
@@ -77,8 +75,7 @@ public:
 
     // Runs body with every write to database as one change: all of it is kept, or, when body
     // throws, none of it.
-    template <typename Body>
-    void atomic(data::Database &database, Body &&body)
+    template <typename Body> void atomic(data::Database &database, Body &&body)
     {
         database.beginAtomic();
         try {

@@ -13,7 +13,7 @@ namespace purgeval {
 
 struct Folders
 {
-    std::string cheminRacine;   // the base folder
+    std::string cheminRacine; // the base folder
     std::string cheminFichiers; // the data folder: CheminBase & "\Fichiers", no trailing "\"
 };
 

@@ -14,17 +14,17 @@ namespace purgeval::catalogue {
 
 // What the program keeps in a field.
 enum class Kind {
-    Text,   // characters; "" or " " as filler
+    Text, // characters; "" or " " as filler
     Digits, // a whole number as digit text or as a number
     Amount, // a decimal amount as text with a decimal comma
-    Date,   // a date as text (yyyymmdd where the jobs reverse it)
-    Time,   // hhmmss as text
-    YesNo   // a Boolean
+    Date, // a date as text (yyyymmdd where the jobs reverse it)
+    Time, // hhmmss as text
+    YesNo // a Boolean
 };
 
 // What the field's column must accept.
 enum class Column {
-    Text,         // a text column accepting the empty text
+    Text, // a text column accepting the empty text
     TextOrNumber, // digit texts and numbers only: either a text or a number column
     YesNo
 };

@@ -12,11 +12,11 @@
 namespace purgeval::data {
 
 enum class ColumnKind {
-    YesNo,   // BIT, BOOLEAN, YESNO, LOGICAL: stored 0 or -1
-    Text,    // containing CHAR or TEXT
-    Byte,    // BYTE: 0 to 255
-    Short,   // SHORT: 16-bit
-    Long,    // containing INT, or LONG, COUNTER: 32-bit
+    YesNo, // BIT, BOOLEAN, YESNO, LOGICAL: stored 0 or -1
+    Text, // containing CHAR or TEXT
+    Byte, // BYTE: 0 to 255
+    Short, // SHORT: 16-bit
+    Long, // containing INT, or LONG, COUNTER: 32-bit
     Decimal, // containing REAL, FLOA, DOUB, or CURRENCY, DECIMAL, NUMERIC, SINGLE
     AsStored // anything else: written and read without conversion
 };

@@ -76,8 +76,8 @@ public:
     sqlite3_stmt *prepare(const std::string &sql, const std::string &table = {});
     void beginWrite();
     void recordWritten();
-    [[noreturn]] void fail(int code, const std::string &table = {}, const std::string &field = {},
-                           long long row = 0);
+    [[noreturn]] void fail(
+        int code, const std::string &table = {}, const std::string &field = {}, long long row = 0);
     sqlite3 *handle() const { return m_db; }
 
 private:

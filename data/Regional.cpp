@@ -154,7 +154,7 @@ std::optional<Date> readDate(std::string_view text)
                 return std::nullopt;
             parts[part] = parts[part] * 10 + (c - '0');
         } else if ((c == '/' || c == '-' || c == '.') && part < 2 && widths[part] > 0
-                   && (separator == 0 || separator == c)) {
+            && (separator == 0 || separator == c)) {
             separator = c;
             ++part;
         } else {

@@ -17,8 +17,8 @@ namespace purgeval::data {
 std::filesystem::path winePrefix();
 
 // Throws Error for a component holding "/" (it would escape the component it is in).
-std::filesystem::path mapWindowsPath(std::string_view windowsPath,
-                                     const std::filesystem::path &prefix);
+std::filesystem::path mapWindowsPath(
+    std::string_view windowsPath, const std::filesystem::path &prefix);
 std::filesystem::path mapWindowsPath(std::string_view windowsPath);
 
 // Simple case folding of a UTF-8 name, for the case-insensitive match of components.

@@ -146,7 +146,7 @@ TEST_F(RecordSetTest, RefusalsNameFileTableFieldAndRecord)
             "table T, champ Requis, enregistrement 2"                        },
         {"MissingField",          "Absent", Value("x"),
          "Élément non trouvé dans cette collection - fichier C:\\Base\\Fichiers\\T.mdb, table "
-         "T, "
+            "T, "
             "champ Absent, enregistrement 2"                                 },
     };
     for (const Case &c : cases) {

@@ -2,9 +2,8 @@
 
 #include "data/WindowsPath.h"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -40,8 +39,8 @@ Practice::Practice(bool withPathDatabase)
     fs::create_directories(dataFolder());
     if (withPathDatabase) {
         createDatabase(hostPath("C:\\CheminOrvane.mdb"),
-                       catalogue::createTableSql(catalogue::pathDatabase().tables.front())
-                           + "; INSERT INTO Chemin VALUES ('C:\\Cab', 'C:\\Base');");
+            catalogue::createTableSql(catalogue::pathDatabase().tables.front())
+                + "; INSERT INTO Chemin VALUES ('C:\\Cab', 'C:\\Base');");
     }
 }
 

@@ -94,8 +94,7 @@ private:
     std::string sampleValue(const catalogue::Field &field, int row)
     {
         static const char *const words[] = {"DUPONT", "Martin", "Léa", "rue des Écoles",
-                                            "Demande d'Entente (3) : ", "HN", "C", "SC",
-                                            "Avez-vous créé la demande d''entente ?"};
+            "Demande d'Entente (3) : ", "HN", "C", "SC", "Avez-vous créé la demande d''entente ?"};
         std::uniform_int_distribution<int> pick(0, 99);
         int p = pick(m_random);
         switch (field.kind) {
@@ -122,7 +121,8 @@ private:
             names += (names.empty() ? "\"" : ", \"") + field.name + "\"";
             marks += marks.empty() ? "?" : ", ?";
         }
-        std::string sql = "INSERT INTO \"" + table.name + "\" (" + names + ") VALUES (" + marks + ")";
+        std::string sql =
+            "INSERT INTO \"" + table.name + "\" (" + names + ") VALUES (" + marks + ")";
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
         std::uniform_int_distribution<int> third(0, 2);
