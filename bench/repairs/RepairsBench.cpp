@@ -2,7 +2,9 @@
 // ("Validation des Actes") take when purgeval-batch runs them, against the same end state
 // reached by the engine alone: one UPDATE per table in one transaction through the sqlite3
 // shell, on a copy of the same files, in the same run. Prints each ratio; the target is at most
-// 2. Not run by ctest.
+// 2. The ratio of processor times is printed beside it: on a busy machine it varies less than
+// the ratio of elapsed times, but it leaves out the time spent waiting for the disk. Not run by
+// ctest.
 //
 // Run it on an optimised build:
 //
@@ -30,6 +32,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -170,16 +173,32 @@ std::string shellQuoted(const std::string &text)
     return out + "'";
 }
 
-// Runs a shell command and gives its wall-clock time in seconds.
-double timed(const std::string &command)
+struct Times
 {
+    double elapsed = 0; // seconds of wall clock
+    double processor = 0; // seconds of user and system time
+};
+
+double childProcessorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs a shell command and gives its times.
+Times timed(const std::string &command)
+{
+    double processorBefore = childProcessorSeconds();
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Times times;
+    times.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.processor = childProcessorSeconds() - processorBefore;
     if (status != 0)
         throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
-    return seconds;
+    return times;
 }
 
 // Whether two copies of a table hold the same records, value for value, in the same order.
@@ -221,11 +240,20 @@ bool sameTable(const fs::path &a, const fs::path &b, std::string_view table)
     return same;
 }
 
+// The best of the runs, each time on its own.
 struct Measure
 {
     const char *name;
-    double purgeval = 1e300;
-    double engine = 1e300;
+    Times purgeval {1e300, 1e300};
+    Times engine {1e300, 1e300};
+
+    void add(const Times &job, const Times &alone)
+    {
+        purgeval.elapsed = std::min(purgeval.elapsed, job.elapsed);
+        purgeval.processor = std::min(purgeval.processor, job.processor);
+        engine.elapsed = std::min(engine.elapsed, alone.elapsed);
+        engine.processor = std::min(engine.processor, alone.processor);
+    }
 };
 
 Options parse(int argc, char **argv)
@@ -325,7 +353,7 @@ int run(const Options &options)
         }
         // The order alternates so that neither side always finds the other's pages in the cache.
         auto both = [&](Measure &measure, const std::string &job, const std::string &engine) {
-            double a, b;
+            Times a, b;
             if (r % 2 == 0) {
                 a = timed(job);
                 b = timed(engine);
@@ -333,8 +361,7 @@ int run(const Options &options)
                 b = timed(engine);
                 a = timed(job);
             }
-            measure.purgeval = std::min(measure.purgeval, a);
-            measure.engine = std::min(measure.engine, b);
+            measure.add(a, b);
         };
         both(decimal, batch + "cmdRepartionPointVirgule > /dev/null",
             shell + " < " + shellQuoted(script.string()));
@@ -355,12 +382,15 @@ int run(const Options &options)
         options.payments, options.payments, options.repeat);
     bool over = false;
     for (const Measure &m : {decimal, validation}) {
-        double ratio = m.purgeval / m.engine;
+        double ratio = m.purgeval.elapsed / m.engine.elapsed;
         over = over || ratio > kTarget;
-        std::printf("%-20s purgeval %7.3f s   sqlite3 %7.3f s   ratio %5.2f%s\n", m.name,
-            m.purgeval, m.engine, ratio, ratio > kTarget ? "   OVER TARGET" : "");
+        std::printf("%-20s purgeval %7.3f s (cpu %6.3f)   sqlite3 %7.3f s (cpu %6.3f)   "
+                    "ratio %5.2f (cpu %5.2f)%s\n",
+            m.name, m.purgeval.elapsed, m.purgeval.processor, m.engine.elapsed, m.engine.processor,
+            ratio, m.purgeval.processor / m.engine.processor,
+            ratio > kTarget ? "   OVER TARGET" : "");
     }
-    std::printf("target: ratio at most %.1f\n", kTarget);
+    std::printf("target: ratio of elapsed times at most %.1f\n", kTarget);
     return over ? 2 : 0;
 }
 
