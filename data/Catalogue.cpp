@@ -58,103 +58,104 @@ void setField(std::vector<Field> &fields, const Field &field)
     assert(false && "field not in the list");
 }
 
+// clang-format off
 Table tabPat()
 {
-    return {
-        std::string(kTabPat),
-        {digits("Cptid"), text("Nom"), text("Prenom"), text("LettreSS"), text("Titre"),
-                           text("medecin"), text("Adresse1"), text("Adresse2"), text("CodePostal"), text("Ville"),
-                           text("Telephone"), text("Profession"), text("Telephone1"), text("Poste"),
-                           date("DateNais"), text("NomJF"), text("CAM"), text("NlienFam"), text("PlienFam"),
-                           text("NumeroSS"), text("AssureSocN"), digits("PointHisto"), digits("PointDevis"),
-                           digits("PointAntec"), digits("PointDivers"), digits("PointPdb"), digits("PointPdt"),
-                           digits("PointFamille"), text("AssureSocP"), text("AdrPar"), digits("PointDevis1"),
-                           digits("PointDevis2"), digits("PointDevis3"), digits("PointDevis4"), digits("ResPat"),
-                           text("TelephoneP"), text("Fax"), text("mutuelle"), digits("TauxCam"), digits("TauxMut"),
-                           digits("PenChargeTp"), digits("Option"), text("Filler1"), text("Filler2"),
-                           date("DateDerLg"), amount("MontantHis"), text("cmu"), text("Email"), text("Portable")}
-    };
+    return {std::string(kTabPat), {
+        digits("Cptid"), text("Nom"), text("Prenom"), text("LettreSS"), text("Titre"),
+        text("medecin"), text("Adresse1"), text("Adresse2"), text("CodePostal"), text("Ville"),
+        text("Telephone"), text("Profession"), text("Telephone1"), text("Poste"),
+        date("DateNais"), text("NomJF"), text("CAM"), text("NlienFam"), text("PlienFam"),
+        text("NumeroSS"), text("AssureSocN"), digits("PointHisto"), digits("PointDevis"),
+        digits("PointAntec"), digits("PointDivers"), digits("PointPdb"), digits("PointPdt"),
+        digits("PointFamille"), text("AssureSocP"), text("AdrPar"), digits("PointDevis1"),
+        digits("PointDevis2"), digits("PointDevis3"), digits("PointDevis4"), digits("ResPat"),
+        text("TelephoneP"), text("Fax"), text("mutuelle"), digits("TauxCam"),
+        digits("TauxMut"), digits("PenChargeTp"), digits("Option"), text("Filler1"),
+        text("Filler2"), date("DateDerLg"), amount("MontantHis"), text("cmu"), text("Email"),
+        text("Portable")
+    }};
 }
 
 Table actes()
 {
-    return {
-        std::string(kTabActes),
-        {date("DateActe"), text("Libellé"), text("CodeSecu"), digits("Coefficient"),
-                             amount("MontantFrancs"), amount("MontantEuros"), digits("NumPatient"),
-                             digits("NumPraticien"), text("NumerosDent"), text("Codefamille"), text("CodeSoin"),
-                             yesNo("Validé"), text("CodeProthesite"), text("lateinte"), text("laface"),
-                             text("retienlettress"), time("Heure"), digitText("Solde")}
-    };
+    return {std::string(kTabActes), {
+        date("DateActe"), text("Libellé"), text("CodeSecu"), digits("Coefficient"),
+        amount("MontantFrancs"), amount("MontantEuros"), digits("NumPatient"),
+        digits("NumPraticien"), text("NumerosDent"), text("Codefamille"), text("CodeSoin"),
+        yesNo("Validé"), text("CodeProthesite"), text("lateinte"), text("laface"),
+        text("retienlettress"), time("Heure"), digitText("Solde")
+    }};
 }
 
 Table tabRecet()
 {
-    return {
-        std::string(kTabRecet),
-        {date("Rdate"), digits("RNordre"), digits("RNoPat"), amount("RMontant"), text("RNomPat"),
-                             text("RPrenomPat"), text("rnompayeur"), text("rprenompayeur"), text("Rlibelle"),
-                             digits("RCompteBanq"), text("rcodeedite"), digitText("Rcodepraticien"),
-                             digitText("Rcodelieu"), digits("RModepaiement"), date("RDateDepot"), text("Devise"),
-                             text("Bordereau"), amount("MontantEuro")}
-    };
+    return {std::string(kTabRecet), {
+        date("Rdate"), digits("RNordre"), digits("RNoPat"), amount("RMontant"),
+        text("RNomPat"), text("RPrenomPat"), text("rnompayeur"), text("rprenompayeur"),
+        text("Rlibelle"), digits("RCompteBanq"), text("rcodeedite"),
+        digitText("Rcodepraticien"), digitText("Rcodelieu"), digits("RModepaiement"),
+        date("RDateDepot"), text("Devise"), text("Bordereau"), amount("MontantEuro")
+    }};
 }
 
 Table reglements()
 {
-    return {
-        std::string(kTabReglements),
-        {date("DateReglement"), text("Libellé"), amount("MontantFrancs"), amount("MontantEuros"),
-                                  digits("NumPatient"), digits("NumPraticien"), digits("CompteBanque"), text("NomPayeur"),
-                                  text("PrenomPayeur"), digits("CodeLieu"), digits("ModePaiement"),
-                                  digits("NumLigneRecette"), time("Heure"), digits("Solde"), date("RDateDepot")}
-    };
+    return {std::string(kTabReglements), {
+        date("DateReglement"), text("Libellé"), amount("MontantFrancs"),
+        amount("MontantEuros"), digits("NumPatient"), digits("NumPraticien"),
+        digits("CompteBanque"), text("NomPayeur"), text("PrenomPayeur"), digits("CodeLieu"),
+        digits("ModePaiement"), digits("NumLigneRecette"), time("Heure"), digits("Solde"),
+        date("RDateDepot")
+    }};
 }
 
 Table commentaires()
 {
-    return {
-        std::string(kTabCommentaires),
-        {date("DateCommentaire"), text("Libellé"), digits("NumPatient"), digits("NumPraticien"),
-                                    text("NumDent"), time("Heure")}
-    };
+    return {std::string(kTabCommentaires), {
+        date("DateCommentaire"), text("Libellé"), digits("NumPatient"), digits("NumPraticien"),
+        text("NumDent"), time("Heure")
+    }};
 }
 
 Table fisoinParPrat()
 {
-    return {
-        std::string(kFisoinParPrat),
-        {digitText("numeroPraticien"), text("code"), text("Libelle"), text("Complet"),
-                                  text("CodeSS"), digitText("quantite"), amount("Montant"), digits("famindex"),
-                                  text("Matiere"), text("nl"), text("Complet2")}
-    };
+    return {std::string(kFisoinParPrat), {
+        digitText("numeroPraticien"), text("code"), text("Libelle"), text("Complet"),
+        text("CodeSS"), digitText("quantite"), amount("Montant"), digits("famindex"),
+        text("Matiere"), text("nl"), text("Complet2")
+    }};
 }
 
 Table cabinet()
 {
-    Table table {std::string(kCabinet),
-        texts({"raisonsociale", "Adresse1", "Adresse2", "cpostal", "Ville", "Telephone1",
-            "codecabinet", "retienpatient", "comptid", "retienpratencours", "rai", "adr1", "adr2",
-            "adr3", "tel", "Cond", "expa", "norm", "tailleExpanse", "taillenormal",
-            "tailleCondense", "MargeHD", "MargeBD", "LignePD", "MargeHL", "MargeBL", "LignePL",
-            "MargeHSS", "MargeBSS", "LignePSS", "MargeHPth", "MargeBPth", "LignePPth", "prai",
-            "Padr1", "padr2", "pcp", "Pvil", "ptel", "Comptrecet", "Condfss", "NormFss",
-            "taillenormalFSS", "tailleCondenseFSS", "ChoixPratRecettes", "codeutil", "PasGene",
-            "Version", "AdrPar", "ChoixSauve", "codeutilTp", "Polynesie"})};
+    Table table {std::string(kCabinet), texts({
+        "raisonsociale", "Adresse1", "Adresse2", "cpostal", "Ville", "Telephone1",
+        "codecabinet", "retienpatient", "comptid", "retienpratencours", "rai", "adr1",
+        "adr2", "adr3", "tel", "Cond", "expa", "norm", "tailleExpanse", "taillenormal",
+        "tailleCondense", "MargeHD", "MargeBD", "LignePD", "MargeHL", "MargeBL",
+        "LignePL", "MargeHSS", "MargeBSS", "LignePSS", "MargeHPth", "MargeBPth",
+        "LignePPth", "prai", "Padr1", "padr2", "pcp", "Pvil", "ptel", "Comptrecet",
+        "Condfss", "NormFss", "taillenormalFSS", "tailleCondenseFSS", "ChoixPratRecettes",
+        "codeutil", "PasGene", "Version", "AdrPar", "ChoixSauve", "codeutilTp",
+        "Polynesie"
+    })};
     setField(table.fields, digits("comptid"));
     return table;
 }
 
 Table praticien()
 {
-    Table table {std::string(kPraticien),
-        texts({"codeprat", "Titre", "Nom", "Prenom", "qualite", "message1", "message2", "message3",
-            "message4", "message5", "message6", "message7", "message8", "message9", "Telephone",
-            "noradio", "nossordre", "tnp", "qua", "me1", "me2", "me3", "me4", "me5", "me6", "me7",
-            "me8", "me9", "tel", "nor", "Ptnp", "pqua", "pme1", "pme2", "pme3", "pme4", "pme5",
-            "pme6", "pme7", "pme8", "pme9", "ptel", "pora", "choiximpr", "ProduitAss", "PasPrat",
-            "choiximage", "DossierCompta", "noradiopano", "PasPratStat", "CheminRadio", "Salarie",
-            "Word", "CheminSauvegarde", "Salari", "LatenceFSE", "NbLignesHisto"})};
+    Table table {std::string(kPraticien), texts({
+        "codeprat", "Titre", "Nom", "Prenom", "qualite", "message1", "message2",
+        "message3", "message4", "message5", "message6", "message7", "message8",
+        "message9", "Telephone", "noradio", "nossordre", "tnp", "qua", "me1", "me2",
+        "me3", "me4", "me5", "me6", "me7", "me8", "me9", "tel", "nor", "Ptnp", "pqua",
+        "pme1", "pme2", "pme3", "pme4", "pme5", "pme6", "pme7", "pme8", "pme9", "ptel",
+        "pora", "choiximpr", "ProduitAss", "PasPrat", "choiximage", "DossierCompta",
+        "noradiopano", "PasPratStat", "CheminRadio", "Salarie", "Word",
+        "CheminSauvegarde", "Salari", "LatenceFSE", "NbLignesHisto"
+    })};
     setField(table.fields, yesNo("Word"));
     setField(table.fields, yesNo("Salari"));
     setField(table.fields, digits("LatenceFSE"));
@@ -164,21 +165,20 @@ Table praticien()
 
 Table comptes()
 {
-    return {
-        std::string(kComptes),
-        {text("NumCompteOrvane"), text("LibelléCompte"), text("NumCompteBancaire"),
-                            digits("CompteVirementAssocie"), text("CompteTresorerieAssocie"), text("NumPrat"),
-                            digits("Raccourci")}
-    };
+    return {std::string(kComptes), {
+        text("NumCompteOrvane"), text("LibelléCompte"), text("NumCompteBancaire"),
+        digits("CompteVirementAssocie"), text("CompteTresorerieAssocie"), text("NumPrat"),
+        digits("Raccourci")
+    }};
 }
 
 Table feuille()
 {
-    return {
-        std::string(kFeuille),
-        {date("DateDoc"), digits("NumDemande"), digits("NumPatient"), digits("NumPrat")}
-    };
+    return {std::string(kFeuille), {
+        date("DateDoc"), digits("NumDemande"), digits("NumPatient"), digits("NumPrat")
+    }};
 }
+// clang-format on
 
 } // namespace
 
