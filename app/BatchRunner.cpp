@@ -5,7 +5,15 @@
 #include "data/Error.h"
 #include "data/WindowsPath.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
 #include <ostream>
+#include <thread>
+#include <unistd.h>
 
 namespace purgeval {
 
@@ -48,6 +56,79 @@ private:
     std::ostream &m_out;
     std::string m_nbPatients;
     std::string m_dateValidation;
+};
+
+// SIGINT asks the running command to stop at its next record boundary, as the window's Cancel
+// button does. Only an atomic store happens in the handler.
+std::atomic<Monitor *> g_interrupted {nullptr};
+
+extern "C" void onInterrupt(int)
+{
+    if (Monitor *monitor = g_interrupted.load())
+        monitor->requestCancel();
+}
+
+class InterruptCancels
+{
+public:
+    explicit InterruptCancels(Monitor &monitor)
+    {
+        g_interrupted = &monitor;
+        m_previous = std::signal(SIGINT, onInterrupt);
+    }
+    ~InterruptCancels()
+    {
+        std::signal(SIGINT, m_previous);
+        g_interrupted = nullptr;
+    }
+
+private:
+    void (*m_previous)(int) = SIG_DFL;
+};
+
+// On a terminal, one line of standard error kept up to date with what the command is at.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(Monitor &monitor) : m_monitor(monitor)
+    {
+        if (::isatty(STDERR_FILENO))
+            m_thread = std::thread([this] { run(); });
+    }
+    ~ProgressLine()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; })) {
+            Monitor::Snapshot now = m_monitor.snapshot();
+            if (now.command.empty())
+                continue;
+            std::string line = now.command + " - " + now.place + " : " + std::to_string(now.done);
+            if (now.total >= 0)
+                line += " / " + std::to_string(now.total);
+            std::fprintf(stderr, "\r\033[K%s", line.c_str());
+            std::fflush(stderr);
+        }
+    }
+
+    Monitor &m_monitor;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
 };
 
 } // namespace
@@ -109,8 +190,12 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
 
     BatchUi ui(out, nbPatients, dateValidation);
     JobContext job(ui, engine, *folders);
+    InterruptCancels interrupt(engine.monitor());
     for (const Command *command : commands) {
-        CommandResult result = runCommand(*command, job);
+        CommandResult result = [&] {
+            ProgressLine progress(engine.monitor());
+            return runCommand(*command, job);
+        }();
         switch (result.status) {
         case CommandResult::Status::Completed:
             break;
@@ -118,6 +203,9 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             return kExitOk;
         case CommandResult::Status::Refused:
             return kExitRefused;
+        case CommandResult::Status::Cancelled:
+            err << command->controlName << " : annulé\n";
+            return kExitError;
         case CommandResult::Status::Failed:
             err << result.error << '\n';
             return kExitError;

@@ -74,9 +74,17 @@ CommandResult runCommand(const Command &command, JobContext &job)
             job.ui().setBusy(false);
         return CommandResult {status, std::move(text)};
     };
+    job.monitor().begin(std::string(command.controlName));
+    struct EndMonitor
+    {
+        Monitor &monitor;
+        ~EndMonitor() { monitor.end(); }
+    } endMonitor {job.monitor()};
     try {
         command.job(job);
         job.engine().endCommand();
+    } catch (const Cancelled &cancelled) {
+        return stopped(CommandResult::Status::Cancelled, cancelled.what());
     } catch (const Refusal &refusal) {
         return stopped(CommandResult::Status::Refused, refusal.what());
     } catch (const std::bad_alloc &) {

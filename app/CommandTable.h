@@ -39,6 +39,7 @@ struct CommandResult
         Completed, // ran to its end and showed its closing message
         Failed, // an error stopped it; error holds its French text
         Refused, // it refused to work and changed nothing; its message was shown
+        Cancelled, // the user stopped it; records written before the stop are kept
         Quit // cmdFin
     };
     Status status = Status::Completed;

@@ -147,6 +147,9 @@ void First::run(const Command &command)
     case CommandResult::Status::Completed:
     case CommandResult::Status::Refused:
         break;
+    case CommandResult::Status::Cancelled:
+        showMessage(result.error);
+        break;
     case CommandResult::Status::Quit:
         close();
         break;

@@ -30,6 +30,8 @@ public:
     Ui &ui() { return m_ui; }
     data::Engine &engine() { return m_engine; }
     const Folders &folders() const { return m_folders; }
+    // Progress of the command, and where a stop asked by the user is thrown (Cancelled).
+    Monitor &monitor() { return m_engine.monitor(); }
 
     // data folder & "\" & file, e.g. open(catalogue::kActes).
     data::Database &open(std::string_view file)

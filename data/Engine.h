@@ -6,6 +6,7 @@
 // written before the failing one keep their changes.
 
 #include "data/Database.h"
+#include "data/Monitor.h"
 
 #include <filesystem>
 #include <map>
@@ -32,11 +33,15 @@ public:
     void abandonCommand();
 
     std::filesystem::path resolve(const std::string &windowsPath) const;
+
+    // What the running command is at, and the request to stop it.
+    Monitor &monitor() { return *m_monitor; }
     const std::filesystem::path &prefix() const { return m_prefix; }
 
 private:
     std::filesystem::path m_prefix;
     std::map<std::filesystem::path, std::unique_ptr<Database>> m_open;
+    std::unique_ptr<Monitor> m_monitor = std::make_unique<Monitor>();
 };
 
 } // namespace purgeval::data
