@@ -246,8 +246,10 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     std::string_view word = firstWord(source);
     if (!equalsNoCase(word, "select")) {
         const TableInfo &table = tableInfo(source);
-        sqlite3_stmt *keys =
-            prepare("SELECT _rowid_ FROM " + quoteIdentifier(table.name), table.name);
+        // The engine's order of a table is that of its row ids: the order in which the records
+        // were appended, and the one in which the walk reads the file.
+        sqlite3_stmt *keys = prepare(
+            "SELECT _rowid_ FROM " + quoteIdentifier(table.name) + " ORDER BY _rowid_", table.name);
         std::vector<std::int64_t> keyset;
         int rc;
         while ((rc = sqlite3_step(keys)) == SQLITE_ROW)
@@ -295,11 +297,26 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     return RecordSet(*this, nullptr, statement, {});
 }
 
+std::int64_t Database::totalChanges() const
+{
+    return sqlite3_total_changes64(m_db);
+}
+
+void Database::resetCursors()
+{
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(m_db, nullptr); statement;
+         statement = sqlite3_next_stmt(m_db, statement)) {
+        if (std::string_view(sqlite3_sql(statement)).starts_with(kCursorMark))
+            sqlite3_reset(statement);
+    }
+}
+
 void Database::beginWrite()
 {
     if (m_inBatch)
         return;
     execute("BEGIN IMMEDIATE");
+    ++m_batchNumber;
     m_inBatch = true;
     m_batchStart = std::chrono::steady_clock::now();
 }
@@ -314,6 +331,8 @@ void Database::commit()
 {
     if (!m_inBatch || m_atomic)
         return;
+    resetCursors();
+    ++m_batchNumber;
     if (sqlite3_get_autocommit(m_db)) { // the engine already ended it (an I/O error)
         m_inBatch = false;
         return;
@@ -326,6 +345,8 @@ void Database::rollback()
 {
     if (!m_inBatch)
         return;
+    resetCursors();
+    ++m_batchNumber;
     m_inBatch = false;
     m_atomic = false;
     if (!sqlite3_get_autocommit(m_db))

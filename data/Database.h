@@ -15,10 +15,12 @@
 #include "data/Value.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -72,6 +74,17 @@ public:
     void endAtomic(bool keep);
 
     // Internal to the record set.
+    //
+    // A record set walking its keyset keeps a cursor statement stepping along the table while
+    // the file's write lock is held; such a statement's SQL starts with kCursorMark, and every
+    // commit or rollback resets them, so that no read lock outlives a batch. The batch number
+    // changes whenever a batch begins or ends: a cursor positioned in one batch is trusted in
+    // that batch only, and only while the connection's count of changed rows shows no write
+    // but the set's own.
+    static constexpr std::string_view kCursorMark = "/* purgeval cursor */ ";
+    std::uint64_t batchNumber() const { return m_batchNumber; }
+    bool inBatch() const { return m_inBatch; }
+    std::int64_t totalChanges() const;
     const TableInfo &tableInfo(const std::string &table);
     sqlite3_stmt *prepare(const std::string &sql, const std::string &table = {});
     void beginWrite();
@@ -82,6 +95,7 @@ public:
 
 private:
     void execute(const char *sql);
+    void resetCursors();
 
     std::string m_windowsPath;
     std::filesystem::path m_file;
@@ -89,6 +103,7 @@ private:
     std::map<std::string, TableInfo> m_tables;
     bool m_inBatch = false;
     bool m_atomic = false;
+    std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
 };
 

@@ -6,9 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
-#include <map>
+#include <functional>
 #include <utility>
 
 namespace purgeval::data {
@@ -46,7 +47,7 @@ int bindValue(sqlite3_stmt *statement, int i, const Value &value)
         return sqlite3_bind_null(statement, i);
     case Value::Kind::Text:
         return sqlite3_bind_text(
-            statement, i, value.text().c_str(), int(value.text().size()), SQLITE_TRANSIENT);
+            statement, i, value.text().c_str(), int(value.text().size()), SQLITE_STATIC);
     case Value::Kind::Integer:
         return sqlite3_bind_int64(statement, i, value.integer());
     case Value::Kind::Double:
@@ -70,19 +71,47 @@ std::optional<std::size_t> checkedColumn(const TableInfo &table, std::string_vie
 
 } // namespace
 
-// Statements of a writable set, kept per set: the fetch of one row and the writes, keyed by
-// the fields they write.
+// What a writable set keeps: its statements, the cursor along its keyset, and where the last
+// field was found.
+//
+// Keys in ascending order (a table walked by its row ids, or most selects) are read through one
+// cursor, SELECT ... WHERE _rowid_ >= key ORDER BY _rowid_, which steps from one record to the
+// next instead of seeking each. Within a batch the file's write lock keeps other programs out,
+// so the cursor stays positioned from one record to the next as long as the only write on the
+// connection is the set's own write of the record it stands on (what SQLite guarantees for a
+// statement stepping along a table). Anything else (a new batch, a write by another set, a key
+// the cursor has stepped past) makes the set seek the key afresh. Outside a batch the cursor is
+// reset once the record is read, so that it holds no lock.
+//
+// Updates are prepared once per set of fields written, for the first few sets of fields; past
+// them, one statement that writes any field (its flag parameter tells which) serves every other
+// set of fields, so that a walk writing different fields in each record prepares nothing per
+// record.
 struct RecordSet::Statements
 {
+    static constexpr std::size_t kExactUpdates = 4;
+    static constexpr std::size_t kInserts = 8;
+    static constexpr int kCursorSteps = 4; // steps over other rows before seeking instead
+
+    sqlite3_stmt *cursor = nullptr;
     sqlite3_stmt *fetch = nullptr;
     sqlite3_stmt *remove = nullptr;
-    std::map<std::vector<bool>, sqlite3_stmt *> updates;
-    std::map<std::vector<bool>, sqlite3_stmt *> inserts;
+    sqlite3_stmt *anyUpdate = nullptr;
+    std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> updates;
+    std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> inserts; // oldest first
+
+    bool ascending = false; // the keys ascend: walk with the cursor
+    bool cursorOn = false; // the cursor was stepped and not reset since
+    std::uint64_t cursorBatch = 0;
+    std::int64_t cursorChanges = 0;
+    std::size_t hint = 0; // the column found last: jobs read the fields of a record in order
 
     ~Statements()
     {
+        sqlite3_finalize(cursor);
         sqlite3_finalize(fetch);
         sqlite3_finalize(remove);
+        sqlite3_finalize(anyUpdate);
         for (auto &[key, statement] : updates)
             sqlite3_finalize(statement);
         for (auto &[key, statement] : inserts)
@@ -97,6 +126,15 @@ RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *s
     if (m_stream) {
         for (int i = 0; i < sqlite3_column_count(m_stream); ++i)
             m_streamColumns.emplace_back(sqlite3_column_name(m_stream, i));
+    }
+    if (m_table) {
+        m_statements = std::make_unique<Statements>();
+        m_statements->ascending =
+            std::adjacent_find(m_keys.begin(), m_keys.end(), std::greater_equal<std::int64_t>())
+            == m_keys.end();
+        m_current.resize(m_table->columns.size());
+        m_buffer.resize(m_table->columns.size());
+        m_dirty.assign(m_table->columns.size(), false);
     }
     loadCurrent();
 }
@@ -176,36 +214,78 @@ void RecordSet::loadCurrent()
         }
         if (rc != SQLITE_ROW)
             fail(sqlite3_extended_errcode(m_database->handle()));
-        m_current.clear();
+        m_current.resize(m_streamColumns.size());
         for (int i = 0; i < int(m_streamColumns.size()); ++i) {
             const char *declared = sqlite3_column_decltype(m_stream, i);
-            m_current.push_back(
-                readColumn(m_stream, i, declared ? columnKindOf(declared) : ColumnKind::AsStored));
+            m_current[i] =
+                readColumn(m_stream, i, declared ? columnKindOf(declared) : ColumnKind::AsStored);
         }
         m_loaded = true;
         return;
     }
-    if (!m_table || atEnd())
+    if (!m_table)
         return;
-    if (!m_statements)
-        m_statements = std::make_unique<Statements>();
     Statements &statements = *m_statements;
-    if (!statements.fetch)
-        statements.fetch = m_database->prepare(
-            "SELECT * FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?",
-            m_table->name);
-    sqlite3_stmt *fetch = statements.fetch;
-    sqlite3_bind_int64(fetch, 1, m_keys[m_position]);
-    int rc = sqlite3_step(fetch);
-    m_current.clear();
+    if (atEnd()) {
+        if (statements.cursorOn)
+            sqlite3_reset(statements.cursor);
+        statements.cursorOn = false;
+        return;
+    }
+    std::int64_t key = m_keys[m_position];
+    sqlite3_stmt *statement = nullptr;
+    int rc = SQLITE_DONE;
+    if (statements.ascending) {
+        if (!statements.cursor)
+            statements.cursor =
+                m_database->prepare(std::string(Database::kCursorMark) + "SELECT _rowid_, * FROM "
+                        + quoteIdentifier(m_table->name) + " WHERE _rowid_ >= ? ORDER BY _rowid_",
+                    m_table->name);
+        statement = statements.cursor;
+        bool trusted = statements.cursorOn && m_database->inBatch()
+            && statements.cursorBatch == m_database->batchNumber()
+            && statements.cursorChanges == m_database->totalChanges();
+        rc = SQLITE_ROW;
+        for (int step = 0; trusted && rc == SQLITE_ROW; ++step) {
+            std::int64_t at = sqlite3_column_int64(statement, 0);
+            if (at == key)
+                break;
+            if (at > key || step == Statements::kCursorSteps)
+                trusted = false; // past the key (deleted, or so it seems) or far from it: seek
+            else
+                rc = sqlite3_step(statement);
+        }
+        if (!trusted || rc != SQLITE_ROW) {
+            sqlite3_reset(statement);
+            sqlite3_bind_int64(statement, 1, key);
+            rc = sqlite3_step(statement);
+        }
+        statements.cursorOn = true;
+        if (rc == SQLITE_ROW && sqlite3_column_int64(statement, 0) != key)
+            rc = SQLITE_DONE; // removed since the set was opened
+    } else {
+        if (!statements.fetch)
+            statements.fetch = m_database->prepare(
+                "SELECT _rowid_, * FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?",
+                m_table->name);
+        statement = statements.fetch;
+        sqlite3_bind_int64(statement, 1, key);
+        rc = sqlite3_step(statement);
+    }
     if (rc == SQLITE_ROW) {
         for (std::size_t i = 0; i < m_table->columns.size(); ++i)
-            m_current.push_back(readColumn(fetch, int(i), m_table->columns[i].kind));
+            m_current[i] = readColumn(statement, int(i) + 1, m_table->columns[i].kind);
         m_loaded = true;
     } else if (rc == SQLITE_DONE) {
         m_deleted = true; // removed since the set was opened
     }
-    sqlite3_reset(fetch);
+    if (statement == statements.cursor && rc == SQLITE_ROW && m_database->inBatch()) {
+        statements.cursorBatch = m_database->batchNumber();
+        statements.cursorChanges = m_database->totalChanges();
+    } else {
+        sqlite3_reset(statement);
+        statements.cursorOn = false;
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail(rc);
 }
@@ -222,8 +302,15 @@ void RecordSet::moveNext()
 std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrite)
 {
     if (m_table) {
-        if (auto index = m_table->find(name))
+        std::size_t none = 0;
+        std::size_t &hint = m_statements ? m_statements->hint : none;
+        for (std::size_t i : {hint, hint + 1})
+            if (i < m_table->columns.size() && m_table->columns[i].name == name)
+                return hint = i;
+        if (auto index = m_table->find(name)) {
+            hint = *index;
             return index;
+        }
     } else if (!forWrite) {
         for (std::size_t i = 0; i < m_streamColumns.size(); ++i)
             if (m_streamColumns[i] == name)
@@ -244,7 +331,7 @@ std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrit
 Value RecordSet::field(std::string_view name)
 {
     std::size_t index = *column(name, false);
-    if (m_mode != Mode::None)
+    if (m_mode == Mode::AddNew || (m_mode == Mode::Edit && m_dirty[index]))
         return m_buffer[index];
     if (atEnd() || !m_loaded)
         throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
@@ -264,7 +351,7 @@ void RecordSet::edit()
             .inFile(m_database->windowsPath())
             .inTable(tableName());
     m_mode = Mode::Edit;
-    m_buffer = m_current;
+    m_buffer.resize(m_table->columns.size()); // holds the fields set, as m_dirty tells
     m_dirty.assign(m_table->columns.size(), false);
 }
 
@@ -299,6 +386,68 @@ void RecordSet::setField(std::string_view name, const Value &value)
     m_dirty[index] = true;
 }
 
+sqlite3_stmt *RecordSet::writeStatement(bool insert)
+{
+    if (!m_statements)
+        m_statements = std::make_unique<Statements>();
+    Statements &statements = *m_statements;
+    auto &cache = insert ? statements.inserts : statements.updates;
+    for (auto &[fields, statement] : cache)
+        if (fields == m_dirty)
+            return statement;
+    const std::string table = quoteIdentifier(m_table->name);
+    std::string sql;
+    if (!insert && cache.size() >= Statements::kExactUpdates) {
+        if (!statements.anyUpdate) {
+            // SET f = CASE WHEN ?(2i+1) THEN ?(2i+2) ELSE f END for every field i.
+            sql = "UPDATE " + table + " SET ";
+            for (std::size_t i = 0; i < m_table->columns.size(); ++i) {
+                std::string name = quoteIdentifier(m_table->columns[i].name);
+                sql += (i ? ", " : "") + name + " = CASE WHEN ?" + std::to_string(2 * i + 1)
+                    + " THEN ?" + std::to_string(2 * i + 2) + " ELSE " + name + " END";
+            }
+            sql += " WHERE _rowid_ = ?" + std::to_string(2 * m_table->columns.size() + 1);
+            statements.anyUpdate = m_database->prepare(sql, m_table->name);
+        }
+        return statements.anyUpdate;
+    }
+    if (insert && cache.size() >= Statements::kInserts) {
+        sqlite3_finalize(cache.front().second);
+        cache.erase(cache.begin());
+    }
+    if (!insert) {
+        sql = "UPDATE " + table + " SET ";
+        bool first = true;
+        for (std::size_t i = 0; i < m_dirty.size(); ++i)
+            if (m_dirty[i]) {
+                sql += (first ? "" : ", ") + quoteIdentifier(m_table->columns[i].name) + " = ?";
+                first = false;
+            }
+        sql += " WHERE _rowid_ = ?";
+    } else {
+        std::string names, marks;
+        for (std::size_t i = 0; i < m_dirty.size(); ++i)
+            if (m_dirty[i]) {
+                names += (names.empty() ? "" : ", ") + quoteIdentifier(m_table->columns[i].name);
+                marks += marks.empty() ? "?" : ", ?";
+            }
+        sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                            : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+    }
+    sqlite3_stmt *statement = m_database->prepare(sql, m_table->name);
+    cache.emplace_back(m_dirty, statement);
+    return statement;
+}
+
+void RecordSet::wroteOwnRecord(std::int64_t changesBefore)
+{
+    // The cursor stays trusted when this write, of the record it stands on, was the only one.
+    Statements &statements = *m_statements;
+    if (statements.cursorOn && statements.cursorChanges == changesBefore
+        && m_database->totalChanges() == changesBefore + 1)
+        statements.cursorChanges = changesBefore + 1;
+}
+
 void RecordSet::update()
 {
     if (m_mode == Mode::None)
@@ -313,45 +462,28 @@ void RecordSet::update()
     if (mode == Mode::Edit && !any)
         return; // rewriting a record unchanged leaves the file as it is
 
-    if (!m_statements)
-        m_statements = std::make_unique<Statements>();
-    Statements &statements = *m_statements;
-    auto &cache = mode == Mode::Edit ? statements.updates : statements.inserts;
-    sqlite3_stmt *&statement = cache[m_dirty];
-    if (!statement) {
-        std::string sql;
-        if (mode == Mode::Edit) {
-            sql = "UPDATE " + quoteIdentifier(m_table->name) + " SET ";
-            bool first = true;
-            for (std::size_t i = 0; i < m_dirty.size(); ++i)
-                if (m_dirty[i]) {
-                    sql += (first ? "" : ", ") + quoteIdentifier(m_table->columns[i].name) + " = ?";
-                    first = false;
-                }
-            sql += " WHERE _rowid_ = ?";
-        } else {
-            std::string names, marks;
-            for (std::size_t i = 0; i < m_dirty.size(); ++i)
-                if (m_dirty[i]) {
-                    names +=
-                        (names.empty() ? "" : ", ") + quoteIdentifier(m_table->columns[i].name);
-                    marks += marks.empty() ? "?" : ", ?";
-                }
-            sql = names.empty()
-                ? "INSERT INTO " + quoteIdentifier(m_table->name) + " DEFAULT VALUES"
-                : "INSERT INTO " + quoteIdentifier(m_table->name) + " (" + names + ") VALUES ("
-                    + marks + ")";
+    sqlite3_stmt *statement = writeStatement(mode == Mode::AddNew);
+    // The values bound stay in m_buffer until the statement has run.
+    if (statement == m_statements->anyUpdate) {
+        for (std::size_t i = 0; i < m_dirty.size(); ++i) {
+            sqlite3_bind_int(statement, int(2 * i + 1), m_dirty[i] ? 1 : 0);
+            if (m_dirty[i])
+                bindValue(statement, int(2 * i + 2), m_buffer[i]);
+            else
+                sqlite3_bind_null(statement, int(2 * i + 2));
         }
-        statement = m_database->prepare(sql, m_table->name);
+        sqlite3_bind_int64(statement, int(2 * m_dirty.size() + 1), m_keys[m_position]);
+    } else {
+        int parameter = 1;
+        for (std::size_t i = 0; i < m_dirty.size(); ++i)
+            if (m_dirty[i])
+                bindValue(statement, parameter++, m_buffer[i]);
+        if (mode == Mode::Edit)
+            sqlite3_bind_int64(statement, parameter, m_keys[m_position]);
     }
-    int parameter = 1;
-    for (std::size_t i = 0; i < m_dirty.size(); ++i)
-        if (m_dirty[i])
-            bindValue(statement, parameter++, m_buffer[i]);
-    if (mode == Mode::Edit)
-        sqlite3_bind_int64(statement, parameter, m_keys[m_position]);
 
     m_database->beginWrite();
+    std::int64_t changesBefore = m_database->totalChanges();
     int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (rc != SQLITE_DONE) {
@@ -376,8 +508,12 @@ void RecordSet::update()
             fail(sqlite3_extended_errcode(m_database->handle()));
         m_database->fail(sqlite3_extended_errcode(m_database->handle()), m_table->name);
     }
-    if (mode == Mode::Edit)
-        m_current = m_buffer;
+    wroteOwnRecord(changesBefore);
+    if (mode == Mode::Edit) {
+        for (std::size_t i = 0; i < m_dirty.size(); ++i)
+            if (m_dirty[i])
+                m_current[i] = std::move(m_buffer[i]);
+    }
     m_database->recordWritten();
 }
 
@@ -395,10 +531,12 @@ void RecordSet::deleteRow()
             "DELETE FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?", m_table->name);
     sqlite3_bind_int64(statements.remove, 1, m_keys[m_position]);
     m_database->beginWrite();
+    std::int64_t changesBefore = m_database->totalChanges();
     int rc = sqlite3_step(statements.remove);
     sqlite3_reset(statements.remove);
     if (rc != SQLITE_DONE)
         fail(sqlite3_extended_errcode(m_database->handle()));
+    wroteOwnRecord(changesBefore);
     m_mode = Mode::None;
     m_loaded = false;
     m_deleted = true;

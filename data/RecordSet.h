@@ -68,6 +68,8 @@ private:
     void loadCurrent();
     [[noreturn]] void fail(int code, std::string_view field = {});
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
+    sqlite3_stmt *writeStatement(bool insert);
+    void wroteOwnRecord(std::int64_t changesBefore);
 
     Database *m_database = nullptr;
     const TableInfo *m_table = nullptr; // the writable set's table, else nullptr

@@ -1,4 +1,6 @@
-// The record set's walk and writes as jobs meet them: refusals named as Jet names them.
+// The record set's walk and writes as jobs meet them: a keyset walked while the set itself,
+// another set or another program changes the table; records written with many different sets
+// of fields; refusals named as Jet names them.
 
 #include "data/Error.h"
 #include "support/Practice.h"
@@ -9,6 +11,139 @@
 namespace purgeval::test {
 
 namespace {
+
+using data::Database;
+using data::RecordSet;
+
+// Table W of W.mdb: ten records, N = 1 to 10, T = "t1" to "t10".
+class RecordSetWalk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string sql = "CREATE TABLE W (N INTEGER, T TEXT, U TEXT);";
+        for (int n = 1; n <= 10; ++n)
+            sql += "INSERT INTO W (N, T) VALUES (" + std::to_string(n) + ", 't" + std::to_string(n)
+                + "');";
+        Practice::createDatabase(practice.dataFolder() / "W.mdb", sql);
+    }
+    Database &db() { return practice.job.open("W.mdb"); }
+    // Another program's change, on a connection of its own.
+    void outside(const std::string &sql) { practice.exec("W.mdb", sql); }
+    std::vector<Row> rows(const std::string &sql) { return practice.query("W.mdb", sql); }
+
+    // Walks the set to its end; edits each record with edit(n), where n is the record's N, and
+    // returns the T read in each record ("deleted" for a record removed since opening).
+    template <typename Edit> std::vector<std::string> walk(RecordSet &set, Edit &&edit)
+    {
+        std::vector<std::string> seen;
+        for (; !set.eof(); set.moveNext()) {
+            try {
+                seen.push_back(set.field("T").toText());
+            } catch (const Error &error) {
+                EXPECT_EQ(error.text(), "Enregistrement supprimé");
+                seen.push_back("deleted");
+                continue;
+            }
+            edit(set.field("N").integer());
+        }
+        return seen;
+    }
+
+    Practice practice;
+};
+
+// While the walk writes (its batch holds the file's write lock), it sees at each record what
+// other sets of the same job did to it: a later record changed, removed, or a record appended,
+// which is not part of the set.
+TEST_F(RecordSetWalk, SeesWhatOtherSetsDidToLaterRecords)
+{
+    RecordSet set = db().openRecordset("W");
+    RecordSet other = db().openRecordset("select * from W where N >= 5");
+    auto seen = walk(set, [&](std::int64_t n) {
+        set.edit();
+        set.setField("U", Value("vu"));
+        set.update();
+        if (n == 2) {
+            other.edit(); // N = 5
+            other.setField("T", Value("changé"));
+            other.update();
+            other.moveNext(); // N = 6
+            other.deleteRow();
+            other.addNew();
+            other.setField("N", Value(11));
+            other.update();
+        }
+    });
+    EXPECT_EQ(seen,
+        (std::vector<std::string> {
+            "t1", "t2", "t3", "t4", "changé", "deleted", "t7", "t8", "t9", "t10"}));
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select count(*) from W where U = 'vu'"), (std::vector<Row> {{Value(9)}}));
+}
+
+// Between batches, and in a walk that only reads, another program may change the file: the walk
+// holds no lock then, and sees the change.
+TEST_F(RecordSetWalk, HoldsNoLockBetweenBatchesAndSeesOtherProgramsChanges)
+{
+    Database &database = db();
+    RecordSet set = database.openRecordset("W");
+    auto seen = walk(set, [&](std::int64_t n) {
+        if (n <= 3) {
+            set.edit();
+            set.setField("U", Value("vu"));
+            set.update();
+        }
+        if (n == 2 || n == 3)
+            database.commit(); // as when the batch's time is up
+        if (n == 2)
+            outside("UPDATE W SET T = 'dehors' WHERE N = 3");
+        if (n == 4) // the walk only reads now
+            outside("UPDATE W SET T = 'encore' WHERE N = 5; DELETE FROM W WHERE N = 6");
+    });
+    EXPECT_EQ(seen,
+        (std::vector<std::string> {
+            "t1", "t2", "dehors", "t4", "encore", "deleted", "t7", "t8", "t9", "t10"}));
+}
+
+// Each record writes a different set of fields (more sets than the statements kept for them):
+// every record ends with exactly the fields written, the others as they were.
+TEST_F(RecordSetWalk, ManySetsOfFieldsWritten)
+{
+    RecordSet set = db().openRecordset("W");
+    walk(set, [&](std::int64_t n) {
+        set.edit();
+        if (n % 2)
+            set.setField("T", Value("T" + std::to_string(n)));
+        if (n % 3)
+            set.setField("U", Value("U" + std::to_string(n)));
+        if (n % 4 == 0)
+            set.setField("N", Value(std::to_string(100 + n)));
+        set.update();
+    });
+    RecordSet appended = db().openRecordset("W");
+    for (int n = 11; n <= 30; ++n) {
+        appended.addNew();
+        if (n % 2)
+            appended.setField("T", Value("T" + std::to_string(n)));
+        if (n % 3)
+            appended.setField("U", Value("U" + std::to_string(n)));
+        if (n % 5)
+            appended.setField("N", Value(n));
+        appended.update();
+    }
+    practice.engine.endCommand();
+    std::vector<Row> expected;
+    for (int n = 1; n <= 30; ++n) {
+        Value t = n % 2 ? Value("T" + std::to_string(n))
+            : n <= 10   ? Value("t" + std::to_string(n))
+                        : Value::null();
+        Value u = n % 3 ? Value("U" + std::to_string(n)) : Value::null();
+        Value number = n <= 10 ? Value(n % 4 == 0 ? 100 + n : n) : n % 5 ? Value(n) : Value::null();
+        expected.push_back({number, t, u});
+    }
+    EXPECT_EQ(rows("select N, T, U from W order by rowid"), expected);
+}
 
 struct CheckCase
 {
