@@ -9,7 +9,9 @@
 //       Complet2, whose empty text is replaced too), all in one transaction through the sqlite3
 //       shell, on the copy.
 // Both must reach the same end state, which is checked. Prints the records per second of (a),
-// the ratio of the two times, and the peak memory of (a). Targets: ratio at most 2, memory flat
+// the ratio of the two times, and the peak memory of (a). The ratio of the processor times is
+// printed beside it: on a busy machine it varies less than the ratio of elapsed times, but it
+// leaves out the time spent waiting for the disk to sync. Targets: ratio at most 2, memory flat
 // in the number of records and under 64 MiB.
 
 #include "cleanup/FieldRules.h"
@@ -163,6 +165,7 @@ std::string engineScript(const fs::path &folder)
 struct Run
 {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system: what the run cost, whatever else runs beside it
     long peakKiB = 0;
     int status = 0;
 };
@@ -195,6 +198,8 @@ Run runProgram(const std::vector<std::string> &argv, const std::vector<std::stri
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
@@ -302,10 +307,14 @@ int main(int argc, char **argv)
 
         std::printf("records swept        %lld (Actes %d, TabPat %d, others %d each)\n", records,
             actes, patients, others);
-        std::printf("(a) purgeval-batch   %.3f s, %.0f records/s, peak memory %.1f MiB\n",
-            purgeval.seconds, double(records) / purgeval.seconds, double(purgeval.peakKiB) / 1024);
-        std::printf("(b) engine alone     %.3f s\n", engine.seconds);
-        std::printf("ratio a/b            %.2f (target <= 2)\n", purgeval.seconds / engine.seconds);
+        std::printf(
+            "(a) purgeval-batch   %.3f s (cpu %.3f s), %.0f records/s, peak memory %.1f MiB\n",
+            purgeval.seconds, purgeval.cpuSeconds, double(records) / purgeval.seconds,
+            double(purgeval.peakKiB) / 1024);
+        std::printf(
+            "(b) engine alone     %.3f s (cpu %.3f s)\n", engine.seconds, engine.cpuSeconds);
+        std::printf("ratio a/b            %.2f (target <= 2); cpu %.2f\n",
+            purgeval.seconds / engine.seconds, purgeval.cpuSeconds / engine.cpuSeconds);
         if (purgeval.peakKiB >= 64 * 1024)
             std::printf("peak memory of (a) over 64 MiB\n");
     } catch (const std::exception &error) {
