@@ -1,11 +1,17 @@
 #include "app/First.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
 
 namespace purgeval {
 
@@ -70,11 +76,27 @@ QRect rectOf(int left, int top, int width, int height)
 
 First::First(
     data::Engine &engine, Folders folders, const std::vector<Command> &commands, QWidget *parent)
-    : QWidget(parent), m_engine(engine), m_job(*this, engine, std::move(folders))
+    : QMainWindow(parent), m_engine(engine), m_job(*this, engine, std::move(folders)),
+      m_client(new QWidget(this))
 {
     setObjectName("First");
     setWindowTitle(QStringLiteral("Suppresion des valeurs Null Access"));
-    setFixedSize(px(kClientWidth), px(kClientHeight));
+    m_client->setObjectName("client");
+    m_client->setFixedSize(px(kClientWidth), px(kClientHeight));
+    setCentralWidget(m_client);
+
+    m_progress = new QLabel(this);
+    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cancel->setObjectName("cancel");
+    m_cancel->setEnabled(false);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    connect(m_cancel, &QPushButton::clicked, this, &First::cancel);
+    statusBar()->addWidget(m_progress, 1);
+    statusBar()->addPermanentWidget(m_cancel);
+    statusBar()->setSizeGripEnabled(false);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, &First::showProgress);
 
     int line = 1;
     for (const Box &box : kBoxes) {
@@ -85,7 +107,7 @@ First::First(
             QRect(px(box.right), px(box.top), 1, px(box.bottom) - px(box.top) + 1),
         };
         for (const QRect &side : sides) {
-            auto *frame = new QFrame(this);
+            auto *frame = new QFrame(m_client);
             frame->setObjectName(QStringLiteral("Line%1").arg(line++));
             frame->setFrameShape(side.height() == 1 ? QFrame::HLine : QFrame::VLine);
             frame->setFrameShadow(QFrame::Plain);
@@ -102,29 +124,30 @@ First::First(
         case Kind::Button: {
             auto found = std::find_if(commands.begin(), commands.end(),
                 [&](const Command &c) { return c.controlName == control.name; });
-            auto *button = new QPushButton(this);
+            auto *button = new QPushButton(m_client);
             if (found != commands.end()) {
                 const Command &command = *found;
                 button->setText(
                     QString::fromUtf8(command.caption.data(), qsizetype(command.caption.size())));
-                connect(button, &QPushButton::clicked, this, [this, &command] { run(command); });
+                connect(button, &QPushButton::clicked, this, [this, &command] { start(command); });
             }
             widget = button;
             break;
         }
         case Kind::TextBox: {
-            auto *box = new QLineEdit(this);
+            auto *box = new QLineEdit(m_client);
             (std::string_view(control.name) == "NbPatients" ? m_nbPatients : m_dateValidation) =
                 box;
             widget = box;
             break;
         }
         case Kind::Label:
-            widget = new QLabel(QString::fromUtf8(control.text), this);
+            widget = new QLabel(QString::fromUtf8(control.text), m_client);
             break;
         }
         widget->setObjectName(QString::fromUtf8(control.name));
         widget->setGeometry(geometry);
+        widget->installEventFilter(this);
         if (control.kind != Kind::Label) {
             if (previous)
                 setTabOrder(previous, widget);
@@ -132,6 +155,7 @@ First::First(
         }
     }
 
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     auto *main = findChild<QPushButton *>(QStringLiteral("cmdPurgeval"));
     QFont font(QStringLiteral("Comic Sans MS"));
     font.setBold(true); // weight 700
@@ -140,9 +164,52 @@ First::First(
     main->setFocus();
 }
 
-void First::run(const Command &command)
+First::~First()
 {
-    CommandResult result = runCommand(command, m_job);
+    if (m_worker.joinable()) {
+        m_engine.monitor().requestCancel();
+        m_worker.join();
+    }
+}
+
+template <typename F> void First::onWindowThread(F &&f)
+{
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+void First::start(const Command &command)
+{
+    if (m_running)
+        return;
+    if (!command.job) { // cmdFin
+        close();
+        return;
+    }
+    // The boxes' texts as they are when the button is pressed.
+    m_nbPatientsText = m_nbPatients->text().toStdString();
+    m_dateValidationText = m_dateValidation->text().toStdString();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_running = true;
+    m_cancel->setEnabled(true);
+    m_progressTimer->start();
+    m_worker = std::thread([this, &command] {
+        CommandResult result = runCommand(command, m_job);
+        QMetaObject::invokeMethod(
+            this, [this, result] { finished(result); }, Qt::QueuedConnection);
+    });
+}
+
+void First::finished(const CommandResult &result)
+{
+    m_worker.join();
+    m_running = false;
+    m_progressTimer->stop();
+    m_cancel->setEnabled(false);
+    m_progress->clear();
     switch (result.status) {
     case CommandResult::Status::Completed:
     case CommandResult::Status::Refused:
@@ -160,31 +227,85 @@ void First::run(const Command &command)
         break;
     }
     }
+    if (m_closeWhenDone)
+        close();
+}
+
+void First::showProgress()
+{
+    Monitor::Snapshot now = m_engine.monitor().snapshot();
+    if (now.command.empty())
+        return;
+    QString text = QString::fromStdString(now.command);
+    if (!now.place.empty())
+        text += QStringLiteral(" - ") + QString::fromStdString(now.place);
+    if (now.done > 0 || now.total >= 0) {
+        text += QStringLiteral(" : %1").arg(now.done);
+        if (now.total >= 0)
+            text += QStringLiteral(" / %1").arg(now.total);
+    }
+    if (m_engine.monitor().cancelRequested())
+        text += QStringLiteral(" (arrêt demandé)");
+    m_progress->setText(text);
+}
+
+void First::cancel()
+{
+    if (m_running)
+        m_engine.monitor().requestCancel();
+}
+
+void First::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        // Stop the job at its next record boundary; the window closes once it has stopped.
+        m_closeWhenDone = true;
+        cancel();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool First::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_running) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                cancel();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            return true;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void First::setBusy(bool busy)
 {
-    if (busy)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
+    onWindowThread([this, busy] {
+        if (busy)
+            setCursor(Qt::WaitCursor);
+        else
+            unsetCursor();
+    });
 }
 
 void First::showMessage(const std::string &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-        QString::fromStdString(text), QMessageBox::Ok, this);
-    box.exec();
-}
-
-std::string First::nbPatients()
-{
-    return m_nbPatients->text().toStdString();
-}
-
-std::string First::dateValidation()
-{
-    return m_dateValidation->text().toStdString();
+    onWindowThread([this, &text] {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+            QString::fromStdString(text), QMessageBox::Ok, this);
+        box.exec();
+    });
 }
 
 } // namespace purgeval

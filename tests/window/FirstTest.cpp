@@ -11,9 +11,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <utility>
 
 using namespace purgeval;
@@ -64,13 +69,21 @@ struct Seen
 Seen g_seen;
 First *g_window = nullptr;
 
+// What the recording jobs do beside recording (on the job's thread).
+std::function<void(JobContext &)> g_behaviour;
+
 template <std::size_t I> void recordingJob(JobContext &job)
 {
     g_seen.ran.push_back(std::string(commandTable()[I].controlName));
-    g_seen.cursors.push_back(g_window->cursor().shape());
+    Qt::CursorShape shape {};
+    QMetaObject::invokeMethod(
+        g_window, [&shape] { shape = g_window->cursor().shape(); }, Qt::BlockingQueuedConnection);
+    g_seen.cursors.push_back(shape);
     g_seen.nbPatients.push_back(job.ui().nbPatients());
     if (commandTable()[I].controlName == "Command1")
         job.open(catalogue::kPatient1); // not in the data folder: the engine's error
+    if (g_behaviour)
+        g_behaviour(job);
 }
 
 template <std::size_t... I> std::vector<Command> recordingTable(std::index_sequence<I...>)
@@ -120,7 +133,7 @@ private slots:
         First window(practice.engine, practice.job.folders());
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Suppresion des valeurs Null Access"));
-        QCOMPARE(window.size(), QSize(621, 456));
+        QCOMPARE(window.client()->size(), QSize(621, 456));
 
         QWidget *previous = nullptr;
         for (const Expected &control : kLayout) {
@@ -202,7 +215,7 @@ private slots:
             auto *button = window.findChild<QPushButton *>(
                 QString::fromUtf8(command.controlName.data(), int(command.controlName.size())));
             QTest::mouseClick(button, Qt::LeftButton);
-            QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+            QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
             QCOMPARE(g_seen.ran, std::vector<std::string> {std::string(command.controlName)});
             bool busy = command.cursor == BusyCursor::AroundJob
                 || command.cursor == BusyCursor::UntilMessageClosed;
@@ -229,6 +242,119 @@ private slots:
                 QVERIFY(boxes.shown[0].onlyOk);
             }
         }
+        g_window = nullptr;
+    }
+
+    void windowStaysAliveAndTakesNoClickDuringAJob()
+    {
+        test::Practice practice;
+        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
+        First window(practice.engine, practice.job.folders(), table);
+        g_window = &window;
+        window.show();
+        g_seen = {};
+        std::atomic<bool> release {false};
+        g_behaviour = [&release](JobContext &job) {
+            job.monitor().setPlace("Actes.mdb : Actes", 10);
+            job.monitor().boundary(3);
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("ValideHN")), Qt::LeftButton);
+        QTRY_VERIFY(window.jobRunning());
+        // The status bar follows the job: the window's thread goes on handling its events.
+        auto *status = window.statusBar()->findChild<QLabel *>();
+        QTRY_COMPARE(status->text(), QStringLiteral("ValideHN - Actes.mdb : Actes : 3 / 10"));
+        // The specified controls take no click while it runs.
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+        QTest::keyClick(
+            window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval")), Qt::Key_Space);
+        MessageBoxes boxes;
+        release = true;
+        QTRY_VERIFY(!window.jobRunning());
+        QTRY_COMPARE(boxes.shown.size(), std::size_t(1));
+        QCOMPARE(g_seen.ran, std::vector<std::string> {"ValideHN"});
+        g_behaviour = nullptr;
+        g_window = nullptr;
+    }
+
+    void cancelStopsTheJobAtTheNextRecord_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("CancelButton") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void cancelStopsTheJobAtTheNextRecord()
+    {
+        QFETCH(bool, byEscape);
+        test::Practice practice;
+        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
+        First window(practice.engine, practice.job.folders(), table);
+        g_window = &window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        g_seen = {};
+        std::atomic<int> records {0};
+        std::atomic<bool> stoppedByCancel {false};
+        g_behaviour = [&](JobContext &job) {
+            job.monitor().setPlace("Actes.mdb : Actes");
+            try {
+                for (int k = 1;; ++k) {
+                    job.monitor().boundary(k);
+                    records = k;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            } catch (const Cancelled &) {
+                stoppedByCancel = true;
+                throw;
+            }
+        };
+        MessageBoxes boxes;
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval")), Qt::LeftButton);
+        QTRY_VERIFY(records > 3);
+        if (byEscape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(
+                window.findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        QTRY_VERIFY(!window.jobRunning());
+        QVERIFY(stoppedByCancel);
+        // The cancellation is said, and no closing message follows.
+        QTRY_COMPARE(boxes.shown.size(), std::size_t(1));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Opération annulée"));
+        QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+        g_behaviour = nullptr;
+        g_window = nullptr;
+    }
+
+    void closingDuringAJobStopsItThenCloses()
+    {
+        test::Practice practice;
+        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
+        First window(practice.engine, practice.job.folders(), table);
+        g_window = &window;
+        window.show();
+        std::atomic<bool> started {false};
+        g_behaviour = [&](JobContext &job) {
+            for (int k = 1;; ++k) {
+                job.monitor().boundary(k);
+                started = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        MessageBoxes boxes;
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+        QTRY_VERIFY(started);
+        window.close();
+        QVERIFY(window.isVisible()); // waits for the job to stop
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(!window.jobRunning());
+        g_behaviour = nullptr;
         g_window = nullptr;
     }
 
