@@ -761,6 +761,9 @@ void bestFraction(
 
 std::string renderFraction(const Section &section, double magnitude)
 {
+    // A fraction of a number this large would not fit the whole numbers it is built from.
+    if (magnitude >= 1e14)
+        return renderGeneral(magnitude);
     const std::vector<Item> &items = section.items;
     std::size_t slash = 0;
     while (items[slash].kind != Item::Slash)
