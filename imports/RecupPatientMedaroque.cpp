@@ -1,10 +1,82 @@
+// "Récup Patients Médaroque": the patient list of the Médaroque system, one TabPat record per
+// row of C:\OrvaneMERLO\Patients.xls from row 2 to the row typed in the NbPatients box. Cells
+// are taken as displayed, spaces and all; the other fields get their fillers, and Cptid is left
+// to the table. It only appends: a second run adds every patient again.
+//
+// A box that does not hold a whole number reads nothing and says what to type; a number of 1
+// or less reads no row (no database is opened) and ends as a run that imported them all.
+
+#include "data/Catalogue.h"
+#include "data/Regional.h"
 #include "imports/Imports.h"
+#include "imports/SourceSheet.h"
+#include "imports/TableOnFirstUse.h"
 
 namespace purgeval {
 
-void RecupPatientMédaroque_Click(JobContext &)
+namespace {
+
+constexpr std::string_view kPatientsWorkbook = "C:\\OrvaneMERLO\\Patients.xls";
+
+void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32_t row)
 {
-    throw Refusal("Cette commande n'est pas encore disponible.");
+    auto cell = [&](const char *column) { return sheet.text(column, row); };
+    const Value blank(" ");
+    const Value zero("0");
+
+    patient.setField("Nom", cell("I"));
+    patient.setField("Prenom", cell("K"));
+    for (const char *field : {"LettreSS", "Titre", "medecin"})
+        patient.setField(field, blank);
+    patient.setField("Adresse1", cell("L"));
+    for (const char *field : {"Adresse2", "CodePostal", "Ville"})
+        patient.setField(field, blank);
+    patient.setField("Telephone", cell("N"));
+    patient.setField("Profession", blank);
+    patient.setField("Telephone1", blank);
+    patient.setField("Poste", "");
+    if (std::string birth = cell("M"); regional::readDate(birth))
+        patient.setField("DateNais", birth);
+    for (const char *field : {"NomJF", "CAM", "NlienFam", "PlienFam"})
+        patient.setField(field, blank);
+    patient.setField("NumeroSS", cell("C"));
+    patient.setField("AssureSocN", blank);
+    for (const char *field : {"PointHisto", "PointDevis", "PointAntec", "PointDivers", "PointPdb",
+             "PointPdt", "PointFamille"})
+        patient.setField(field, zero);
+    patient.setField("AssureSocP", blank);
+    patient.setField("AdrPar", cell("Z"));
+    for (const char *field : {"PointDevis1", "PointDevis2", "PointDevis3", "PointDevis4", "ResPat"})
+        patient.setField(field, zero);
+    for (const char *field : {"TelephoneP", "Fax", "mutuelle"})
+        patient.setField(field, blank);
+    for (const char *field : {"TauxCam", "TauxMut", "PenChargeTp", "Option"})
+        patient.setField(field, zero);
+    for (const char *field : {"Filler1", "Filler2", "DateDerLg"})
+        patient.setField(field, blank);
+    patient.setField("MontantHis", zero);
+    for (const char *field : {"cmu", "Email", "Portable"})
+        patient.setField(field, blank);
+}
+
+} // namespace
+
+void RecupPatientMédaroque_Click(JobContext &job)
+{
+    std::optional<std::int64_t> lastRow = regional::readWholeNumber(job.ui().nbPatients());
+    if (!lastRow)
+        throw Refusal("Nb Patients : tapez le numéro de la dernière ligne du classeur "
+            + std::string(kPatientsWorkbook)
+            + " à importer, un nombre entier de 65536 au plus (par exemple 250). "
+              "Aucun patient n'a été importé.");
+
+    SourceSheet sheet(job, kPatientsWorkbook);
+    TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
+    for (std::int64_t row = 2; row <= *lastRow; ++row) {
+        patients->addNew();
+        writePatient(*patients, sheet, std::int32_t(row));
+        patients->update();
+    }
 }
 
 } // namespace purgeval

@@ -1,0 +1,16 @@
+#pragma once
+
+// The steps of "Récup Données Kelvo" after its patients: each reads one workbook of the Kelvo
+// export under C:\TAVO\, with its own busy cursor and closing message.
+
+#include "app/JobContext.h"
+
+namespace purgeval {
+
+// The acts and comments of C:\TAVO\ACTESTAVO.XLS into Actes and Commentaires.
+void RecupActesKelvo(JobContext &job);
+// The payments of C:\TAVO\REGLTAVO.XLS, each a numbered receipt in TabRecet and its payment in
+// Règlements.
+void RecupReglementsKelvo(JobContext &job);
+
+} // namespace purgeval

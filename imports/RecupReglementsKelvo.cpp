@@ -1,0 +1,230 @@
+// The payments of the Kelvo export, C:\TAVO\REGLTAVO.XLS: each row whose column E shows
+// something becomes a receipt of TabRecet, numbered one above the largest receipt number, and
+// its payment in Règlements, which carries that number. The payer is the patient whose Cptid
+// reads as the row's patient number, "Inconnue" when there is none. Amounts are kept in both
+// currencies as "##0.00" texts: column T "E" marks euros, anything else francs.
+//
+// Rows are read from 2 to 7782, or to the last row in which a cell shows something when the
+// sheet ends before. A patient number or an amount that is not a number stops the import at
+// its row, the rows before it stored.
+//
+// The largest receipt number and the patients by number are read once per batch of receipts:
+// while the batch holds the receipts' write lock, no other program can number a receipt, so the
+// next number is the last one given plus 1; a new batch reads both afresh.
+
+#include "data/Catalogue.h"
+#include "data/Regional.h"
+#include "imports/Characters.h"
+#include "imports/Kelvo.h"
+#include "imports/Module1.h"
+#include "imports/SourceSheet.h"
+#include "imports/TableOnFirstUse.h"
+
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+namespace purgeval {
+
+namespace {
+
+constexpr std::string_view kPaymentsWorkbook = "C:\\TAVO\\REGLTAVO.XLS";
+constexpr std::int32_t kLastPaymentRow = 7782;
+constexpr std::size_t kReceiptLabelLength = 20;
+
+// The two-digit mode code of a payment mode text: cheque "01", cash "02", transfer "03", card
+// "04"; an unknown mode counts as a cheque.
+std::string modeCode(std::string_view mode)
+{
+    std::string m(mode);
+    for (char &c : m)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    if (m == "CH" || m == "CCP")
+        return "01";
+    if (m == "ESPECES")
+        return "02";
+    if (m == "VIRT")
+        return "03";
+    if (m == "CB")
+        return "04";
+    if (m.starts_with('V'))
+        return "03";
+    return "01";
+}
+
+struct Payer
+{
+    Value nom;
+    Value prenom;
+};
+
+// The receipts file with what the import keeps of it between rows.
+class Receipts
+{
+public:
+    explicit Receipts(JobContext &job)
+        : m_job(job), m_table(job, catalogue::kRecette, catalogue::kTabRecet)
+    {
+    }
+
+    data::RecordSet &table() { return *m_table; }
+
+    // One above the largest receipt number (RNordre read as a number), 1 on an empty table.
+    std::int32_t nextNumber()
+    {
+        data::Database &database = m_table.database();
+        if (!m_last || !database.inBatch()) {
+            data::RecordSet maximum = database.openRecordset(
+                "select max(CLng(RNordre)) as Maxi from " + std::string(catalogue::kTabRecet));
+            Value maxi = maximum.bof() ? Value::null() : maximum.field("Maxi");
+            m_last = maxi.isNull() ? 0 : maxi.integer();
+            m_payers.reset();
+        }
+        if (*m_last >= std::numeric_limits<std::int32_t>::max())
+            throw Error("Dépassement de capacité")
+                .inFile(database.windowsPath())
+                .inTable(std::string(catalogue::kTabRecet))
+                .inField("RNordre");
+        return std::int32_t(++*m_last);
+    }
+
+    // The first patient whose Cptid reads as number; a Cptid that is not a number matches none.
+    std::optional<Payer> payer(std::int32_t number)
+    {
+        if (!m_payers) {
+            m_payers.emplace();
+            data::RecordSet patients = m_job.open(catalogue::kPatient)
+                                           .openRecordset("select CLng(Cptid) as Numero, Nom, "
+                                                          "Prenom from "
+                                               + std::string(catalogue::kTabPat));
+            for (; !patients.eof(); patients.moveNext()) {
+                Value numero = patients.field("Numero");
+                if (!numero.isNull())
+                    m_payers->try_emplace(std::int32_t(numero.integer()),
+                        Payer {patients.field("Nom"), patients.field("Prenom")});
+            }
+        }
+        auto found = m_payers->find(number);
+        if (found == m_payers->end())
+            return std::nullopt;
+        return found->second;
+    }
+
+private:
+    JobContext &m_job;
+    TableOnFirstUse m_table;
+    std::optional<std::int64_t> m_last;
+    std::optional<std::unordered_map<std::int32_t, Payer>> m_payers;
+};
+
+class PaymentRow
+{
+public:
+    PaymentRow(const SourceSheet &sheet, std::int32_t row) : m_sheet(sheet), m_row(row) { }
+
+    std::string cell(const char *column) const { return m_sheet.trimmed(column, m_row); }
+
+    // Patient number 0 is patient 1.
+    std::int32_t patientNumber() const
+    {
+        std::optional<double> number = regional::readNumber(cell("J"));
+        if (!number)
+            throw m_sheet.cellError("Type de données incompatible", "J", m_row);
+        if (*number == 0)
+            return 1;
+        std::optional<std::int32_t> whole = regional::roundToLong(*number);
+        if (!whole)
+            throw m_sheet.cellError("Dépassement de capacité", "J", m_row);
+        return *whole;
+    }
+
+    // An amount of column D, or its conversion, as "##0.00". The empty value of a conversion
+    // that met no number counts as 0, the empty text and any other text that is not a number
+    // stop the import.
+    std::string amountText(const Value &amount) const
+    {
+        if (amount.isEmpty())
+            return regional::formatAmount(0);
+        if (amount.isNumber())
+            return regional::formatAmount(amount.real());
+        std::optional<double> number = regional::readNumber(amount.toText());
+        if (!number)
+            throw m_sheet.cellError("Type de données incompatible", "D", m_row);
+        return regional::formatAmount(*number);
+    }
+
+private:
+    const SourceSheet &m_sheet;
+    std::int32_t m_row;
+};
+
+} // namespace
+
+void RecupReglementsKelvo(JobContext &job)
+{
+    {
+        SourceSheet sheet(job, kPaymentsWorkbook);
+        job.ui().setBusy(true);
+        Receipts receipts(job);
+        TableOnFirstUse payments(job, catalogue::kReglements, catalogue::kTabReglements);
+        for (std::int32_t r = 2; r <= sheet.lastRow(kLastPaymentRow); ++r) {
+            PaymentRow row(sheet, r);
+            if (row.cell("E").empty())
+                continue;
+
+            std::int32_t number = receipts.nextNumber();
+            data::RecordSet &receipt = receipts.table();
+            receipt.addNew();
+            std::string date = DateInversee(row.cell("C"));
+            receipt.setField("Rdate", date);
+            receipt.setField("RNordre", number);
+            std::int32_t patient = row.patientNumber();
+            receipt.setField("RNoPat", patient);
+            Value amount(row.cell("D"));
+            bool euros = row.cell("T") == "E";
+            std::string francs = row.amountText(euros ? EurosEnFrancs(amount, job.ui()) : amount);
+            std::string inEuros = row.amountText(euros ? amount : FrancsEnEuros(amount, job.ui()));
+            receipt.setField("RMontant", francs);
+            receipt.setField("MontantEuro", inEuros);
+            Payer payer = receipts.payer(patient).value_or(Payer {"Inconnue", "Inconnue"});
+            receipt.setField("RNomPat", payer.nom);
+            receipt.setField("RPrenomPat", payer.prenom);
+            receipt.setField("rnompayeur", payer.nom);
+            receipt.setField("rprenompayeur", payer.prenom);
+            std::string mode = row.cell("P");
+            receipt.setField("Rlibelle", leftCharacters(mode, kReceiptLabelLength));
+            receipt.setField("RCompteBanq", modeCode(mode));
+            receipt.setField("rcodeedite", " ");
+            receipt.setField("Rcodepraticien", "01");
+            receipt.setField("Rcodelieu", "1");
+            receipt.setField("RModepaiement", 2);
+            receipt.setField("RDateDepot", "");
+            receipt.setField("Devise", "E");
+            receipt.setField("Bordereau", "");
+            receipt.update();
+
+            payments->addNew();
+            payments->setField("DateReglement", date);
+            payments->setField("Libellé", mode);
+            payments->setField("MontantFrancs", francs);
+            payments->setField("MontantEuros", inEuros);
+            payments->setField("NumPatient", patient);
+            payments->setField("NumPraticien", "01");
+            payments->setField("CompteBanque", modeCode(mode));
+            payments->setField("NomPayeur", payer.nom);
+            payments->setField("PrenomPayeur", payer.prenom);
+            payments->setField("CodeLieu", 1);
+            payments->setField("ModePaiement", 2);
+            payments->setField("NumLigneRecette", number);
+            payments->setField("Heure", "160847");
+            payments->setField("Solde", 0);
+            payments->setField("RDateDepot", "");
+            payments->update();
+        }
+    }
+    job.ui().setBusy(false);
+    job.ui().showMessage("Import Réglements Terminé !!");
+}
+
+} // namespace purgeval

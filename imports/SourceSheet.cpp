@@ -1,0 +1,38 @@
+#include "imports/SourceSheet.h"
+
+#include "data/Regional.h"
+
+#include <algorithm>
+
+namespace purgeval {
+
+SourceSheet::SourceSheet(JobContext &job, std::string_view windowsPath)
+    : m_windowsPath(windowsPath),
+      m_book(data::Workbook::open(job.resolve(windowsPath), m_windowsPath))
+{
+}
+
+std::string SourceSheet::text(std::string_view column, std::int32_t row) const
+{
+    return m_book.text(std::string(column) + std::to_string(row));
+}
+
+std::string SourceSheet::trimmed(std::string_view column, std::int32_t row) const
+{
+    return std::string(regional::trim(text(column, row)));
+}
+
+std::int32_t SourceSheet::lastRow(std::int32_t fixedLast) const
+{
+    return std::min(fixedLast, m_book.lastRow());
+}
+
+Error SourceSheet::cellError(
+    const std::string &text, std::string_view column, std::int32_t row) const
+{
+    Error error(text, Error::Source::Workbook);
+    error.inFile(m_windowsPath).inTable(m_book.sheetName()).inField(std::string(column)).atRow(row);
+    return error;
+}
+
+} // namespace purgeval

@@ -1,0 +1,40 @@
+#pragma once
+
+// The active sheet of a workbook exported by another practice system, at the fixed Windows path
+// the import knows it by: each cell's displayed text by column letters and row number, and the
+// errors that name the cell a value came from.
+
+#include "app/JobContext.h"
+#include "data/Workbook.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace purgeval {
+
+class SourceSheet
+{
+public:
+    // Opens the workbook at windowsPath ("C:\TAVO\CIVILTAVO.XLS"); an Error names it when it
+    // cannot be read.
+    SourceSheet(JobContext &job, std::string_view windowsPath);
+
+    // The displayed text of the cell, as it is, and without its leading and trailing spaces.
+    std::string text(std::string_view column, std::int32_t row) const;
+    std::string trimmed(std::string_view column, std::int32_t row) const;
+
+    // The last row to read of rows 2 to fixedLast: no further than the last row in which a
+    // cell shows something, so that a shorter export does not yield empty records by the
+    // thousand.
+    std::int32_t lastRow(std::int32_t fixedLast) const;
+
+    // The error of a cell whose text the import cannot take, naming the file, sheet and cell.
+    Error cellError(const std::string &text, std::string_view column, std::int32_t row) const;
+
+private:
+    std::string m_windowsPath;
+    data::Workbook m_book;
+};
+
+} // namespace purgeval

@@ -1,0 +1,257 @@
+#include "ImportsTestSupport.h"
+#include "data/Catalogue.h"
+#include "support/Practice.h"
+#include "support/ValuePrint.h"
+#include "support/Workbooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace purgeval::test {
+
+namespace {
+
+const char *const kPatientsWorkbook = "C:\\TAVO\\CIVILTAVO.XLS";
+const char *const kActsWorkbook = "C:\\TAVO\\ACTESTAVO.XLS";
+const char *const kPaymentsWorkbook = "C:\\TAVO\\REGLTAVO.XLS";
+
+// A practice with the five files the Kelvo command writes to, and its three workbooks, each
+// with its header row only unless a test fills it.
+class RecupKelvo : public ::testing::Test
+{
+protected:
+    RecupKelvo()
+    {
+        for (std::string_view file : {catalogue::kPatient, catalogue::kActes,
+                 catalogue::kCommentaires, catalogue::kRecette, catalogue::kReglements})
+            practice.createFile(file);
+        patients.sheet().text("A1", "Civilité").text("B1", "Nom").text("D1", "Numéro");
+        acts.sheet().text("C1", "Patient").text("E1", "Code soin");
+        payments.sheet().text("C1", "Date").text("E1", "Marque");
+    }
+
+    void writeWorkbooks(bool withPayments = true)
+    {
+        std::vector<std::pair<std::filesystem::path, XlsBook>> books {
+            {practice.hostPath(kPatientsWorkbook), patients},
+            {practice.hostPath(kActsWorkbook),     acts    }
+        };
+        if (withPayments)
+            books.emplace_back(practice.hostPath(kPaymentsWorkbook), payments);
+        purgeval::test::writeWorkbooks(books);
+    }
+    std::string dump(std::string_view file, std::string_view table)
+    {
+        return dumpTable(practice.dataFolder() / std::string(file), table);
+    }
+    Row one(std::string_view file, const std::string &sql)
+    {
+        std::vector<Row> rows = practice.query(file, sql);
+        return rows.size() == 1 ? rows.front() : Row {};
+    }
+
+    Practice practice;
+    XlsBook patients;
+    XlsBook acts;
+    XlsBook payments;
+};
+
+const std::vector<std::string> kThreeMessages {"Import Patients Terminé !!",
+    "Import Actes & Commentaires Terminé !!", "Import Réglements Terminé !!"};
+
+} // namespace
+
+TEST_F(RecupKelvo, PatientsRowsEachShowARule)
+{
+    const std::string address150 = std::string(140, 'a') + "éééééééééé";
+    XlsSheet &sheet = patients.sheet();
+    // Every cell trimmed but Cptid and the address; the postal code and phones cut after
+    // trimming; the social security number without its spaces; Portable is N uncut.
+    sheet.text("B2", " Dupont ")
+        .text("C2", " Jean ")
+        .text("D2", " 12 ")
+        .date("E2", "1980-03-12")
+        .text("F2", " M. ")
+        .text("G2", " 3 rue de la Paix ")
+        .text("I2", " 75 012 ")
+        .text("J2", " Paris ")
+        .text("K2", "01 23 45 67 89 12")
+        .text("L2", " 04 11 22 33 44 55 ")
+        .text("N2", " 06 12 34 56 78 90 ")
+        .text("P2", " Boulanger ")
+        .text("R2", " 1 80 03 75 012 345 67 ")
+        .text("T2", " 01 ")
+        .text("U2", " MGEN ");
+    // Row 3 is empty: a record all the same. Row 4: an address of exactly 150 characters, a
+    // birth date that is no date. Row 5: 151 characters, text for a date, no phone.
+    sheet.text("B4", "Martin").text("D4", "13").text("G4", address150).text("E4", "31/02/1980");
+    sheet.text("B5", "Petit").text("D5", "abc").text("G5", address150 + "ù").text("E5", "bientôt");
+    writeWorkbooks();
+
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+
+    expectReference(dump(catalogue::kPatient, catalogue::kTabPat), "RecupKelvo.patients.dump");
+    EXPECT_EQ(practice.ui.events,
+        (std::vector<std::string> {"busy", "normal", "message: " + kThreeMessages[0], "busy",
+            "normal", "message: " + kThreeMessages[1], "busy", "normal",
+            "message: " + kThreeMessages[2]}));
+}
+
+TEST_F(RecupKelvo, PatientsStopAtTheFixedLastRow)
+{
+    patients.sheet().text("B2092", "Dernier").text("B2093", "Au-delà");
+    writeWorkbooks();
+
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+
+    EXPECT_EQ(one(catalogue::kPatient, "SELECT count(*), max(Nom) FROM TabPat"),
+        (Row {Value(std::int64_t(2091)), Value("Dernier")}));
+}
+
+TEST_F(RecupKelvo, ActsAndCommentsRowsEachShowARule)
+{
+    const std::string comment255 = std::string(250, 'c') + "ççççç";
+    XlsSheet &sheet = acts.sheet();
+    // A francs act validated; a euros act whose N holds only spaces.
+    sheet.text("C2", " 12 ").text("D2", "25/12/2005").text("E2", " SC1 ").text("F2", " 11 12 ");
+    sheet.text("H2", " SC12 ").text("K2", "100").text("N2", "x");
+    sheet.text("C3", "12").text("D3", "26/12/2005").text("E3", "HN").text("H3", "HN");
+    sheet.text("K3", "10").text("N3", "   ").text("AN3", "E");
+    // "1C" and "1c"; an amount that is not a number (message, row kept); an empty amount.
+    sheet.text("C4", "12").text("E4", "C").text("H4", "1C").text("K4", "15,24").text("AN4", "E");
+    sheet.text("C5", "12").text("E5", "C").text("H5", "1c").text("K5", "abc");
+    sheet.text("C6", "12").text("E6", "D").text("H6", "D10").text("K6", "");
+    // A code of digits only, and a lower-case currency mark counting as francs.
+    sheet.text("C7", "12").text("E7", "X").text("H7", "1234").text("K7", "12,5").text("AN7", "e");
+    // Comments: a text of 256 characters, a care code of spaces with 255, then an empty row.
+    sheet.text("C8", "12").text("D8", "01/02/2003").text("P8", comment255 + "d");
+    sheet.text("C9", "13").text("D9", "1/2/2003").text("E9", "   ").text("P9", comment255);
+    sheet.text("E11", "Y").text("C11", "13").text("H11", "HN");
+    writeWorkbooks();
+
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+
+    expectReference(dump(catalogue::kActes, catalogue::kTabActes), "RecupKelvo.actes.dump");
+    expectReference(dump(catalogue::kCommentaires, catalogue::kTabCommentaires),
+        "RecupKelvo.commentaires.dump");
+    EXPECT_EQ(practice.ui.messages,
+        (std::vector<std::string> {
+            kThreeMessages[0], "Ce n'est pas un chiffre", kThreeMessages[1], kThreeMessages[2]}));
+}
+
+TEST_F(RecupKelvo, PaymentsRowsEachShowARule)
+{
+    // Receipt numbers as text: read as numbers, 10 is the largest.
+    practice.exec(catalogue::kRecette, "INSERT INTO TabRecet (RNordre) VALUES ('9'), ('10')");
+    patients.sheet().text("B2", "Dupont").text("C2", "Jean").text("D2", " 12 ");
+    patients.sheet().text("B3", "Sans").text("C3", "Numéro").text("D3", "abc");
+    patients.sheet().text("B4", "Martin").text("C4", "Anne").text("D4", "13");
+    XlsSheet &sheet = payments.sheet();
+    // Francs 100; euros 10 for patient 0 (patient 1: nobody); a row without mark, skipped.
+    sheet.text("C2", "25/12/2005").text("D2", " 100 ").text("E2", "x").text("J2", " 12 ");
+    sheet.text("P2", "CH");
+    sheet.date("C3", "2005-12-26").text("D3", "10").text("E3", "x").text("J3", "0");
+    sheet.text("P3", "cb").text("T3", " E ");
+    sheet.text("C4", "27/12/2005").text("D4", "50").text("E4", "  ").text("J4", "12");
+    sheet.text("P4", "CH");
+    // A long label; a lower-case mark counting as francs.
+    sheet.text("C5", "28/12/2005").text("D5", "12,5").text("E5", "x").text("J5", "13");
+    sheet.text("P5", "Virement bancaire mensuel").text("T5", "e");
+    // Mode texts: an accent matches nothing, lower case matches; patient 13,4 is 13.
+    sheet.text("C6", "29/12/2005").text("D6", "1 234,50").text("E6", "x").text("J6", "13,4");
+    sheet.text("P6", "ESPÈCES");
+    sheet.text("C7", "30/12/2005").text("D7", "0").text("E7", "x").text("J7", "99");
+    sheet.text("P7", "especes");
+    writeWorkbooks();
+
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+
+    expectReference(dump(catalogue::kRecette, catalogue::kTabRecet), "RecupKelvo.tabrecet.dump");
+    expectReference(
+        dump(catalogue::kReglements, catalogue::kTabReglements), "RecupKelvo.reglements.dump");
+    EXPECT_EQ(practice.ui.messages, kThreeMessages);
+}
+
+TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)
+{
+    struct Case
+    {
+        const char *name;
+        const char *cell;
+        const char *text;
+        const char *mark;
+        std::vector<std::string> messages; // after the first two closing messages
+        std::string error;
+    };
+    const std::string where = " - fichier C:\\TAVO\\REGLTAVO.XLS, feuille Feuil1, cellule ";
+    const std::vector<Case> cases {
+        {"PatientNumberNotANumber", "J3", "douze", "",  {},
+         "Type de données incompatible" + where + "J3"                                                                            },
+        {"EmptyPatientNumber",      "J3", "",      "",  {},                          "Type de données incompatible" + where + "J3"},
+        {"FrancsNotANumber",        "D3", "cent",  "",  {},                          "Type de données incompatible" + where + "D3"},
+        {"EurosNotANumber",         "D3", "cent",  "E", {"Ce n'est pas un chiffre"},
+         "Type de données incompatible" + where + "D3"                                                                            },
+        {"EmptyAmount",             "D3", "",      "E", {},                          "Type de données incompatible" + where + "D3"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        Practice fresh;
+        for (std::string_view file : {catalogue::kPatient, catalogue::kActes,
+                 catalogue::kCommentaires, catalogue::kRecette, catalogue::kReglements})
+            fresh.createFile(file);
+        XlsBook book;
+        for (int row : {2, 3, 4})
+            book.sheet()
+                .text("C" + std::to_string(row), "01/01/2006")
+                .text("D" + std::to_string(row), "10")
+                .text("E" + std::to_string(row), "x")
+                .text("J" + std::to_string(row), std::to_string(row));
+        book.sheet().text(test.cell, test.text).text("T3", test.mark);
+        purgeval::test::writeWorkbooks({
+            {fresh.hostPath(kPatientsWorkbook), patients},
+            {fresh.hostPath(kActsWorkbook),     acts    },
+            {fresh.hostPath(kPaymentsWorkbook), book    }
+        });
+
+        CommandResult result = fresh.run("cmd_RécupKelvo");
+
+        EXPECT_EQ(result.status, CommandResult::Status::Failed);
+        EXPECT_EQ(result.error, test.error);
+        std::vector<std::string> messages {kThreeMessages[0], kThreeMessages[1]};
+        messages.insert(messages.end(), test.messages.begin(), test.messages.end());
+        EXPECT_EQ(fresh.ui.messages, messages);
+        // Row 2 stored in both files, row 3 in neither, row 4 not read.
+        EXPECT_EQ(fresh.query(catalogue::kRecette, "SELECT RNordre, RNoPat FROM TabRecet"),
+            (std::vector<Row> {
+                {Value("1"), Value("2")}
+        }));
+        EXPECT_EQ(fresh.query(catalogue::kReglements, "SELECT NumLigneRecette FROM Règlements"),
+            (std::vector<Row> {{Value("1")}}));
+    }
+}
+
+TEST_F(RecupKelvo, MissingWorkbookStopsAfterTheEarlierImports)
+{
+    patients.sheet().text("B2", "Dupont");
+    acts.sheet().text("E2", "SC").text("H2", "SC2").text("P3", "Un commentaire");
+    writeWorkbooks(/*withPayments=*/false);
+
+    CommandResult result = practice.run("cmd_RécupKelvo");
+
+    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_NE(result.error.find("fichier C:\\TAVO\\REGLTAVO.XLS"), std::string::npos)
+        << result.error;
+    EXPECT_EQ(
+        practice.ui.messages, (std::vector<std::string> {kThreeMessages[0], kThreeMessages[1]}));
+    EXPECT_EQ(practice.query(catalogue::kPatient, "SELECT Nom FROM TabPat"),
+        std::vector<Row> {{Value("Dupont")}});
+    EXPECT_EQ(practice.query(catalogue::kActes, "SELECT CodeSecu FROM Actes"),
+        std::vector<Row> {{Value("SC")}});
+    EXPECT_EQ(practice.query(catalogue::kCommentaires, "SELECT Libellé FROM Commentaires"),
+        std::vector<Row> {{Value("Un commentaire")}});
+    EXPECT_EQ(practice.ui.events.back(), "normal"); // the hourglass does not stay
+}
+
+} // namespace purgeval::test

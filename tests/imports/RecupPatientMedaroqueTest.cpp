@@ -1,0 +1,147 @@
+#include "ImportsTestSupport.h"
+#include "data/Catalogue.h"
+#include "support/Practice.h"
+#include "support/ValuePrint.h"
+#include "support/Workbooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace purgeval::test {
+
+namespace {
+
+const char *const kWorkbook = "C:\\OrvaneMERLO\\Patients.xls";
+const std::string kSuccess = "Opération effectuée avec succés !!";
+const std::string kWhatToType =
+    "Nb Patients : tapez le numéro de la dernière ligne du classeur "
+    "C:\\OrvaneMERLO\\Patients.xls à importer, un nombre entier de 65536 au plus (par exemple "
+    "250). Aucun patient n'a été importé.";
+
+class RecupPatientMedaroque : public ::testing::Test
+{
+protected:
+    RecupPatientMedaroque() { practice.createFile(catalogue::kPatient); }
+
+    std::vector<Row> names()
+    {
+        return practice.query(catalogue::kPatient, "SELECT Nom FROM TabPat");
+    }
+
+    Practice practice;
+};
+
+} // namespace
+
+TEST_F(RecupPatientMedaroque, RowsEachShowARule)
+{
+    XlsBook book;
+    // Cells taken as displayed, spaces kept; a real date, a date that is no date; an empty row;
+    // row 5 is past the box's number and never read.
+    book.sheet()
+        .text("I1", "Nom")
+        .text("C2", "1 80 03 75 012 345 67")
+        .text("I2", " Dupont ")
+        .text("K2", "Jean ")
+        .text("L2", " 3 rue de la Paix")
+        .date("M2", "1980-03-12")
+        .text("N2", "01 23 45 67 89")
+        .text("Z2", "Bâtiment B")
+        .text("I3", "Martin")
+        .text("M3", "31/02/1980")
+        .text("I5", "Jamais lu");
+    writeWorkbook(practice.hostPath(kWorkbook), book);
+    practice.ui.nbPatientsText = " 4 ";
+
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+
+    expectReference(
+        dumpTable(practice.dataFolder() / std::string(catalogue::kPatient), catalogue::kTabPat),
+        "RecupPatientMedaroque.patients.dump");
+    // No busy cursor for this command.
+    EXPECT_EQ(practice.ui.events, std::vector<std::string> {"message: " + kSuccess});
+}
+
+TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRow)
+{
+    XlsBook book;
+    book.sheet().text("I2", "Un").text("I3", "Deux");
+    writeWorkbook(practice.hostPath(kWorkbook), book);
+    struct Case
+    {
+        const char *name;
+        std::string box;
+        std::vector<Row> names; // appended to TabPat
+    };
+    const std::vector<Case> cases {
+        {"Two",         "2",  {{Value("Un")}}                              },
+        {"PastTheData", "+4", {{Value("Un")}, {Value("Deux")}, {Value("")}}},
+        {"One",         "1",  {}                                           },
+        {"Zero",        "0",  {}                                           },
+        {"Negative",    "-3", {}                                           },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        practice.exec(catalogue::kPatient, "DELETE FROM TabPat");
+        practice.ui.messages.clear();
+        practice.ui.nbPatientsText = test.box;
+
+        EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+
+        EXPECT_EQ(names(), test.names);
+        EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kSuccess});
+    }
+}
+
+TEST_F(RecupPatientMedaroque, NoRowOpensNoDatabase)
+{
+    std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kPatient));
+    XlsBook empty;
+    empty.sheet();
+    writeWorkbook(practice.hostPath(kWorkbook), empty);
+    practice.ui.nbPatientsText = "1";
+
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kSuccess});
+}
+
+TEST_F(RecupPatientMedaroque, RefusesABoxThatIsNotAWholeNumber)
+{
+    XlsBook book;
+    book.sheet().text("I2", "Un");
+    writeWorkbook(practice.hostPath(kWorkbook), book);
+    for (const char *box : {"", "  ", "abc", "3,5", "2 patients", "65537"}) {
+        SCOPED_TRACE(box);
+        practice.ui.messages.clear();
+        practice.ui.nbPatientsText = box;
+
+        EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Refused);
+
+        EXPECT_TRUE(names().empty());
+        EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kWhatToType});
+    }
+}
+
+TEST_F(RecupPatientMedaroque, MissingWorkbookStopsTheCommand)
+{
+    practice.ui.nbPatientsText = "3";
+
+    CommandResult result = practice.run("RecupPatientMédaroque");
+
+    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_NE(result.error.find("fichier C:\\OrvaneMERLO\\Patients.xls"), std::string::npos)
+        << result.error;
+    EXPECT_TRUE(practice.ui.messages.empty());
+}
+
+TEST_F(RecupPatientMedaroque, BatchRunnerExitsWithRefusedOnABadBox)
+{
+    BatchRun run = runBatchProgram(practice, {"--nb-patients", "trois", "RecupPatientMédaroque"});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, kWhatToType + "\n");
+    EXPECT_TRUE(names().empty());
+}
+
+} // namespace purgeval::test
