@@ -63,10 +63,6 @@ public:
     const std::string &windowsPath() const { return m_windowsPath; }
     const std::filesystem::path &file() const { return m_file; }
 
-    // Whether a batch is open: the file's write lock has been held since its first write, so
-    // nothing but this command has changed the file since then.
-    bool inBatch() const { return m_inBatch; }
-
     // Commits the current batch, if any.
     void commit();
     // Abandons the current batch, if any (used only by an atomic scope that failed).
