@@ -11,6 +11,7 @@
 // another program is waited for up to 5 seconds, then is an Error naming it.
 
 #include "data/Column.h"
+#include "data/Monitor.h"
 #include "data/RecordSet.h"
 #include "data/Value.h"
 
@@ -63,6 +64,10 @@ public:
     const std::string &windowsPath() const { return m_windowsPath; }
     const std::filesystem::path &file() const { return m_file; }
 
+    // Where record sets report their progress and find a stop asked by the user; may be null.
+    void setMonitor(Monitor *monitor) { m_monitor = monitor; }
+    Monitor *monitor() const { return m_monitor; }
+
     // Commits the current batch, if any.
     void commit();
     // Abandons the current batch, if any (used only by an atomic scope that failed).
@@ -100,6 +105,7 @@ private:
     std::string m_windowsPath;
     std::filesystem::path m_file;
     sqlite3 *m_db = nullptr;
+    Monitor *m_monitor = nullptr;
     std::map<std::string, TableInfo> m_tables;
     bool m_inBatch = false;
     bool m_atomic = false;

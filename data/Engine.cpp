@@ -22,6 +22,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
     if (auto found = m_open.find(key); found != m_open.end())
         return *found->second;
     auto database = std::make_unique<Database>(windowsPath, file);
+    database->setMonitor(m_monitor.get());
     return *m_open.emplace(key, std::move(database)).first->second;
 }
 

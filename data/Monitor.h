@@ -44,6 +44,13 @@ public:
             throw Cancelled();
     }
 
+    // Throws Cancelled when a stop is asked, leaving the count as it is.
+    void checkCancel() const
+    {
+        if (m_cancel.load(std::memory_order_relaxed))
+            throw Cancelled();
+    }
+
     // Any thread.
     void requestCancel() { m_cancel.store(true); }
     bool cancelRequested() const { return m_cancel.load(); }

@@ -156,6 +156,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_streamColumns = std::move(other.m_streamColumns);
     m_keys = std::move(other.m_keys);
     m_position = other.m_position;
+    m_reported = other.m_reported;
     m_loaded = other.m_loaded;
     m_deleted = other.m_deleted;
     m_current = std::move(other.m_current);
@@ -296,7 +297,23 @@ void RecordSet::moveNext()
         throw Error("Aucun enregistrement en cours").inFile(m_database->windowsPath());
     m_mode = Mode::None;
     ++m_position;
+    reportBoundary();
     loadCurrent();
+}
+
+void RecordSet::reportBoundary()
+{
+    Monitor *monitor = m_database->monitor();
+    if (!monitor)
+        return;
+    if (!m_reported && m_table) {
+        m_reported = true;
+        monitor->setPlace(
+            m_database->windowsPath().substr(m_database->windowsPath().rfind('\\') + 1) + " : "
+                + m_table->name,
+            std::int64_t(m_keys.size()));
+    }
+    monitor->boundary(std::int64_t(m_position));
 }
 
 std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrite)
@@ -350,6 +367,7 @@ void RecordSet::edit()
         throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
             .inFile(m_database->windowsPath())
             .inTable(tableName());
+    reportBoundary();
     m_mode = Mode::Edit;
     m_buffer.resize(m_table->columns.size()); // holds the fields set, as m_dirty tells
     m_dirty.assign(m_table->columns.size(), false);
@@ -360,6 +378,8 @@ void RecordSet::addNew()
     if (!m_table)
         throw Error("Impossible d'ajouter à ce jeu d'enregistrements : il est en lecture seule")
             .inFile(m_database->windowsPath());
+    if (Monitor *monitor = m_database->monitor())
+        monitor->checkCancel();
     m_mode = Mode::AddNew;
     m_buffer.assign(m_table->columns.size(), Value::null());
     m_dirty.assign(m_table->columns.size(), false);

@@ -65,6 +65,8 @@ private:
         std::vector<std::int64_t> keys);
 
     bool atEnd() const;
+    // A record boundary: progress, and where a stop asked by the user is thrown.
+    void reportBoundary();
     void loadCurrent();
     [[noreturn]] void fail(int code, std::string_view field = {});
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
@@ -78,6 +80,7 @@ private:
     std::vector<std::string> m_streamColumns;
     std::vector<std::int64_t> m_keys;
     std::size_t m_position = 0;
+    bool m_reported = false;
     bool m_loaded = false;
     bool m_deleted = false;
     std::vector<Value> m_current; // the current record, by column

@@ -1,0 +1,56 @@
+// A stop asked by the user ends a command at the next record boundary, as an error would:
+// the records before it are kept, the rest untouched, and no closing message.
+
+#include "support/Practice.h"
+#include "support/ValuePrint.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace purgeval::test {
+namespace {
+
+struct StopAfter
+{
+    Monitor *monitor;
+    int updates;
+};
+
+TEST(Cancel, StopsTheCleanupAtTheNextRecordAndKeepsThePrefix)
+{
+    Practice practice;
+    practice.createFile(catalogue::kActes);
+    std::string rows;
+    for (int k = 1; k <= 30; ++k)
+        rows += (k > 1 ? ", (" : "(") + std::to_string(k) + ")";
+    practice.exec(catalogue::kActes, "INSERT INTO Actes (NumPatient) VALUES " + rows);
+
+    // The user asks for the stop while the tenth record is written.
+    StopAfter stop {&practice.engine.monitor(), 10};
+    sqlite3_update_hook(
+        practice.job.open(catalogue::kActes).handle(),
+        [](void *context, int, const char *, const char *, sqlite3_int64) {
+            auto *s = static_cast<StopAfter *>(context);
+            if (--s->updates == 0)
+                s->monitor->requestCancel();
+        },
+        &stop);
+
+    CommandResult result = practice.run("cmdPurgeval");
+    EXPECT_EQ(result.status, CommandResult::Status::Cancelled);
+    EXPECT_EQ(result.error, "Opération annulée");
+    EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"busy", "normal"}));
+    EXPECT_EQ(
+        practice.query(catalogue::kActes,
+            "SELECT min(CAST(NumPatient AS INTEGER)), max(CAST(NumPatient AS INTEGER)), count(*) "
+            "FROM Actes WHERE DateActe = ''"),
+        (std::vector<Row> {
+            {std::int64_t(1), std::int64_t(10), std::int64_t(10)}
+    }));
+    EXPECT_EQ(
+        practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE DateActe IS NULL"),
+        (std::vector<Row> {{std::int64_t(20)}}));
+}
+
+} // namespace
+} // namespace purgeval::test
