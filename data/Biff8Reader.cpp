@@ -121,12 +121,12 @@ void Cursor::skip(std::size_t count)
     }
 }
 
-std::string Cursor::characters(std::size_t count, std::uint8_t flags)
+void Cursor::characters(std::size_t count, std::uint8_t flags, std::string &out)
 {
-    std::u16string units;
-    units.reserve(count);
     bool wide = flags & 0x01;
-    while (units.size() < count) {
+    std::size_t done = 0;
+    char16_t pendingHigh = 0; // a high surrogate whose low half is still to come
+    while (done < count) {
         if (m_index < m_fragments.size() && m_offset == m_fragments[m_index].size()) {
             // The characters go on in the next CONTINUE record, after a flags byte of its own.
             ++m_index;
@@ -140,42 +140,74 @@ std::string Cursor::characters(std::size_t count, std::uint8_t flags)
             tooShort();
         std::string_view fragment = m_fragments[m_index];
         std::size_t available = fragment.size() - m_offset;
-        std::size_t wanted = count - units.size();
+        std::size_t wanted = count - done;
         if (wide) {
             std::size_t take = std::min(wanted, available / 2);
             if (take == 0)
                 damaged(std::string("caractère coupé dans l'enregistrement ") + m_name);
+            std::u16string units;
+            units.reserve(take + 1);
+            if (pendingHigh)
+                units += pendingHigh;
+            pendingHigh = 0;
             for (std::size_t i = 0; i < take; ++i, m_offset += 2)
                 units += char16_t(
                     std::uint8_t(fragment[m_offset]) | std::uint8_t(fragment[m_offset + 1]) << 8);
+            // A pair of surrogates may be cut by a CONTINUE record.
+            if (done + take < count && units.back() >= 0xD800 && units.back() <= 0xDBFF) {
+                pendingHigh = units.back();
+                units.pop_back();
+            }
+            appendUtf8(out, units);
+            done += take;
         } else {
             std::size_t take = std::min(wanted, available);
-            for (std::size_t i = 0; i < take; ++i)
-                units += char16_t(std::uint8_t(fragment[m_offset++]));
+            if (pendingHigh)
+                appendUtf8(out, std::u16string_view(&pendingHigh, 1));
+            pendingHigh = 0;
+            const char *p = fragment.data() + m_offset;
+            for (std::size_t i = 0; i < take; ++i) {
+                unsigned char c = static_cast<unsigned char>(p[i]);
+                if (c < 0x80) {
+                    out += char(c);
+                } else {
+                    out += char(0xC0 | c >> 6);
+                    out += char(0x80 | (c & 0x3F));
+                }
+            }
+            m_offset += take;
+            done += take;
         }
     }
-    std::string text;
-    appendUtf8(text, units);
-    return text;
+    if (pendingHigh)
+        appendUtf8(out, std::u16string_view(&pendingHigh, 1));
 }
 
 std::string Cursor::string16()
+{
+    std::string text;
+    appendString16(text);
+    return text;
+}
+
+void Cursor::appendString16(std::string &out)
 {
     std::size_t count = u16();
     std::uint8_t flags = u8();
     std::size_t runs = flags & 0x08 ? u16() : 0;
     std::size_t phonetic = flags & 0x04 ? u32() : 0;
-    std::string text = characters(count, flags);
+    characters(count, flags, out);
     skip(runs * 4);
     skip(phonetic);
-    return text;
 }
 
 std::string Cursor::string8()
 {
     std::size_t count = u8();
     std::uint8_t flags = u8();
-    return characters(count, flags);
+    std::string text;
+    characters(count, flags, text);
+    return text;
 }
 
 void appendUtf8(std::string &out, std::u16string_view units)

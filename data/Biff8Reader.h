@@ -89,11 +89,13 @@ public:
     // XLUnicodeString: a 16-bit character count, flags, then (maybe) rich-text runs and
     // phonetic data around the characters. The runs and phonetic data are skipped.
     std::string string16();
+    // The same, appended to out (no string of its own).
+    void appendString16(std::string &out);
     // ShortXLUnicodeString: an 8-bit count and flags, no runs.
     std::string string8();
 
 private:
-    std::string characters(std::size_t count, std::uint8_t flags);
+    void characters(std::size_t count, std::uint8_t flags, std::string &out);
     void need(std::size_t count);
     [[noreturn]] void tooShort() const;
 

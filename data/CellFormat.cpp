@@ -3,6 +3,7 @@
 #include "data/Regional.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -37,16 +38,20 @@ struct Decimal
 Decimal decimalOf(double value)
 {
     Decimal d;
-    if (!(value > 0))
+    if (!(value > 0) || !std::isfinite(value))
         return d;
+    // d.dddddddddddddde[+-]xx, correctly rounded to 15 significant digits.
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    // d.dddddddddddddde[+-]xx
-    d.digits += buffer[0];
-    for (const char *p = buffer + 2; *p && *p != 'e'; ++p)
-        d.digits += *p;
-    const char *e = std::strchr(buffer, 'e');
-    d.exponent = std::atoi(e + 1) + 1;
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    std::string_view text(buffer, std::size_t(result.ptr - buffer));
+    std::size_t e = text.find('e');
+    d.digits += text[0];
+    d.digits += text.substr(2, e - 2);
+    int exponent = 0;
+    std::from_chars(
+        text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    d.exponent = exponent + 1;
     while (!d.digits.empty() && d.digits.back() == '0')
         d.digits.pop_back();
     if (d.digits.empty())
@@ -200,6 +205,13 @@ struct CellFormat::Section
     int percent = 0;
     int scaling = 0; // trailing commas: a division by 1000 each
     int secondDecimals = 0;
+    // The common shapes ("0", "0.00", "#,##0.00 €", "0%") take a short way: text before the
+    // number, whole digits of which at least minWhole shown, decimals, text after.
+    bool simple = false;
+    std::string prefix;
+    std::string suffix;
+    int minWhole = 0;
+    int decimals = 0;
 
     bool matches(double value) const
     {
@@ -361,6 +373,58 @@ bool isDateItem(Item::Kind kind)
     }
 }
 
+// Marks a number section of the shape [text] #,##0[.00] [text] as simple.
+void findSimpleShape(Section &section)
+{
+    if (section.scientific || section.fraction || section.hasGeneral || section.empty)
+        return;
+    const std::vector<Item> &items = section.items;
+    std::size_t i = 0;
+    std::string prefix;
+    for (; i < items.size() && (items[i].kind == Item::Literal || items[i].kind == Item::Percent);
+         ++i)
+        prefix += items[i].text;
+    int whole = 0;
+    int minWhole = 0;
+    for (; i < items.size() && (items[i].kind == Item::Digit || items[i].kind == Item::Comma);
+         ++i) {
+        if (items[i].kind == Item::Comma)
+            continue;
+        if (items[i].text == "?" || (items[i].text == "#" && minWhole > 0))
+            return;
+        ++whole;
+        minWhole += items[i].text == "0";
+    }
+    if (whole == 0)
+        return;
+    int decimals = 0;
+    if (i < items.size() && items[i].kind == Item::Point) {
+        for (++i;
+             i < items.size() && (items[i].kind == Item::Digit || items[i].kind == Item::Comma);
+             ++i) {
+            if (items[i].kind == Item::Comma)
+                continue;
+            if (items[i].text != "0")
+                return;
+            ++decimals;
+        }
+        if (decimals == 0)
+            return;
+    }
+    std::string suffix;
+    for (; i < items.size(); ++i) {
+        if (items[i].kind != Item::Literal && items[i].kind != Item::Percent
+            && items[i].kind != Item::Comma)
+            return;
+        suffix += items[i].text;
+    }
+    section.simple = true;
+    section.prefix = std::move(prefix);
+    section.suffix = std::move(suffix);
+    section.minWhole = minWhole;
+    section.decimals = decimals;
+}
+
 // Decides what each item of a parsed section means in its kind of section.
 void settle(Section &section)
 {
@@ -504,6 +568,7 @@ void settle(Section &section)
     }
     if (section.scientific && section.fraction)
         section.fraction = false;
+    findSimpleShape(section);
 }
 
 std::vector<std::string_view> splitSections(std::string_view code)
@@ -543,6 +608,12 @@ std::string renderGeneral(double value)
     double magnitude = std::fabs(value);
     if (magnitude >= 1e15)
         return regional::numberText(value);
+    if (magnitude == std::floor(magnitude)) {
+        // A whole number below 1E15 is exact: all its digits.
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, (long long)value).ptr;
+        return std::string(buffer, end);
+    }
     Decimal d = decimalOf(magnitude);
     std::string text;
     if (d.exponent <= 0) {
@@ -556,6 +627,17 @@ std::string renderGeneral(double value)
         }
     }
     return sign + text;
+}
+
+// What a digit placeholder shows where the number has no digit: 0 a zero, ? a space, # nothing.
+std::string emptyPlaceholder(const std::string &placeholder)
+{
+    std::string shown;
+    if (placeholder == "0")
+        shown.push_back('0');
+    else if (placeholder == "?")
+        shown.push_back(' ');
+    return shown;
 }
 
 // The number part of a section whose digit placeholders are plain (no exponent, no fraction).
@@ -600,8 +682,7 @@ std::string renderPlain(const Section &section, double magnitude)
                 slotText[slot] = k == 0 ? whole.substr(0, std::size_t(position) + 1)
                                         : std::string(1, whole[std::size_t(position)]);
             } else {
-                const std::string &placeholder = items[slot].text;
-                slotText[slot] = placeholder == "0" ? "0" : placeholder == "?" ? " " : "";
+                slotText[slot] = emptyPlaceholder(items[slot].text);
             }
         }
     }
@@ -610,11 +691,10 @@ std::string renderPlain(const Section &section, double magnitude)
     significant = significant == std::string::npos ? 0 : significant + 1;
     for (std::size_t k = 0; k < fractionSlots.size(); ++k) {
         std::size_t slot = fractionSlots[k];
-        const std::string &placeholder = items[slot].text;
-        if (k < significant || placeholder == "0")
+        if (k < significant || items[slot].text == "0")
             slotText[slot] = std::string(1, fraction[k]);
         else
-            slotText[slot] = placeholder == "?" ? " " : "";
+            slotText[slot] = emptyPlaceholder(items[slot].text);
     }
 
     // "#.##" shows 5 as "5", without a decimal point that no decimal follows.
@@ -980,6 +1060,21 @@ std::string renderNumber(const Section &section, double magnitude, bool dates190
         return renderScientific(section, scaled);
     if (section.fraction)
         return renderFraction(section, scaled);
+    if (section.simple) {
+        std::string whole;
+        std::string fraction;
+        roundDecimal(decimalOf(scaled), section.decimals, whole, fraction);
+        if (whole.size() < std::size_t(section.minWhole))
+            whole.insert(0, std::size_t(section.minWhole) - whole.size(), '0');
+        std::string out = section.prefix;
+        out += section.grouping ? groupDigits(whole) : whole;
+        if (section.decimals > 0) {
+            out += ',';
+            out += fraction;
+        }
+        out += section.suffix;
+        return out;
+    }
     return renderPlain(section, scaled);
 }
 

@@ -1,6 +1,7 @@
 #include "data/CompoundFile.h"
 
 #include "data/Error.h"
+#include "data/HugePageAllocator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,56 +51,67 @@ char16_t foldAscii(char16_t c)
 class CompoundFile::Source
 {
 public:
+    explicit Source(std::string_view bytes) : m_bytes(bytes) { }
     virtual ~Source() = default;
-    virtual std::uint64_t size() const = 0;
+    std::uint64_t size() const { return m_bytes.size(); }
+    std::string_view bytes() const { return m_bytes; }
     // Reads exactly length bytes at offset, which the caller has checked against size().
-    virtual void read(std::uint64_t offset, std::size_t length, char *out) const = 0;
+    void read(std::uint64_t offset, std::size_t length, char *out) const
+    {
+        std::memcpy(out, m_bytes.data() + offset, length);
+    }
+
+protected:
+    std::string_view m_bytes;
 };
 
 namespace {
 
+// The whole file in memory: one read, and a stream whose sectors follow one another is then
+// used where it lies.
 class FileSource : public CompoundFile::Source
 {
 public:
-    explicit FileSource(const std::filesystem::path &file)
+    explicit FileSource(const std::filesystem::path &file) : Source({})
     {
         std::error_code ec;
         if (!std::filesystem::exists(file, ec))
             throw Error("Classeur introuvable", Error::Source::Workbook);
         if (std::filesystem::is_directory(file, ec))
             throw Error("Ce chemin est un dossier, pas un classeur", Error::Source::Workbook);
-        m_stream.open(file, std::ios::binary);
-        m_size = std::filesystem::file_size(file, ec);
-        if (!m_stream || ec)
+        std::ifstream stream(file, std::ios::binary);
+        std::uintmax_t size = std::filesystem::file_size(file, ec);
+        if (!stream || ec)
             throw Error("Impossible de lire le classeur", Error::Source::Workbook);
-    }
-    std::uint64_t size() const override { return m_size; }
-    void read(std::uint64_t offset, std::size_t length, char *out) const override
-    {
-        m_stream.clear();
-        m_stream.seekg(std::streamoff(offset));
-        m_stream.read(out, std::streamsize(length));
-        if (!m_stream || std::size_t(m_stream.gcount()) != length)
+        // Nothing more is read from a file that does not start like a compound document.
+        char signature[sizeof kSignature] = {};
+        stream.read(signature, sizeof signature);
+        if (!stream || std::memcmp(signature, kSignature, sizeof kSignature) != 0)
+            throw Error("Ce fichier n'est pas un classeur Excel (.xls)", Error::Source::Workbook);
+        // Left uninitialised: the read fills it.
+        m_buffer = Buffer(
+            HugePageAllocator<char>().allocate(std::size_t(size)), Release {std::size_t(size)});
+        std::memcpy(m_buffer.get(), signature, sizeof signature);
+        stream.read(m_buffer.get() + sizeof signature, std::streamsize(size - sizeof signature));
+        if (std::uintmax_t(stream.gcount()) != size - sizeof signature)
             throw Error("Impossible de lire le classeur", Error::Source::Workbook);
+        m_bytes = std::string_view(m_buffer.get(), std::size_t(size));
     }
 
 private:
-    mutable std::ifstream m_stream;
-    std::uint64_t m_size = 0;
+    struct Release
+    {
+        std::size_t size;
+        void operator()(char *bytes) const { HugePageAllocator<char>().deallocate(bytes, size); }
+    };
+    using Buffer = std::unique_ptr<char[], Release>;
+    Buffer m_buffer {nullptr, Release {0}};
 };
 
 class MemorySource : public CompoundFile::Source
 {
 public:
-    explicit MemorySource(std::string_view bytes) : m_bytes(bytes) { }
-    std::uint64_t size() const override { return m_bytes.size(); }
-    void read(std::uint64_t offset, std::size_t length, char *out) const override
-    {
-        std::memcpy(out, m_bytes.data() + offset, length);
-    }
-
-private:
-    std::string_view m_bytes;
+    explicit MemorySource(std::string_view bytes) : Source(bytes) { }
 };
 
 struct Entry
@@ -179,48 +191,54 @@ struct CompoundFile::Layout
         return sectors;
     }
 
-    // The bytes of a chain of regular sectors, size of them.
-    std::string readChain(std::uint32_t start, std::uint64_t size, const char *what) const
+    // The bytes of a chain of regular sectors, size of them: viewed in the file when the
+    // sectors follow one another, else gathered into storage.
+    std::string_view readChain(
+        std::uint32_t start, std::uint64_t size, const char *what, std::string &storage) const
     {
         if (size > std::uint64_t(sectorCount) * sectorSize)
             damaged(std::string("taille de flux invalide (") + what + ")");
         std::size_t needed = std::size_t((size + sectorSize - 1) / sectorSize);
         std::vector<std::uint32_t> sectors = chain(fat, start, needed, sectorCount, what);
-        std::string data(std::size_t(size), '\0');
-        // Consecutive sectors are read in one go.
-        std::size_t i = 0;
-        while (i < sectors.size()) {
-            std::size_t run = 1;
-            while (i + run < sectors.size() && sectors[i + run] == sectors[i] + run)
-                ++run;
+        std::size_t run = 1;
+        while (run < sectors.size() && sectors[run] == sectors[0] + run)
+            ++run;
+        if (!sectors.empty() && run == sectors.size()) {
+            std::uint64_t at = sectorOffset(sectors[0]);
+            if (at + size > source->size())
+                damaged("fichier tronqué");
+            return source->bytes().substr(std::size_t(at), std::size_t(size));
+        }
+        storage.resize(std::size_t(size));
+        for (std::size_t i = 0; i < sectors.size(); ++i) {
             std::size_t from = i * sectorSize;
-            std::size_t length = std::min<std::size_t>(run * sectorSize, data.size() - from);
+            std::size_t length = std::min<std::size_t>(sectorSize, storage.size() - from);
             std::uint64_t at = sectorOffset(sectors[i]);
             if (at + length > source->size())
                 damaged("fichier tronqué");
-            source->read(at, length, data.data() + from);
-            i += run;
+            source->read(at, length, storage.data() + from);
         }
-        return data;
+        return storage;
     }
 
-    std::string readMini(const Entry &entry, const char *what) const
+    std::string_view readMini(const Entry &entry, const char *what, std::string &storage) const
     {
         const Entry &root = entries.front();
-        std::string miniStream = readChain(root.start, root.size, "mini-flux");
+        std::string rootStorage;
+        std::string_view miniStream = readChain(root.start, root.size, "mini-flux", rootStorage);
         if (entry.size > miniStream.size())
             damaged(std::string("taille de flux invalide (") + what + ")");
         std::size_t needed = std::size_t((entry.size + miniSectorSize - 1) / miniSectorSize);
         std::uint32_t bound = std::uint32_t(miniStream.size() / miniSectorSize);
         std::vector<std::uint32_t> sectors = chain(miniFat, entry.start, needed, bound, what);
-        std::string data(std::size_t(entry.size), '\0');
+        storage.resize(std::size_t(entry.size));
         for (std::size_t i = 0; i < sectors.size(); ++i) {
             std::size_t from = i * miniSectorSize;
-            std::size_t length = std::min(miniSectorSize, data.size() - from);
+            std::size_t length = std::min(miniSectorSize, storage.size() - from);
             std::memcpy(
-                data.data() + from, miniStream.data() + sectors[i] * miniSectorSize, length);
+                storage.data() + from, miniStream.data() + sectors[i] * miniSectorSize, length);
         }
-        return data;
+        return storage;
     }
 };
 
@@ -386,15 +404,16 @@ bool CompoundFile::hasStream(std::u16string_view name) const
     return false;
 }
 
-std::optional<std::string> CompoundFile::readStream(std::u16string_view name) const
+std::optional<std::string_view> CompoundFile::readStream(
+    std::u16string_view name, std::string &storage) const
 {
     for (std::uint32_t id : m_layout->rootChildren) {
         const Entry &entry = m_layout->entries[id];
         if (entry.type != kStream || !sameName(entry.name, name))
             continue;
         if (entry.size < m_layout->miniCutoff)
-            return m_layout->readMini(entry, "flux");
-        return m_layout->readChain(entry.start, entry.size, "flux");
+            return m_layout->readMini(entry, "flux", storage);
+        return m_layout->readChain(entry.start, entry.size, "flux", storage);
     }
     return std::nullopt;
 }

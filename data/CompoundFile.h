@@ -21,8 +21,8 @@ namespace purgeval::data {
 class CompoundFile
 {
 public:
-    // The file is read as needed while the object lives. A missing or unreadable file, or one
-    // that is no compound document, is an Error.
+    // The file is read into memory whole, once its header shows a compound document. A
+    // missing or unreadable file, or one that is no compound document, is an Error.
     static CompoundFile open(const std::filesystem::path &file);
     // The same over bytes in memory, which must outlive the object.
     static CompoundFile fromBytes(std::string_view bytes);
@@ -34,8 +34,12 @@ public:
     // Whether the root storage holds a stream of that name (compared without regard to the
     // case of ASCII letters, as the container does).
     bool hasStream(std::u16string_view name) const;
-    // The whole stream of that name in the root storage; nothing when there is none.
-    std::optional<std::string> readStream(std::u16string_view name) const;
+    // The whole stream of that name in the root storage; nothing when there is none. Where
+    // the stream's sectors follow one another in the file the bytes are viewed where they
+    // are, without a copy; otherwise they are gathered into storage. The view lasts as long as
+    // this object and storage.
+    std::optional<std::string_view> readStream(
+        std::u16string_view name, std::string &storage) const;
 
     class Source; // where the bytes come from: a file or memory
 

@@ -4,6 +4,7 @@
 #include "data/CellFormat.h"
 #include "data/CompoundFile.h"
 #include "data/Error.h"
+#include "data/HugePageAllocator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -128,7 +129,9 @@ struct Workbook::Sheet
     std::string displayName;
     std::string name;
     bool dates1904 = false;
-    std::vector<Cell> cells; // by position
+    std::vector<Cell, HugePageAllocator<Cell>> cells; // by position
+    // Where each row's cells begin in cells, and one past the last row's end.
+    std::vector<std::uint32_t> rowStarts;
     std::string characters; // every string, one after the other
     std::vector<std::uint32_t> stringEnds;
     std::vector<CellFormat> formats; // formats[0] is General
@@ -301,50 +304,20 @@ private:
         // Each string takes at least 3 bytes: the count cannot ask for more than the data holds.
         m_sheet.stringEnds.reserve(std::min<std::size_t>(unique, bytes / 3));
         m_sheet.characters.reserve(bytes);
-        for (std::uint32_t i = 0; i < unique && !cursor.atEnd(); ++i)
-            m_sheet.addString(cursor.string16());
+        for (std::uint32_t i = 0; i < unique && !cursor.atEnd(); ++i) {
+            cursor.appendString16(m_sheet.characters);
+            m_sheet.stringEnds.push_back(std::uint32_t(m_sheet.characters.size()));
+        }
         m_sharedStrings = std::uint32_t(m_sheet.stringEnds.size());
-    }
-
-    // Cells in the records from the sheet's BOF to its EOF, for reserving room. Damage met
-    // here is left for the reading itself to report, where it is.
-    std::size_t countCells(std::uint32_t offset)
-    {
-        RecordReader reader(m_stream, offset);
-        Record record;
-        std::size_t count = 0;
-        int depth = 0;
-        while (nextOrStop(reader, record)) {
-            if (record.type == kBof) {
-                ++depth;
-            } else if (record.type == kEof) {
-                if (--depth <= 0)
-                    break;
-            } else if (record.type == kMulRk) {
-                count += record.data.size() / 6;
-            } else if (record.type == kLabelSst || record.type == kNumber || record.type == kRk
-                || record.type == kBoolErr || record.type == kFormula || record.type == kLabel
-                || record.type == kRString) {
-                ++count;
-            }
-        }
-        return count;
-    }
-
-    static bool nextOrStop(RecordReader &reader, Record &record)
-    {
-        try {
-            return reader.next(record);
-        } catch (const Error &) {
-            return false;
-        }
     }
 
     void readSheet(std::uint32_t offset)
     {
         if (offset >= m_stream.size())
             damaged("position de feuille hors du flux");
-        m_sheet.cells.reserve(countCells(offset));
+        // Room for as many cells as the rest of the stream could hold (6 bytes a cell at the
+        // least, in MULRK records): only the pages that cells fill take memory.
+        m_sheet.cells.reserve((m_stream.size() - offset) / 6 + 1);
         RecordReader reader(m_stream, offset);
         Record record;
         if (!reader.next(record))
@@ -378,7 +351,7 @@ private:
                 pendingString.reset();
             readCell(record, reader, pendingString);
         }
-        std::vector<Cell> &cells = m_sheet.cells;
+        auto &cells = m_sheet.cells;
         auto byPosition = [](const Cell &a, const Cell &b) { return a.position < b.position; };
         if (!std::is_sorted(cells.begin(), cells.end(), byPosition))
             std::stable_sort(cells.begin(), cells.end(), byPosition);
@@ -391,6 +364,14 @@ private:
                 cells[kept++] = cells[i];
         }
         cells.resize(kept);
+        std::uint32_t rows = cells.empty() ? 0 : (cells.back().position >> 8) + 1;
+        m_sheet.rowStarts.assign(rows + 1, 0);
+        std::size_t i = 0;
+        for (std::uint32_t row = 0; row <= rows; ++row) {
+            while (i < cells.size() && (cells[i].position >> 8) < row)
+                ++i;
+            m_sheet.rowStarts[row] = std::uint32_t(i);
+        }
     }
 
     static bool isCellRecord(std::uint16_t type)
@@ -447,7 +428,7 @@ private:
         const Record &record, RecordReader &reader, std::optional<std::size_t> &pendingString)
     {
         std::string_view data = record.data;
-        std::vector<Cell> &cells = m_sheet.cells;
+        auto &cells = m_sheet.cells;
         switch (record.type) {
         case kLabelSst: {
             Cell cell = cellHeader(data, 10, "LABELSST");
@@ -586,7 +567,8 @@ private:
 
 std::unique_ptr<Workbook::Sheet> load(const CompoundFile &file, const std::string &displayName)
 {
-    std::optional<std::string> stream = file.readStream(u"Workbook");
+    std::string storage;
+    std::optional<std::string_view> stream = file.readStream(u"Workbook", storage);
     if (!stream) {
         if (file.hasStream(u"Book"))
             olderFormat();
@@ -665,11 +647,15 @@ std::string Workbook::text(std::string_view address) const
         error.inFile(m_sheet->displayName).inTable(m_sheet->name);
         throw error;
     }
-    std::uint32_t position = positionOf(row - 1, column - 1);
-    const std::vector<Cell> &cells = m_sheet->cells;
-    auto found = std::lower_bound(cells.begin(), cells.end(), position,
+    const std::vector<std::uint32_t> &starts = m_sheet->rowStarts;
+    if (row >= starts.size())
+        return {};
+    const std::uint32_t position = positionOf(row - 1, column - 1);
+    const Cell *begin = m_sheet->cells.data() + starts[row - 1];
+    const Cell *end = m_sheet->cells.data() + starts[row];
+    const Cell *found = std::lower_bound(begin, end, position,
         [](const Cell &cell, std::uint32_t wanted) { return cell.position < wanted; });
-    if (found == cells.end() || found->position != position)
+    if (found == end || found->position != position)
         return {};
     return m_sheet->display(*found);
 }
@@ -678,7 +664,7 @@ std::int32_t Workbook::lastRow() const
 {
     if (!m_sheet->lastRow) {
         std::int32_t last = 0;
-        const std::vector<Cell> &cells = m_sheet->cells;
+        const auto &cells = m_sheet->cells;
         for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
             if (!m_sheet->display(*cell).empty()) {
                 last = std::int32_t(cell->position >> 8) + 1;
