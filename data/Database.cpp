@@ -68,7 +68,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw Error("Fichier introuvable").inFile(m_windowsPath);
-    int rc = sqlite3_open_v2(file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(
+        file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -185,15 +186,20 @@ const TableInfo &Database::tableInfo(const std::string &table)
     if (auto found = m_tables.find(table); found != m_tables.end())
         return found->second;
     TableInfo info;
-    sqlite3_stmt *statement = prepare("SELECT name, type FROM pragma_table_info(?)");
+    sqlite3_stmt *statement = prepare("SELECT name, type, pk, "
+                                      "(SELECT count(*) FROM pragma_index_list(?1)) "
+                                      "FROM pragma_table_info(?1)");
     sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
     int rc;
+    info.plain = true;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         auto text = [statement](int i) {
             const unsigned char *t = sqlite3_column_text(statement, i);
             return std::string(t ? reinterpret_cast<const char *>(t) : "");
         };
         info.columns.push_back({text(0), columnKindOf(text(1))});
+        if (sqlite3_column_int(statement, 2) != 0 || sqlite3_column_int(statement, 3) != 0)
+            info.plain = false;
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)

@@ -39,6 +39,9 @@ struct TableInfo
 {
     std::string name; // as the schema spells it
     std::vector<ColumnInfo> columns;
+    // No index and no primary key: rewriting a column with its own value costs nothing more
+    // than the rewrite of the record.
+    bool plain = false;
     // Index of a column by name: the exact name, else the one equal without regard to ASCII
     // case, as Jet finds fields; nothing when the table lacks it.
     std::optional<std::size_t> find(std::string_view field) const;

@@ -16,21 +16,30 @@ namespace purgeval::data {
 
 namespace {
 
-Value readColumn(sqlite3_stmt *statement, int i, ColumnKind kind)
+// The value of column i as a field reads. exact turns false when writing the value back would
+// not store what is stored (a yes/no column holding something else than 0 or -1, a blob).
+Value readColumn(sqlite3_stmt *statement, int i, ColumnKind kind, bool &exact)
 {
     switch (sqlite3_column_type(statement, i)) {
     case SQLITE_NULL:
         return Value::null();
     case SQLITE_INTEGER: {
         std::int64_t number = sqlite3_column_int64(statement, i);
-        if (kind == ColumnKind::YesNo)
+        if (kind == ColumnKind::YesNo) {
+            exact = exact && (number == 0 || number == -1);
             return Value(number != 0);
+        }
         return Value(number);
     }
     case SQLITE_FLOAT:
-        if (kind == ColumnKind::YesNo)
+        if (kind == ColumnKind::YesNo) {
+            exact = false;
             return Value(sqlite3_column_double(statement, i) != 0);
+        }
         return Value(sqlite3_column_double(statement, i));
+    case SQLITE_BLOB:
+        exact = false;
+        [[fallthrough]];
     default: {
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
         return Value(
@@ -83,27 +92,39 @@ std::optional<std::size_t> checkedColumn(const TableInfo &table, std::string_vie
 // the cursor has stepped past) makes the set seek the key afresh. Outside a batch the cursor is
 // reset once the record is read, so that it holds no lock.
 //
-// Updates are prepared once per set of fields written, for the first few sets of fields; past
-// them, one statement that writes any field (its flag parameter tells which) serves every other
-// set of fields, so that a walk writing different fields in each record prepares nothing per
-// record.
+// An Edit is written by one of three kinds of statement:
+// - when the record was read within the current batch and nothing but this set has written
+//   since, and the table has neither index nor primary key, the whole record is written from
+//   what was read and what was set: SQLite then has no old value to copy, which is most of the
+//   cost of rewriting a record field by field;
+// - otherwise a statement for exactly the fields set, prepared once for each of the first few
+//   sets of fields;
+// - past them, one statement that writes any field, its mask parameters telling which, so that
+//   a walk writing different fields in each record prepares nothing per record.
 struct RecordSet::Statements
 {
     static constexpr std::size_t kExactUpdates = 4;
     static constexpr std::size_t kInserts = 8;
     static constexpr int kCursorSteps = 4; // steps over other rows before seeking instead
+    static constexpr std::size_t kMaskBits = 62; // fields per mask parameter
 
     sqlite3_stmt *cursor = nullptr;
     sqlite3_stmt *fetch = nullptr;
     sqlite3_stmt *remove = nullptr;
     sqlite3_stmt *anyUpdate = nullptr;
+    sqlite3_stmt *wholeUpdate = nullptr;
     std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> updates;
     std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> inserts; // oldest first
 
     bool ascending = false; // the keys ascend: walk with the cursor
     bool cursorOn = false; // the cursor was stepped and not reset since
-    std::uint64_t cursorBatch = 0;
-    std::int64_t cursorChanges = 0;
+    // The current record was read within batch readBatch, when the connection had changed
+    // readChanges rows (readInBatch false: read outside a batch); writing back what was read
+    // stores exactly what is stored (exact).
+    bool readInBatch = false;
+    std::uint64_t readBatch = 0;
+    std::int64_t readChanges = 0;
+    bool exact = false;
     std::size_t hint = 0; // the column found last: jobs read the fields of a record in order
 
     ~Statements()
@@ -112,6 +133,7 @@ struct RecordSet::Statements
         sqlite3_finalize(fetch);
         sqlite3_finalize(remove);
         sqlite3_finalize(anyUpdate);
+        sqlite3_finalize(wholeUpdate);
         for (auto &[key, statement] : updates)
             sqlite3_finalize(statement);
         for (auto &[key, statement] : inserts)
@@ -218,8 +240,9 @@ void RecordSet::loadCurrent()
         m_current.resize(m_streamColumns.size());
         for (int i = 0; i < int(m_streamColumns.size()); ++i) {
             const char *declared = sqlite3_column_decltype(m_stream, i);
-            m_current[i] =
-                readColumn(m_stream, i, declared ? columnKindOf(declared) : ColumnKind::AsStored);
+            bool exact = true;
+            m_current[i] = readColumn(
+                m_stream, i, declared ? columnKindOf(declared) : ColumnKind::AsStored, exact);
         }
         m_loaded = true;
         return;
@@ -243,9 +266,7 @@ void RecordSet::loadCurrent()
                         + quoteIdentifier(m_table->name) + " WHERE _rowid_ >= ? ORDER BY _rowid_",
                     m_table->name);
         statement = statements.cursor;
-        bool trusted = statements.cursorOn && m_database->inBatch()
-            && statements.cursorBatch == m_database->batchNumber()
-            && statements.cursorChanges == m_database->totalChanges();
+        bool trusted = statements.cursorOn && readUnchanged();
         rc = SQLITE_ROW;
         for (int step = 0; trusted && rc == SQLITE_ROW; ++step) {
             std::int64_t at = sqlite3_column_int64(statement, 0);
@@ -273,22 +294,32 @@ void RecordSet::loadCurrent()
         sqlite3_bind_int64(statement, 1, key);
         rc = sqlite3_step(statement);
     }
+    statements.exact = true;
     if (rc == SQLITE_ROW) {
         for (std::size_t i = 0; i < m_table->columns.size(); ++i)
-            m_current[i] = readColumn(statement, int(i) + 1, m_table->columns[i].kind);
+            m_current[i] =
+                readColumn(statement, int(i) + 1, m_table->columns[i].kind, statements.exact);
         m_loaded = true;
     } else if (rc == SQLITE_DONE) {
         m_deleted = true; // removed since the set was opened
     }
-    if (statement == statements.cursor && rc == SQLITE_ROW && m_database->inBatch()) {
-        statements.cursorBatch = m_database->batchNumber();
-        statements.cursorChanges = m_database->totalChanges();
-    } else {
+    statements.readInBatch = rc == SQLITE_ROW && m_database->inBatch();
+    statements.readBatch = m_database->batchNumber();
+    statements.readChanges = m_database->totalChanges();
+    if (statement != statements.cursor || !statements.readInBatch) {
         sqlite3_reset(statement);
         statements.cursorOn = false;
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail(rc);
+}
+
+bool RecordSet::readUnchanged() const
+{
+    const Statements &statements = *m_statements;
+    return statements.readInBatch && m_database->inBatch()
+        && statements.readBatch == m_database->batchNumber()
+        && statements.readChanges == m_database->totalChanges();
 }
 
 void RecordSet::moveNext()
@@ -411,22 +442,36 @@ sqlite3_stmt *RecordSet::writeStatement(bool insert)
     if (!m_statements)
         m_statements = std::make_unique<Statements>();
     Statements &statements = *m_statements;
+    const std::string table = quoteIdentifier(m_table->name);
+    const std::size_t count = m_table->columns.size();
+    std::string sql;
+    if (!insert && m_table->plain && statements.exact && readUnchanged()) {
+        if (!statements.wholeUpdate) {
+            sql = "UPDATE " + table + " SET ";
+            for (std::size_t i = 0; i < count; ++i)
+                sql += (i ? ", " : "") + quoteIdentifier(m_table->columns[i].name) + " = ?";
+            statements.wholeUpdate = m_database->prepare(sql + " WHERE _rowid_ = ?", m_table->name);
+        }
+        return statements.wholeUpdate;
+    }
     auto &cache = insert ? statements.inserts : statements.updates;
     for (auto &[fields, statement] : cache)
         if (fields == m_dirty)
             return statement;
-    const std::string table = quoteIdentifier(m_table->name);
-    std::string sql;
     if (!insert && cache.size() >= Statements::kExactUpdates) {
         if (!statements.anyUpdate) {
-            // SET f = CASE WHEN ?(2i+1) THEN ?(2i+2) ELSE f END for every field i.
+            // f = CASE WHEN ?mask & bit THEN ?value ELSE f END for every field: the masks come
+            // first, then a value per field, then the row id.
+            std::size_t masks = (count + Statements::kMaskBits - 1) / Statements::kMaskBits;
             sql = "UPDATE " + table + " SET ";
-            for (std::size_t i = 0; i < m_table->columns.size(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 std::string name = quoteIdentifier(m_table->columns[i].name);
-                sql += (i ? ", " : "") + name + " = CASE WHEN ?" + std::to_string(2 * i + 1)
-                    + " THEN ?" + std::to_string(2 * i + 2) + " ELSE " + name + " END";
+                sql += (i ? ", " : "") + name + " = CASE WHEN ?"
+                    + std::to_string(1 + i / Statements::kMaskBits) + " & "
+                    + std::to_string(std::int64_t(1) << (i % Statements::kMaskBits)) + " THEN ?"
+                    + std::to_string(masks + 1 + i) + " ELSE " + name + " END";
             }
-            sql += " WHERE _rowid_ = ?" + std::to_string(2 * m_table->columns.size() + 1);
+            sql += " WHERE _rowid_ = ?" + std::to_string(masks + count + 1);
             statements.anyUpdate = m_database->prepare(sql, m_table->name);
         }
         return statements.anyUpdate;
@@ -438,7 +483,7 @@ sqlite3_stmt *RecordSet::writeStatement(bool insert)
     if (!insert) {
         sql = "UPDATE " + table + " SET ";
         bool first = true;
-        for (std::size_t i = 0; i < m_dirty.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
             if (m_dirty[i]) {
                 sql += (first ? "" : ", ") + quoteIdentifier(m_table->columns[i].name) + " = ?";
                 first = false;
@@ -446,7 +491,7 @@ sqlite3_stmt *RecordSet::writeStatement(bool insert)
         sql += " WHERE _rowid_ = ?";
     } else {
         std::string names, marks;
-        for (std::size_t i = 0; i < m_dirty.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
             if (m_dirty[i]) {
                 names += (names.empty() ? "" : ", ") + quoteIdentifier(m_table->columns[i].name);
                 marks += marks.empty() ? "?" : ", ?";
@@ -461,11 +506,10 @@ sqlite3_stmt *RecordSet::writeStatement(bool insert)
 
 void RecordSet::wroteOwnRecord(std::int64_t changesBefore)
 {
-    // The cursor stays trusted when this write, of the record it stands on, was the only one.
+    // What was read stays trusted when this write, of the record read, was the only one.
     Statements &statements = *m_statements;
-    if (statements.cursorOn && statements.cursorChanges == changesBefore
-        && m_database->totalChanges() == changesBefore + 1)
-        statements.cursorChanges = changesBefore + 1;
+    if (statements.readChanges == changesBefore && m_database->totalChanges() == changesBefore + 1)
+        statements.readChanges = changesBefore + 1;
 }
 
 void RecordSet::update()
@@ -483,16 +527,27 @@ void RecordSet::update()
         return; // rewriting a record unchanged leaves the file as it is
 
     sqlite3_stmt *statement = writeStatement(mode == Mode::AddNew);
-    // The values bound stay in m_buffer until the statement has run.
-    if (statement == m_statements->anyUpdate) {
-        for (std::size_t i = 0; i < m_dirty.size(); ++i) {
-            sqlite3_bind_int(statement, int(2 * i + 1), m_dirty[i] ? 1 : 0);
-            if (m_dirty[i])
-                bindValue(statement, int(2 * i + 2), m_buffer[i]);
-            else
-                sqlite3_bind_null(statement, int(2 * i + 2));
+    // Text is bound without a copy: the values stay in m_buffer and m_current until the
+    // statement has run. A value parameter of a field not written is left as it was: the mask
+    // keeps the statement from reading it.
+    const std::size_t count = m_dirty.size();
+    if (statement == m_statements->wholeUpdate) {
+        for (std::size_t i = 0; i < count; ++i)
+            bindValue(statement, int(i) + 1, m_dirty[i] ? m_buffer[i] : m_current[i]);
+        sqlite3_bind_int64(statement, int(count) + 1, m_keys[m_position]);
+    } else if (statement == m_statements->anyUpdate) {
+        const std::size_t masks = (count + Statements::kMaskBits - 1) / Statements::kMaskBits;
+        for (std::size_t m = 0; m < masks; ++m) {
+            std::int64_t mask = 0;
+            for (std::size_t i = m * Statements::kMaskBits;
+                 i < count && i < (m + 1) * Statements::kMaskBits; ++i)
+                if (m_dirty[i]) {
+                    mask |= std::int64_t(1) << (i % Statements::kMaskBits);
+                    bindValue(statement, int(masks + 1 + i), m_buffer[i]);
+                }
+            sqlite3_bind_int64(statement, int(m) + 1, mask);
         }
-        sqlite3_bind_int64(statement, int(2 * m_dirty.size() + 1), m_keys[m_position]);
+        sqlite3_bind_int64(statement, int(masks + count) + 1, m_keys[m_position]);
     } else {
         int parameter = 1;
         for (std::size_t i = 0; i < m_dirty.size(); ++i)

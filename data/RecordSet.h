@@ -72,6 +72,7 @@ private:
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
     sqlite3_stmt *writeStatement(bool insert);
     void wroteOwnRecord(std::int64_t changesBefore);
+    bool readUnchanged() const;
 
     Database *m_database = nullptr;
     const TableInfo *m_table = nullptr; // the writable set's table, else nullptr

@@ -145,6 +145,39 @@ TEST_F(RecordSetWalk, ManySetsOfFieldsWritten)
     EXPECT_EQ(rows("select N, T, U from W order by rowid"), expected);
 }
 
+// An Edit writes only what was set: a field changed by another set or another program since
+// the record was read keeps that change, and values the record set reads in another form (a
+// yes/no column holding 1, a blob) stay as stored.
+TEST_F(RecordSetWalk, WritesOnlyWhatWasSet)
+{
+    outside("ALTER TABLE W ADD COLUMN Ok BIT; ALTER TABLE W ADD COLUMN B BLOB;"
+            "UPDATE W SET Ok = 1, B = x'00ff' WHERE N = 4");
+    Database &database = db();
+    RecordSet set = database.openRecordset("W");
+    RecordSet other = database.openRecordset("W");
+    outside("UPDATE W SET U = 'dehors' WHERE N = 1"); // after the first record was read
+    walk(set, [&](std::int64_t n) {
+        if (n == 2) { // read in the batch, changed by the other set before this set writes
+            other.moveNext();
+            other.edit();
+            other.setField("U", Value("autre"));
+            other.update();
+        }
+        set.edit();
+        set.setField("T", Value("T" + std::to_string(n)));
+        set.update();
+    });
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select T, U, Ok, B from W where N <= 4 order by rowid"),
+        (std::vector<Row> {
+            {Value("T1"), Value("dehors"), Value::null(), Value::null()  },
+            {Value("T2"), Value("autre"),  Value::null(), Value::null()  },
+            {Value("T3"), Value::null(),   Value::null(), Value::null()  },
+            {Value("T4"), Value::null(),   Value(1),      Value("\0\xff")}
+    }));
+    EXPECT_EQ(rows("select typeof(B) from W where N = 4"), (std::vector<Row> {{Value("blob")}}));
+}
+
 struct CheckCase
 {
     const char *name;
