@@ -1127,6 +1127,8 @@ constexpr BuiltinFormat kBuiltinFormats[] = {
 
 CellFormat::CellFormat(std::string_view code)
 {
+    if (code.empty())
+        code = "General"; // a format with no code shows what General shows
     std::vector<std::string_view> parts = splitSections(code);
     if (parts.size() > 4)
         parts.resize(4);

@@ -1,3 +1,9 @@
+// Reading a workbook: the compound document's Workbook stream, its globals (shared strings,
+// number formats, XF records, the sheet list, the active tab, the date system), then the
+// records of the active sheet alone, from its BOF to its EOF. Cells are kept compact and
+// sorted, with an index of rows; a cell's displayed text is made when it is asked for, under
+// the format its XF gives. Other sheets are never read.
+
 #include "data/Workbook.h"
 
 #include "data/Biff8Reader.h"

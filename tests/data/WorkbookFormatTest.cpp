@@ -179,6 +179,7 @@ TEST(CellFormat, BuiltInFormatsAsTheFrenchEditionShowsThem)
 
 TEST(CellFormat, ValuesNoDisplayCanHold)
 {
+    EXPECT_EQ(data::CellFormat("").number(12.5, false), "12,5"); // no code: General
     data::CellFormat general("General");
     EXPECT_EQ(general.number(std::nan(""), false), "#NOMBRE!");
     EXPECT_EQ(general.number(-1e300, false), "-1E+300");

@@ -353,6 +353,40 @@ TEST_F(WorkbookFile, LastRowIsTheLastThatShowsSomething)
     EXPECT_EQ(open(write("empty.xls", empty)).lastRow(), 0);
 }
 
+TEST_F(WorkbookFile, ReadsASheetOfTheActsExportSize)
+{
+    // 21032 rows, as many as the acts import reads: a file and a table of cells past the 2 MB
+    // from which the reader asks for huge pages.
+    XlsBook book;
+    XlsSheet &sheet = book.sheet("ACTESTAVO");
+    for (int row = 1; row <= 21032; ++row) {
+        std::string r = std::to_string(row);
+        sheet.number("A" + r, row)
+            .text("B" + r, "Patient " + r)
+            .number("C" + r, row * 0.25, "0.00")
+            .date("D" + r, "2005-12-25")
+            .text("E" + r, row % 7 == 0 ? "" : "SC")
+            .number("F" + r, 1000 + row % 13)
+            .text("H" + r, "SC" + std::to_string(row % 40))
+            .text("AN" + r, row % 3 == 0 ? "F" : "E");
+    }
+    fs::path file = write("actes.xls", book);
+    ASSERT_GT(fs::file_size(file), std::uintmax_t(2) << 20);
+    Workbook workbook = open(file);
+    EXPECT_EQ(workbook.lastRow(), 21032);
+    for (int row : {1, 2, 7, 10000, 21031, 21032}) {
+        SCOPED_TRACE(row);
+        std::string r = std::to_string(row);
+        EXPECT_EQ(workbook.text("A" + r), r);
+        EXPECT_EQ(workbook.text("B" + r), "Patient " + r);
+        EXPECT_EQ(workbook.text("D" + r), "25/12/2005");
+        EXPECT_EQ(workbook.text("E" + r), row % 7 == 0 ? "" : "SC");
+        EXPECT_EQ(workbook.text("AN" + r), row % 3 == 0 ? "F" : "E");
+    }
+    EXPECT_EQ(workbook.text("C21032"), "5258,00");
+    EXPECT_EQ(workbook.text("A21033"), "");
+}
+
 // Damaged files: a good workbook with one thing changed.
 struct Damage
 {

@@ -358,8 +358,11 @@ def convert_with_libreoffice(sources, target_dir, filter_name="xls:MS Excel 97",
     try:
         command = ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
                    "--norestore", "--convert-to", filter_name, "--outdir", target_dir]
-        completed = subprocess.run(command + list(sources), stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, env=env, timeout=300)
+        try:
+            completed = subprocess.run(command + list(sources), stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, env=env, timeout=300)
+        except subprocess.TimeoutExpired:
+            raise RuntimeError("LibreOffice did not finish within 300 s")
     finally:
         shutil.rmtree(profile, ignore_errors=True)
     extension = filter_name.split(":")[0]
