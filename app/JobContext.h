@@ -50,13 +50,17 @@ public:
     }
 
     // Runs step; an Error it throws is counted and the job goes on. Returns whether it ran to
-    // its end.
+    // its end. An error of the whole file (locked by another program, read-only, damaged) is
+    // not counted but stops the command: every later step would fail alike, each after the
+    // wait for a lock.
     template <typename Step> bool guarded(Step &&step)
     {
         try {
             step();
             return true;
-        } catch (const Error &) {
+        } catch (const Error &error) {
+            if (error.wholeFile())
+                throw;
             ++m_failures;
             return false;
         }

@@ -67,13 +67,15 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-        throw Error("Fichier introuvable").inFile(m_windowsPath);
+        throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
     int rc = sqlite3_open_v2(
         file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw Error("Impossible d'ouvrir la base de données").inFile(m_windowsPath);
+        throw Error("Impossible d'ouvrir la base de données")
+            .inFile(m_windowsPath)
+            .ofTheWholeFile();
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
@@ -90,10 +92,14 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
         sqlite3_close(m_db);
         m_db = nullptr;
         if ((code & 0xFF) == SQLITE_NOTADB)
-            throw Error("n'est pas une base de données Purgeval (SQLite)").inFile(m_windowsPath);
+            throw Error("n'est pas une base de données Purgeval (SQLite)")
+                .inFile(m_windowsPath)
+                .ofTheWholeFile();
         if ((code & 0xFF) == SQLITE_BUSY)
-            throw Error("Base de données verrouillée par un autre programme").inFile(m_windowsPath);
-        throw Error("Base de données illisible").inFile(m_windowsPath);
+            throw Error("Base de données verrouillée par un autre programme")
+                .inFile(m_windowsPath)
+                .ofTheWholeFile();
+        throw Error("Base de données illisible").inFile(m_windowsPath).ofTheWholeFile();
     }
 }
 
@@ -154,6 +160,19 @@ void Database::fail(int code, const std::string &table, const std::string &field
     }
     Error error(text);
     error.inFile(m_windowsPath);
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        error.ofTheWholeFile();
+        break;
+    default:
+        break;
+    }
     if (!table.empty())
         error.inTable(table);
     if (!where.empty())

@@ -24,6 +24,13 @@ public:
     Error &inTable(const std::string &table);
     Error &inField(const std::string &field);
     Error &atRow(long long row);
+    // Marks an error of the whole file rather than of one value or record: the file is locked,
+    // read-only, damaged or full, so every later write to it would fail alike.
+    Error &ofTheWholeFile()
+    {
+        m_wholeFile = true;
+        return *this;
+    }
 
     const std::string &text() const { return m_text; }
     const std::string &file() const { return m_file; }
@@ -31,6 +38,7 @@ public:
     const std::string &field() const { return m_field; }
     long long row() const { return m_row; }
     Source source() const { return m_source; }
+    bool wholeFile() const { return m_wholeFile; }
 
     const char *what() const noexcept override { return m_full.c_str(); }
 
@@ -43,6 +51,7 @@ private:
     std::string m_table;
     std::string m_field;
     long long m_row = 0;
+    bool m_wholeFile = false;
     std::string m_full;
 };
 

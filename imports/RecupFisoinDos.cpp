@@ -6,6 +6,8 @@
 // Once both files are open, every step is guarded: a field that refuses its value is left
 // unwritten and the record saved without it, a record that cannot be saved is dropped, and the
 // import goes on. What was skipped is counted and told in one message before the closing one.
+// A database that refuses every record alike (locked by another program past the wait,
+// read-only, damaged) stops the import there with its error, the lines before it kept.
 // When the file or the database cannot be opened, nothing is written and the command refuses
 // with a message naming it, in place of its closing message.
 

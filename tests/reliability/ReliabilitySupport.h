@@ -1,0 +1,89 @@
+#pragma once
+
+// What the reliability tests share: purgeval-batch started as a process of its own on a test
+// practice (to be killed, or run to its end), the state of a practice file read back after a
+// kill (opening it read-write, so that SQLite rolls back what a killed batch left in its
+// journal), and another program holding a file's write lock.
+
+#include "support/Practice.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace purgeval::test {
+
+// The purgeval-batch program of this build (PURGEVAL_BINARY_DIR, which CTest sets).
+std::filesystem::path batchProgram();
+
+struct ProcessResult
+{
+    int status = -1; // the exit status; -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// purgeval-batch run as a process with WINEPREFIX=prefix; its output goes to files under
+// prefix's parent folder.
+class BatchProcess
+{
+public:
+    BatchProcess(const std::filesystem::path &prefix, const std::vector<std::string> &args);
+    ~BatchProcess();
+    BatchProcess(const BatchProcess &) = delete;
+    BatchProcess &operator=(const BatchProcess &) = delete;
+
+    // SIGKILL, then reaped; whether the process was still running when killed.
+    bool kill();
+    // Waits for the end and gives its status and output.
+    ProcessResult wait();
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_out;
+    std::filesystem::path m_err;
+};
+
+// Runs purgeval-batch to its end.
+ProcessResult runBatch(const std::filesystem::path &prefix, const std::vector<std::string> &args);
+
+// "ok", or what PRAGMA integrity_check reports. Opens the file read-write, rolling back a
+// journal left by a killed writer first.
+std::string integrityCheck(const std::filesystem::path &file);
+
+// Every record of a table, row id first, in row-id order.
+std::vector<Row> tableRows(const std::filesystem::path &file, std::string_view table);
+
+// Copies every file of from's prefix (drives and their folders) into to's prefix.
+void copyPrefix(const Practice &from, const Practice &to);
+
+// Another program holding a practice file's write lock (BEGIN IMMEDIATE) until release().
+class Locker
+{
+public:
+    explicit Locker(const std::filesystem::path &file);
+    ~Locker();
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+    void release();
+    // Releases the lock after delay, from a thread of its own.
+    void releaseAfter(std::chrono::milliseconds delay);
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::thread m_releaser;
+};
+
+// SQL inserting count rows into table, row i (1-based) taking the values of columns, each an
+// SQL expression over i ("i || '.5'", "CASE WHEN i % 3 = 0 THEN NULL ELSE i END").
+std::string insertNumbered(std::string_view table, int count,
+    const std::vector<std::pair<std::string, std::string>> &columns);
+
+} // namespace purgeval::test
