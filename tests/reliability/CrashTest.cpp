@@ -6,7 +6,7 @@
 // files exactly as one uninterrupted run leaves them.
 //
 // Size: PURGEVAL_CRASH_KILLS kills per job (6 by default) on PURGEVAL_CRASH_RECORDS records
-// (2000 by default); PURGEVAL_CRASH_SEED replays the moments of a run, whose seed is printed.
+// (5000 by default); PURGEVAL_CRASH_SEED replays the moments of a run, whose seed is printed.
 
 #include "ReliabilitySupport.h"
 #include "support/ValuePrint.h"
@@ -227,7 +227,7 @@ TEST_P(Crash, KilledAnywhereLeavesAPrefixAndARerunCompletes)
 {
     const CrashJob &job = GetParam();
     const int kills = environmentNumber("PURGEVAL_CRASH_KILLS", 6);
-    const int records = environmentNumber("PURGEVAL_CRASH_RECORDS", 2000);
+    const int records = environmentNumber("PURGEVAL_CRASH_RECORDS", 5000);
     const unsigned seed =
         unsigned(environmentNumber("PURGEVAL_CRASH_SEED", int(std::random_device {}() >> 1)));
     std::mt19937 random(seed);
