@@ -22,6 +22,7 @@ status=0
 half=$(( (seconds + 1) / 2 ))
 for name in workbook cellformat; do
     work="$build/fuzz-$name"
+    rm -rf "$work/artifacts"
     mkdir -p "$work/corpus" "$work/artifacts"
     cp "$here/corpus/$name/"* "$work/corpus/"
     echo "fuzzing $name for $half s"
