@@ -18,13 +18,17 @@ namespace {
 
 // The value of column i as a field reads. exact turns false when writing the value back would
 // not store what is stored (a yes/no column holding something else than 0 or -1, a blob).
+//
+// The column's value is read through sqlite3_column_value, which SQLite leaves unprotected:
+// safe here, since a connection is only ever used by one thread.
 Value readColumn(sqlite3_stmt *statement, int i, ColumnKind kind, bool &exact)
 {
-    switch (sqlite3_column_type(statement, i)) {
+    sqlite3_value *value = sqlite3_column_value(statement, i);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return Value::null();
     case SQLITE_INTEGER: {
-        std::int64_t number = sqlite3_column_int64(statement, i);
+        std::int64_t number = sqlite3_value_int64(value);
         if (kind == ColumnKind::YesNo) {
             exact = exact && (number == 0 || number == -1);
             return Value(number != 0);
@@ -34,16 +38,15 @@ Value readColumn(sqlite3_stmt *statement, int i, ColumnKind kind, bool &exact)
     case SQLITE_FLOAT:
         if (kind == ColumnKind::YesNo) {
             exact = false;
-            return Value(sqlite3_column_double(statement, i) != 0);
+            return Value(sqlite3_value_double(value) != 0);
         }
-        return Value(sqlite3_column_double(statement, i));
+        return Value(sqlite3_value_double(value));
     case SQLITE_BLOB:
         exact = false;
         [[fallthrough]];
     default: {
-        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
-        return Value(
-            std::string(text ? text : "", std::size_t(sqlite3_column_bytes(statement, i))));
+        const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        return Value(std::string(text ? text : "", std::size_t(sqlite3_value_bytes(value))));
     }
     }
 }
@@ -352,7 +355,8 @@ std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrit
     if (m_table) {
         std::size_t none = 0;
         std::size_t &hint = m_statements ? m_statements->hint : none;
-        for (std::size_t i : {hint, hint + 1})
+        // The next field first: a job reads a record's fields in order, and sets some of them.
+        for (std::size_t i : {hint + 1, hint})
             if (i < m_table->columns.size() && m_table->columns[i].name == name)
                 return hint = i;
         if (auto index = m_table->find(name)) {
