@@ -6,7 +6,9 @@
 // files exactly as one uninterrupted run leaves them.
 //
 // Size: PURGEVAL_CRASH_KILLS kills per job (6 by default) on PURGEVAL_CRASH_RECORDS records
-// (5000 by default); PURGEVAL_CRASH_SEED replays the moments of a run, whose seed is printed.
+// (5000 by default), killed between a quarter of an uninterrupted run's time and its end (its
+// start-up writes nothing); PURGEVAL_CRASH_SEED replays the moments of a run, whose seed is
+// printed.
 
 #include "ReliabilitySupport.h"
 #include "support/ValuePrint.h"
@@ -219,6 +221,12 @@ long long writtenPrefix(Writes writes, const std::vector<Row> &before,
     return (long long)p;
 }
 
+// Named in test listings by its name alone.
+void PrintTo(const CrashJob &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class Crash : public ::testing::TestWithParam<CrashJob>
 {
 };
@@ -248,7 +256,7 @@ TEST_P(Crash, KilledAnywhereLeavesAPrefixAndARerunCompletes)
     int beforeAnyWrite = 0, midJob = 0, atTheEnd = 0, databases = 0, reruns = 0;
     for (int kill = 0; kill < kills; ++kill) {
         auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-            duration * std::uniform_real_distribution<double>(0.0, 1.0)(random));
+            duration * std::uniform_real_distribution<double>(0.25, 1.0)(random));
         SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(delay.count())
             + " us, seed " + std::to_string(seed));
         Practice victim;

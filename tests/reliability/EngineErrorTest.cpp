@@ -313,6 +313,12 @@ const std::vector<RefusalCase> kCases {
      {kKelvoPatients, kKelvoActs}                                                                  },
 };
 
+// Named in test listings by its name alone.
+void PrintTo(const RefusalCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class RefusedValue : public ::testing::TestWithParam<RefusalCase>
 {
 };
