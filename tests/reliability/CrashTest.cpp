@@ -84,9 +84,11 @@ void cleanupPractice(Practice &practice, int records)
         }));
 }
 
-// Amounts with full stops, some Null, in the three files the repair walks.
+// Amounts with full stops, some Null, in the three files the repair walks: twice the
+// records, the repair being the quickest of the three jobs.
 void decimalPractice(Practice &practice, int records)
 {
+    records *= 2;
     struct Fill
     {
         std::string_view file;
@@ -294,7 +296,7 @@ TEST_P(Crash, KilledAnywhereLeavesAPrefixAndARerunCompletes)
             break;
     }
     std::cout << "[crash] " << job.command << ": " << kills << " kills (" << beforeAnyWrite
-              << " before any write, " << midJob << " mid-job, " << atTheEnd
+              << " before the first commit, " << midJob << " mid-job, " << atTheEnd
               << " after the last write), " << databases << " databases checked, " << reruns
               << " reruns completed; " << records << " records, whole run "
               << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()
