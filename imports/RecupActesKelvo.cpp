@@ -14,6 +14,8 @@
 #include "imports/SourceSheet.h"
 #include "imports/TableOnFirstUse.h"
 
+#include <algorithm>
+
 namespace purgeval {
 
 namespace {
@@ -89,7 +91,10 @@ void RecupActesKelvo(JobContext &job)
         data::RecordSet acts =
             job.open(catalogue::kActes).openRecordset(std::string(catalogue::kTabActes));
         TableOnFirstUse comments(job, catalogue::kCommentaires, catalogue::kTabCommentaires);
-        for (std::int32_t row = 2; row <= sheet.lastRow(kLastActRow); ++row) {
+        std::int32_t lastRow = sheet.lastRow(kLastActRow);
+        job.monitor().setPlace(std::string(kActsWorkbook), std::max(0, lastRow - 1));
+        for (std::int32_t row = 2; row <= lastRow; ++row) {
+            job.monitor().boundary(row - 2);
             if (!sheet.trimmed("E", row).empty()) {
                 acts.addNew();
                 writeAct(job, acts, sheet, row);

@@ -158,7 +158,9 @@ void RecupFisoinDos(JobContext &job)
     int failedLines = 0;
     int failedFields = 0;
     DosLines lines(file);
-    for (;;) {
+    job.monitor().setPlace(std::string(kCareCodeFile));
+    for (std::int64_t done = 0;; ++done) {
+        job.monitor().boundary(done);
         std::optional<std::string> line;
         if (!job.guarded([&] { line = lines.next(); })) {
             ++failedLines; // the file cannot be read further

@@ -94,7 +94,10 @@ void cmd_RécupKelvo_Click(JobContext &job)
         SourceSheet sheet(job, kPatientsWorkbook);
         job.ui().setBusy(true);
         TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
-        for (std::int32_t row = 2; row <= sheet.lastRow(kLastPatientRow); ++row) {
+        std::int32_t lastRow = sheet.lastRow(kLastPatientRow);
+        job.monitor().setPlace(std::string(kPatientsWorkbook), std::max(0, lastRow - 1));
+        for (std::int32_t row = 2; row <= lastRow; ++row) {
+            job.monitor().boundary(row - 2);
             patients->addNew();
             writePatient(*patients, sheet, row);
             patients->update();

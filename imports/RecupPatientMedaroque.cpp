@@ -12,6 +12,8 @@
 #include "imports/SourceSheet.h"
 #include "imports/TableOnFirstUse.h"
 
+#include <algorithm>
+
 namespace purgeval {
 
 namespace {
@@ -72,7 +74,9 @@ void RecupPatientMédaroque_Click(JobContext &job)
 
     SourceSheet sheet(job, kPatientsWorkbook);
     TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
+    job.monitor().setPlace(std::string(kPatientsWorkbook), std::max<std::int64_t>(0, *lastRow - 1));
     for (std::int64_t row = 2; row <= *lastRow; ++row) {
+        job.monitor().boundary(row - 2);
         patients->addNew();
         writePatient(*patients, sheet, std::int32_t(row));
         patients->update();

@@ -20,6 +20,7 @@
 #include "imports/SourceSheet.h"
 #include "imports/TableOnFirstUse.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -168,7 +169,10 @@ void RecupReglementsKelvo(JobContext &job)
         job.ui().setBusy(true);
         Receipts receipts(job);
         TableOnFirstUse payments(job, catalogue::kReglements, catalogue::kTabReglements);
-        for (std::int32_t r = 2; r <= sheet.lastRow(kLastPaymentRow); ++r) {
+        std::int32_t lastRow = sheet.lastRow(kLastPaymentRow);
+        job.monitor().setPlace(std::string(kPaymentsWorkbook), std::max(0, lastRow - 1));
+        for (std::int32_t r = 2; r <= lastRow; ++r) {
+            job.monitor().boundary(r - 2);
             PaymentRow row(sheet, r);
             if (row.cell("E").empty())
                 continue;

@@ -254,4 +254,39 @@ TEST_F(RecupKelvo, MissingWorkbookStopsAfterTheEarlierImports)
     EXPECT_EQ(practice.ui.events.back(), "normal"); // the hourglass does not stay
 }
 
+TEST_F(RecupKelvo, StopAskedDuringTheActsKeepsTheRowsBefore)
+{
+    // The user asks to stop while "Ce n'est pas un chiffre" is on screen for row 3.
+    class StoppingUi : public RecordingUi
+    {
+    public:
+        explicit StoppingUi(Monitor &monitor) : m_monitor(monitor) { }
+        void showMessage(const std::string &text) override
+        {
+            RecordingUi::showMessage(text);
+            if (text == "Ce n'est pas un chiffre")
+                m_monitor.requestCancel();
+        }
+
+    private:
+        Monitor &m_monitor;
+    };
+    acts.sheet().text("E2", "SC").text("H2", "SC1").text("K2", "10");
+    acts.sheet().text("E3", "SC").text("H3", "SC2").text("K3", "dix");
+    acts.sheet().text("E4", "SC").text("H4", "SC3").text("K4", "10");
+    payments.sheet().text("C2", "01/01/2006").text("D2", "10").text("E2", "x").text("J2", "1");
+    writeWorkbooks();
+    StoppingUi ui(practice.engine.monitor());
+    JobContext job(ui, practice.engine, {"C:\\Cab", "C:\\Base\\Fichiers"});
+
+    CommandResult result = runCommand(*findCommand("cmd_RécupKelvo"), job);
+
+    EXPECT_EQ(result.status, CommandResult::Status::Cancelled);
+    EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Libellé FROM Actes"),
+        (std::vector<Row> {{Value("SC1")}, {Value("SC2")}}));
+    EXPECT_TRUE(practice.query(catalogue::kRecette, "SELECT * FROM TabRecet").empty());
+    EXPECT_EQ(
+        ui.messages, (std::vector<std::string> {kThreeMessages[0], "Ce n'est pas un chiffre"}));
+}
+
 } // namespace purgeval::test
