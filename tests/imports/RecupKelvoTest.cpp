@@ -163,7 +163,7 @@ TEST_F(RecupKelvo, PaymentsRowsEachShowARule)
     sheet.text("C6", "29/12/2005").text("D6", "1 234,50").text("E6", "x").text("J6", "13,4");
     sheet.text("P6", "ESPÈCES");
     sheet.text("C7", "30/12/2005").text("D7", "0").text("E7", "x").text("J7", "99");
-    sheet.text("P7", "especes");
+    sheet.text("P7", "ESPECEs");
     writeWorkbooks();
 
     EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
