@@ -175,7 +175,7 @@ TEST_F(WorkbookFile, TakesTheFirstSheetWhenTheActiveOneIsOutOfRange)
     fs::path file = write("book.xls", book);
     std::string bytes = readFileBytes(file);
     StreamMap map = mapStream(bytes, u"Workbook");
-    const RecordAt &window1 = firstRecord(records(bytes, map), 0x003D);
+    const RecordAt window1 = firstRecord(records(bytes, map), 0x003D);
     put16(bytes, map.fileOffset(window1.offset + 4 + 10), 7); // the selected tab
     writeFileBytes(file, bytes);
     EXPECT_EQ(open(file).text("A1"), "premier");
