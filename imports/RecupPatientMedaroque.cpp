@@ -3,8 +3,9 @@
 // are taken as displayed, spaces and all; the other fields get their fillers, and Cptid is left
 // to the table. It only appends: a second run adds every patient again.
 //
-// A box that does not hold a whole number reads nothing and says what to type; a number of 1
-// or less reads no row (no database is opened) and ends as a run that imported them all.
+// A box that does not hold a whole number (empty, letters, "3,5", past the 65 536 rows of a
+// sheet) reads nothing and says what to type instead of the closing message. A number of 1 or
+// less reads no row and opens no database, and the command ends with its usual message.
 
 #include "data/Catalogue.h"
 #include "data/Regional.h"
