@@ -2,6 +2,8 @@
 
 #include "app/CommandTable.h"
 #include "app/StartUp.h"
+#include "data/BackupSet.h"
+#include "data/Catalogue.h"
 #include "data/Error.h"
 #include "data/WindowsPath.h"
 
@@ -10,7 +12,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <unistd.h>
@@ -20,9 +25,35 @@ namespace purgeval {
 namespace {
 
 const char *const kUsage =
-    "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] COMMANDE...\n"
+    "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] [--dry-run]\n"
+    "                       [--report FICHIER] COMMANDE...\n"
+    "        purgeval-batch --list-backups | --restore SAUVEGARDE\n"
     "        purgeval-batch --list | --help | --version\n"
-    "COMMANDE est le nom d'un bouton de la fenêtre (purgeval-batch --list les donne).\n";
+    "COMMANDE est le nom d'un bouton de la fenêtre (purgeval-batch --list les donne).\n"
+    "--dry-run lance les commandes sur des copies des fichiers, sans rien changer ;\n"
+    "--report écrit en JSON ce que chaque commande a lu et changé.\n";
+
+// The folders of backups: beside the data folder, and beside the folder of the DOS care-code
+// database, which the DOS import writes at its fixed path.
+std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders)
+{
+    std::vector<std::filesystem::path> roots {
+        data::BackupSet::rootOf(engine.resolve(folders.cheminFichiers + "\\x")),
+        data::BackupSet::rootOf(engine.resolve(std::string(catalogue::kDosFisoinDatabase)))};
+    if (roots[1] == roots[0])
+        roots.pop_back();
+    return roots;
+}
+
+bool writeReport(const std::string &file, const data::RunReport &report, std::ostream &err)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << report.toJson();
+    if (out.flush())
+        return true;
+    err << "purgeval-batch : impossible d'écrire le rapport " << file << '\n';
+    return false;
+}
 
 // Message boxes become lines of standard output, answered with OK.
 class BatchUi : public Ui
@@ -137,6 +168,10 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
 {
     std::string nbPatients;
     std::string dateValidation;
+    std::optional<std::string> reportFile;
+    std::optional<std::string> restoreSet;
+    bool dryRun = false;
+    bool listBackups = false;
     std::vector<const Command *> commands;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -153,12 +188,25 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
                 out << command.controlName << '\t' << command.caption << '\n';
             return kExitOk;
         }
-        if (arg == "--nb-patients" || arg == "--date-validation") {
+        if (arg == "--nb-patients" || arg == "--date-validation" || arg == "--report"
+            || arg == "--restore") {
             if (i + 1 >= args.size()) {
                 err << "purgeval-batch : l'option " << arg << " attend un texte\n" << kUsage;
                 return kExitUsage;
             }
-            (arg == "--nb-patients" ? nbPatients : dateValidation) = args[++i];
+            const std::string &value = args[++i];
+            if (arg == "--nb-patients")
+                nbPatients = value;
+            else if (arg == "--date-validation")
+                dateValidation = value;
+            else if (arg == "--report")
+                reportFile = value;
+            else
+                restoreSet = value;
+            continue;
+        }
+        if (arg == "--dry-run" || arg == "--list-backups") {
+            (arg == "--dry-run" ? dryRun : listBackups) = true;
             continue;
         }
         if (arg.starts_with("--")) {
@@ -172,7 +220,13 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }
         commands.push_back(command);
     }
-    if (commands.empty()) {
+    bool backupAction = listBackups || restoreSet;
+    if (backupAction
+        && (!commands.empty() || dryRun || reportFile || (listBackups && restoreSet))) {
+        err << "purgeval-batch : --list-backups et --restore vont seuls\n" << kUsage;
+        return kExitUsage;
+    }
+    if (commands.empty() && !backupAction) {
         err << "purgeval-batch : aucune commande\n" << kUsage;
         return kExitUsage;
     }
@@ -188,9 +242,49 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     if (!folders)
         return kExitNoBaseFolder;
 
+    if (listBackups) {
+        for (const std::filesystem::path &root : backupRoots(engine, *folders))
+            for (const data::BackupInfo &set : data::BackupSet::list(root)) {
+                out << set.name;
+                for (std::size_t i = 0; i < set.files.size(); ++i)
+                    out << (i ? ", " : "\t") << set.files[i].windowsPath;
+                out << '\n';
+            }
+        return kExitOk;
+    }
+    if (restoreSet) {
+        for (const std::filesystem::path &root : backupRoots(engine, *folders))
+            for (const data::BackupInfo &set : data::BackupSet::list(root)) {
+                if (set.name != *restoreSet)
+                    continue;
+                try {
+                    std::string undo = data::BackupSet::restore(engine, set);
+                    out << "Sauvegarde " << set.name << " restaurée.";
+                    if (!undo.empty())
+                        out << " L'état d'avant est gardé dans la sauvegarde " << undo << '.';
+                    out << '\n';
+                    return kExitOk;
+                } catch (const std::exception &error) {
+                    err << error.what() << '\n';
+                    return kExitError;
+                }
+            }
+        err << "purgeval-batch : sauvegarde introuvable " << *restoreSet << '\n';
+        return kExitError;
+    }
+
+    if (dryRun) {
+        try {
+            engine.startDryRun();
+        } catch (const std::exception &error) {
+            err << error.what() << '\n';
+            return kExitError;
+        }
+    }
     BatchUi ui(out, nbPatients, dateValidation);
     JobContext job(ui, engine, *folders);
     InterruptCancels interrupt(engine.monitor());
+    int status = kExitOk;
     for (const Command *command : commands) {
         CommandResult result = [&] {
             ProgressLine progress(engine.monitor());
@@ -198,20 +292,26 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }();
         switch (result.status) {
         case CommandResult::Status::Completed:
-            break;
+            continue;
         case CommandResult::Status::Quit:
-            return kExitOk;
+            break;
         case CommandResult::Status::Refused:
-            return kExitRefused;
+            status = kExitRefused;
+            break;
         case CommandResult::Status::Cancelled:
             err << command->controlName << " : annulé\n";
-            return kExitError;
+            status = kExitError;
+            break;
         case CommandResult::Status::Failed:
             err << result.error << '\n';
-            return kExitError;
+            status = kExitError;
+            break;
         }
+        break;
     }
-    return kExitOk;
+    if (reportFile && !writeReport(*reportFile, engine.report(), err) && status == kExitOk)
+        status = kExitError;
+    return status;
 }
 
 } // namespace purgeval

@@ -3,8 +3,15 @@
 // purgeval-batch: the start-up and the commands of the window, with no window, for scripted
 // and scheduled runs.
 //
-//   purgeval-batch [--nb-patients TEXT] [--date-validation TEXT] COMMAND...
+//   purgeval-batch [--nb-patients TEXT] [--date-validation TEXT] [--dry-run] [--report FILE]
+//                  COMMAND...
+//   purgeval-batch --list-backups | --restore SET
 //   purgeval-batch --list | --help | --version
+//
+// --dry-run runs the commands on copies of the files; --report writes what each command read
+// and changed as JSON, after a failure as well. --list-backups prints the backup sets, most
+// recent first, one line each: name, a tab, the files' Windows paths; --restore puts a set
+// back, first saving the current files into a new set.
 //
 // Every message box is one line on standard output and counts as answered with OK; errors go
 // to standard error. Exit statuses: 0 every command ran to its end; 1 an error stopped a

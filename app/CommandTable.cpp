@@ -74,6 +74,7 @@ CommandResult runCommand(const Command &command, JobContext &job)
             job.ui().setBusy(false);
         return CommandResult {status, std::move(text)};
     };
+    job.engine().beginCommand(command.controlName);
     job.monitor().begin(std::string(command.controlName));
     struct EndMonitor
     {
@@ -83,6 +84,7 @@ CommandResult runCommand(const Command &command, JobContext &job)
     try {
         command.job(job);
         job.engine().endCommand();
+        job.report().completed = true;
     } catch (const Cancelled &cancelled) {
         return stopped(CommandResult::Status::Cancelled, cancelled.what());
     } catch (const Refusal &refusal) {

@@ -32,6 +32,10 @@ public:
     const Folders &folders() const { return m_folders; }
     // Progress of the command, and where a stop asked by the user is thrown (Cancelled).
     Monitor &monitor() { return m_engine.monitor(); }
+    // What the command did: the record sets count their tables; an import tells here the
+    // source it reads and its rows read and skipped:
+    // job.report().source(path).rowRead() / .rowSkipped(row, why).
+    data::CommandReport &report() { return m_engine.commandReport(); }
 
     // data folder & "\" & file, e.g. open(catalogue::kActes).
     data::Database &open(std::string_view file)

@@ -341,6 +341,16 @@ void Database::beginWrite()
     if (m_inBatch)
         return;
     execute("BEGIN IMMEDIATE");
+    if (m_beforeFirstWrite) {
+        auto hook = std::move(m_beforeFirstWrite);
+        m_beforeFirstWrite = nullptr;
+        try {
+            hook(*this);
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
     ++m_batchNumber;
     m_inBatch = true;
     m_batchStart = std::chrono::steady_clock::now();
@@ -378,8 +388,28 @@ void Database::rollback()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+TableCounts *Database::counts(const TableInfo &table)
+{
+    if (!m_report)
+        return nullptr;
+    if (auto found = m_counts.find(&table); found != m_counts.end())
+        return found->second;
+    std::vector<std::string> names;
+    for (const ColumnInfo &column : table.columns)
+        names.push_back(column.name);
+    TableCounts &counts = m_report->table(
+        m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1), table.name, names);
+    m_counts.emplace(&table, &counts);
+    if (m_atomic)
+        m_countsBeforeAtomic.emplace_back(&counts, counts);
+    return &counts;
+}
+
 void Database::beginAtomic()
 {
+    m_countsBeforeAtomic.clear();
+    for (auto &[table, counts] : m_counts)
+        m_countsBeforeAtomic.emplace_back(counts, *counts);
     commit();
     beginWrite();
     m_atomic = true;
@@ -388,6 +418,12 @@ void Database::beginAtomic()
 void Database::endAtomic(bool keep)
 {
     if (!keep) {
+        // What the abandoned writes counted is no longer true.
+        for (auto &[counts, before] : m_countsBeforeAtomic) {
+            std::int64_t read = counts->read;
+            *counts = before;
+            counts->read = read;
+        }
         rollback();
         return;
     }

@@ -13,11 +13,13 @@
 #include "data/Column.h"
 #include "data/Monitor.h"
 #include "data/RecordSet.h"
+#include "data/RunReport.h"
 #include "data/Value.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,6 +73,17 @@ public:
     void setMonitor(Monitor *monitor) { m_monitor = monitor; }
     Monitor *monitor() const { return m_monitor; }
 
+    // Runs once, under the write lock, before the connection's first write (the backup taken
+    // before a run changes the file). When it throws, nothing is written.
+    void setBeforeFirstWrite(std::function<void(Database &)> hook)
+    {
+        m_beforeFirstWrite = std::move(hook);
+    }
+    // The command's report, where record sets count what they read and write; may be null.
+    void setReport(CommandReport *report) { m_report = report; }
+    // The counts of a table in the report, or nullptr when there is no report.
+    TableCounts *counts(const TableInfo &table);
+
     // Commits the current batch, if any.
     void commit();
     // Abandons the current batch, if any (used only by an atomic scope that failed).
@@ -109,6 +122,10 @@ private:
     std::filesystem::path m_file;
     sqlite3 *m_db = nullptr;
     Monitor *m_monitor = nullptr;
+    std::function<void(Database &)> m_beforeFirstWrite;
+    CommandReport *m_report = nullptr;
+    std::map<const TableInfo *, TableCounts *> m_counts;
+    std::vector<std::pair<TableCounts *, TableCounts>> m_countsBeforeAtomic;
     std::map<std::string, TableInfo> m_tables;
     bool m_inBatch = false;
     bool m_atomic = false;

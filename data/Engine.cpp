@@ -3,9 +3,39 @@
 #include "data/Error.h"
 #include "data/WindowsPath.h"
 
+#include <stdlib.h>
+
 namespace purgeval::data {
 
 Engine::Engine(std::filesystem::path prefix) : m_prefix(std::move(prefix)) { }
+
+Engine::~Engine()
+{
+    m_open.clear();
+    if (!m_dryFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dryFolder, ec);
+    }
+}
+
+void Engine::beginCommand(std::string_view controlName)
+{
+    m_report.begin(std::string(controlName));
+    m_backup.reset();
+    if (m_backups && !dryRun())
+        m_backup = std::make_unique<BackupSet>(std::chrono::system_clock::now(), controlName);
+}
+
+void Engine::startDryRun()
+{
+    if (dryRun())
+        return;
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "purgeval-essai-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        throw Error("Création du dossier temporaire impossible").inFile(folder);
+    m_dryFolder = folder;
+}
 
 std::filesystem::path Engine::resolve(const std::string &windowsPath) const
 {
@@ -21,8 +51,33 @@ Database &Engine::openDatabase(const std::string &windowsPath)
         key = file;
     if (auto found = m_open.find(key); found != m_open.end())
         return *found->second;
+    std::error_code exists;
+    if (dryRun() && std::filesystem::is_regular_file(file, exists)) {
+        auto [copy, isNew] = m_dryCopies.emplace(key, std::filesystem::path());
+        if (isNew) {
+            copy->second =
+                m_dryFolder / (std::to_string(m_dryCopies.size()) + "-" + file.filename().string());
+            try {
+                copyDatabaseFile(file, copy->second, windowsPath);
+            } catch (...) {
+                m_dryCopies.erase(copy);
+                throw;
+            }
+        }
+        file = copy->second;
+    }
     auto database = std::make_unique<Database>(windowsPath, file);
     database->setMonitor(m_monitor.get());
+    if (!m_report.commands.empty())
+        database->setReport(&m_report.commands.back());
+    if (m_backup)
+        database->setBeforeFirstWrite([this](Database &written) {
+            if (!m_backup)
+                return;
+            m_backup->add(written);
+            if (!m_report.commands.empty())
+                m_report.commands.back().backup = m_backup->name();
+        });
     return *m_open.emplace(key, std::move(database)).first->second;
 }
 

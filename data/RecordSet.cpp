@@ -160,6 +160,7 @@ RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *s
         m_current.resize(m_table->columns.size());
         m_buffer.resize(m_table->columns.size());
         m_dirty.assign(m_table->columns.size(), false);
+        m_counts = database.counts(*m_table);
     }
     loadCurrent();
 }
@@ -189,6 +190,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_buffer = std::move(other.m_buffer);
     m_dirty = std::move(other.m_dirty);
     m_statements = std::move(other.m_statements);
+    m_counts = std::exchange(other.m_counts, nullptr);
     other.m_database = nullptr;
     other.m_table = nullptr;
     return *this;
@@ -303,6 +305,8 @@ void RecordSet::loadCurrent()
             m_current[i] =
                 readColumn(statement, int(i) + 1, m_table->columns[i].kind, statements.exact);
         m_loaded = true;
+        if (m_counts)
+            ++m_counts->read;
     } else if (rc == SQLITE_DONE) {
         m_deleted = true; // removed since the set was opened
     }
@@ -516,6 +520,26 @@ void RecordSet::wroteOwnRecord(std::int64_t changesBefore)
         statements.readChanges = changesBefore + 1;
 }
 
+// A value is changed when it differs from the one read; a number rewritten as the same number
+// of another kind (5 and 5.0 in a column that keeps what it is given) is no change.
+void RecordSet::countEdit()
+{
+    bool changed = false;
+    for (std::size_t i = 0; i < m_dirty.size(); ++i) {
+        if (!m_dirty[i])
+            continue;
+        const Value &before = m_current[i], &after = m_buffer[i];
+        bool same = before == after
+            || (before.isNumber() && after.isNumber() && before.real() == after.real());
+        if (!same) {
+            ++m_counts->fieldChanges[i];
+            changed = true;
+        }
+    }
+    if (changed)
+        ++m_counts->changed;
+}
+
 void RecordSet::update()
 {
     if (m_mode == Mode::None)
@@ -588,6 +612,10 @@ void RecordSet::update()
         m_database->fail(sqlite3_extended_errcode(m_database->handle()), m_table->name);
     }
     wroteOwnRecord(changesBefore);
+    if (m_counts && mode == Mode::AddNew)
+        ++m_counts->appended;
+    else if (m_counts)
+        countEdit();
     if (mode == Mode::Edit) {
         for (std::size_t i = 0; i < m_dirty.size(); ++i)
             if (m_dirty[i])
@@ -616,6 +644,8 @@ void RecordSet::deleteRow()
     if (rc != SQLITE_DONE)
         fail(sqlite3_extended_errcode(m_database->handle()));
     wroteOwnRecord(changesBefore);
+    if (m_counts)
+        ++m_counts->deleted;
     m_mode = Mode::None;
     m_loaded = false;
     m_deleted = true;

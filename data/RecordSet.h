@@ -26,6 +26,7 @@ struct sqlite3_stmt;
 namespace purgeval::data {
 
 class Database;
+struct TableCounts;
 struct TableInfo;
 
 class RecordSet
@@ -73,6 +74,7 @@ private:
     sqlite3_stmt *writeStatement(bool insert);
     void wroteOwnRecord(std::int64_t changesBefore);
     bool readUnchanged() const;
+    void countEdit();
 
     Database *m_database = nullptr;
     const TableInfo *m_table = nullptr; // the writable set's table, else nullptr
@@ -89,6 +91,7 @@ private:
     std::vector<Value> m_buffer; // Edit/AddNew: values being written
     std::vector<bool> m_dirty;
     std::unique_ptr<Statements> m_statements;
+    TableCounts *m_counts = nullptr; // the command's report of the table, if any
 };
 
 } // namespace purgeval::data

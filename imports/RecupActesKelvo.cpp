@@ -93,8 +93,10 @@ void RecupActesKelvo(JobContext &job)
         TableOnFirstUse comments(job, catalogue::kCommentaires, catalogue::kTabCommentaires);
         std::int32_t lastRow = sheet.lastRow(kLastActRow);
         job.monitor().setPlace(std::string(kActsWorkbook), std::max(0, lastRow - 1));
+        data::SourceReport &source = job.report().source(kActsWorkbook);
         for (std::int32_t row = 2; row <= lastRow; ++row) {
             job.monitor().boundary(row - 2);
+            source.rowRead();
             if (!sheet.trimmed("E", row).empty()) {
                 acts.addNew();
                 writeAct(job, acts, sheet, row);

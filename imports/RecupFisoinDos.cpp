@@ -159,15 +159,18 @@ void RecupFisoinDos(JobContext &job)
     int failedFields = 0;
     DosLines lines(file);
     job.monitor().setPlace(std::string(kCareCodeFile));
+    data::SourceReport &source = job.report().source(kCareCodeFile);
     for (std::int64_t done = 0;; ++done) {
         job.monitor().boundary(done);
         std::optional<std::string> line;
         if (!job.guarded([&] { line = lines.next(); })) {
             ++failedLines; // the file cannot be read further
+            source.rowSkipped(done + 1, "fichier illisible à partir de cette ligne");
             break;
         }
         if (!line)
             break;
+        source.rowRead();
         CareCode code = readCareCode(*line);
         codes.addNew();
         auto write = [&](std::string_view field, const Value &value) {
@@ -183,8 +186,10 @@ void RecupFisoinDos(JobContext &job)
         write("Montant", code.fee);
         write("famindex", code.key == "SPR" ? 10 : 15);
         write("Complet2", code.label);
-        if (!job.guarded([&] { codes.update(); }))
+        if (!job.guarded([&] { codes.update(); })) {
             ++failedLines;
+            source.rowSkipped(done + 1, "ligne non importée : refusée par la base");
+        }
     }
 
     if (failedLines > 0 || failedFields > 0) {

@@ -96,8 +96,10 @@ void cmd_RécupKelvo_Click(JobContext &job)
         TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
         std::int32_t lastRow = sheet.lastRow(kLastPatientRow);
         job.monitor().setPlace(std::string(kPatientsWorkbook), std::max(0, lastRow - 1));
+        data::SourceReport &source = job.report().source(kPatientsWorkbook);
         for (std::int32_t row = 2; row <= lastRow; ++row) {
             job.monitor().boundary(row - 2);
+            source.rowRead();
             patients->addNew();
             writePatient(*patients, sheet, row);
             patients->update();

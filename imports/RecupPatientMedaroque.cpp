@@ -76,8 +76,10 @@ void RecupPatientMédaroque_Click(JobContext &job)
     SourceSheet sheet(job, kPatientsWorkbook);
     TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
     job.monitor().setPlace(std::string(kPatientsWorkbook), std::max<std::int64_t>(0, *lastRow - 1));
+    data::SourceReport &source = job.report().source(kPatientsWorkbook);
     for (std::int64_t row = 2; row <= *lastRow; ++row) {
         job.monitor().boundary(row - 2);
+        source.rowRead();
         patients->addNew();
         writePatient(*patients, sheet, std::int32_t(row));
         patients->update();

@@ -171,11 +171,15 @@ void RecupReglementsKelvo(JobContext &job)
         TableOnFirstUse payments(job, catalogue::kReglements, catalogue::kTabReglements);
         std::int32_t lastRow = sheet.lastRow(kLastPaymentRow);
         job.monitor().setPlace(std::string(kPaymentsWorkbook), std::max(0, lastRow - 1));
+        data::SourceReport &source = job.report().source(kPaymentsWorkbook);
         for (std::int32_t r = 2; r <= lastRow; ++r) {
             job.monitor().boundary(r - 2);
+            source.rowRead();
             PaymentRow row(sheet, r);
-            if (row.cell("E").empty())
+            if (row.cell("E").empty()) {
+                source.rowSkipped(r, "pas de numéro de patient (colonne E vide)");
                 continue;
+            }
 
             std::int32_t number = receipts.nextNumber();
             data::RecordSet &receipt = receipts.table();

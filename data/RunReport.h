@@ -1,0 +1,83 @@
+#pragma once
+
+// What a run did, command by command: per table of each file, the records read, changed,
+// appended and deleted, and per field how many values changed; per source an import read (a
+// workbook or a text file), the rows read and the rows skipped with their number and why.
+//
+// The record sets count as they go (a few increments per record, no lookup: each set finds its
+// table's counts once, when it opens). A record is counted as changed when an update really
+// changed one of its values; rewriting a value with itself is no change. Writes that an atomic
+// scope abandons are taken back out of the counts.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace purgeval::data {
+
+struct TableCounts
+{
+    std::string file; // the file's name, as "Actes.mdb"
+    std::string table;
+    std::int64_t read = 0;
+    std::int64_t changed = 0;
+    std::int64_t appended = 0;
+    std::int64_t deleted = 0;
+    std::vector<std::string> fieldNames; // by column
+    std::vector<std::int64_t> fieldChanges; // by column
+};
+
+struct SkippedRow
+{
+    std::int64_t row = 0; // the row's number in the source (a sheet's row, a file's line)
+    std::string why;
+};
+
+struct SourceReport
+{
+    std::string path; // the Windows path the import read
+    std::int64_t rowsRead = 0;
+    std::vector<SkippedRow> rowsSkipped;
+
+    SourceReport &rowRead()
+    {
+        ++rowsRead;
+        return *this;
+    }
+    SourceReport &rowSkipped(std::int64_t row, std::string why)
+    {
+        rowsSkipped.push_back({row, std::move(why)});
+        return *this;
+    }
+};
+
+struct CommandReport
+{
+    std::string command; // the control name
+    bool completed = false;
+    std::deque<TableCounts> tables; // a deque: record sets keep pointers into it
+    std::deque<SourceReport> sources;
+    std::optional<std::string> backup; // the backup set's name, when the command wrote
+
+    // The counts of a table of a file, made on first use with the table's columns.
+    TableCounts &table(
+        std::string_view file, std::string_view table, const std::vector<std::string> &fieldNames);
+    // The report of a source, by its path, made on first use.
+    SourceReport &source(std::string_view path);
+};
+
+struct RunReport
+{
+    std::deque<CommandReport> commands;
+
+    CommandReport &begin(std::string command);
+    // The JSON form: {"commands": [{"command": ..., "completed": ..., "tables": [...],
+    // "sources": [...], "backup": ...}]}; a field appears under "fields" when a value of it
+    // changed.
+    std::string toJson() const;
+};
+
+} // namespace purgeval::data

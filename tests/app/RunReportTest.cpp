@@ -1,0 +1,170 @@
+// The run report and the dry run: what the record sets count against what a run really
+// changed, the JSON purgeval-batch writes (after a failure as well), and a dry run that only
+// reads the real files yet reports what a real run then changes.
+
+#include "app/BatchRunner.h"
+#include "data/BackupSet.h"
+#include "data/Catalogue.h"
+#include "support/Practice.h"
+#include "support/ValuePrint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+namespace purgeval::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct BatchRun
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+BatchRun batch(const Practice &practice, std::vector<std::string> args)
+{
+    ::setenv("WINEPREFIX", practice.prefix().c_str(), 1);
+    std::ostringstream out, err;
+    int status = runBatch(args, out, err);
+    ::unsetenv("WINEPREFIX");
+    return {status, out.str(), err.str()};
+}
+
+void insertActs(Practice &practice)
+{
+    practice.createFile(catalogue::kActes);
+    practice.exec(catalogue::kActes,
+        "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Détartrage'), "
+        "('AMO', 0, 'Couronne'), ('hn', 0, 'Inlay'), ('HN', -1, 'Bridge')");
+}
+
+TEST(RunReport, CountsAreTheRecordsAndValuesTheRunReallyChanged)
+{
+    Practice practice;
+    insertActs(practice);
+    std::vector<Row> before = practice.query(catalogue::kActes, "SELECT * FROM Actes");
+
+    practice.engine.beginCommand("essai");
+    data::Database &actes = practice.job.open(catalogue::kActes);
+    data::RecordSet acts = actes.openRecordset("Actes");
+    acts.edit(); // the same values again: no change
+    acts.setField("CodeSecu", Value("HN"));
+    acts.setField("Validé", Value(false));
+    acts.update();
+    acts.moveNext();
+    acts.edit(); // one value of two changes
+    acts.setField("CodeSecu", Value("AMO"));
+    acts.setField("Libellé", Value("Couronne céramique"));
+    acts.update();
+    acts.moveNext();
+    acts.deleteRow();
+    acts.addNew();
+    acts.setField("CodeSecu", Value("HN"));
+    acts.update();
+    // Writes an atomic scope abandons are no change.
+    EXPECT_THROW(practice.job.atomic(actes,
+                     [&] {
+                         acts.moveNext();
+                         acts.edit();
+                         acts.setField("Libellé", Value("Pont"));
+                         acts.update();
+                         acts.addNew();
+                         acts.update();
+                         throw Error("abandon");
+                     }),
+        Error);
+    acts.close();
+    practice.engine.endCommand();
+
+    const data::CommandReport &report = practice.engine.report().commands.back();
+    ASSERT_EQ(report.tables.size(), 1u);
+    const data::TableCounts &counts = report.tables[0];
+    EXPECT_EQ(counts.file, "Actes.mdb");
+    EXPECT_EQ(counts.table, "Actes");
+    EXPECT_EQ(counts.read, 4);
+    EXPECT_EQ(counts.changed, 1);
+    EXPECT_EQ(counts.appended, 1);
+    EXPECT_EQ(counts.deleted, 1);
+    for (std::size_t i = 0; i < counts.fieldNames.size(); ++i) {
+        SCOPED_TRACE(counts.fieldNames[i]);
+        EXPECT_EQ(counts.fieldChanges[i], counts.fieldNames[i] == "Libellé" ? 1 : 0);
+    }
+
+    // Against the file: one row of the first three changed, one went, one came.
+    std::vector<Row> after = practice.query(catalogue::kActes, "SELECT * FROM Actes");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_NE(after[1], before[1]);
+    EXPECT_EQ(after[2], before[3]);
+}
+
+TEST(RunReport, BatchWritesTheReportAfterAFailure)
+{
+    Practice practice;
+    insertActs(practice);
+    // The second act validated fails: the first stays validated.
+    practice.exec(catalogue::kActes,
+        "CREATE TRIGGER Refus BEFORE UPDATE ON Actes WHEN old.Libellé = 'Inlay' "
+        "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
+    fs::path json = practice.root() / "rapport.json";
+
+    BatchRun run = batch(practice, {"--report", json.string(), "ValideHN", "Command2"});
+
+    EXPECT_EQ(run.status, kExitError);
+    std::vector<data::BackupInfo> sets = data::BackupSet::list(
+        practice.prefix() / "dosdevices" / "c:" / "Base" / data::BackupSet::kFolder);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(readFile(json),
+        "{\"commands\": [{\"command\": \"ValideHN\", \"completed\": false, \"tables\": "
+        "[{\"file\": \"Actes.mdb\", \"table\": \"Actes\", \"read\": 2, \"changed\": 1, "
+        "\"appended\": 0, \"deleted\": 0, \"fields\": {\"Validé\": 1}}], \"sources\": [], "
+        "\"backup\": \""
+            + sets[0].name + "\"}]}\n");
+}
+
+TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
+{
+    Practice practice;
+    insertActs(practice);
+    fs::path actes = practice.dataFolder() / "Actes.mdb";
+    std::string bytes = readFile(actes);
+    fs::path dryJson = practice.root() / "essai.json", realJson = practice.root() / "vrai.json";
+
+    // The second command sees what the first wrote to the copies: nothing is left to do.
+    BatchRun dry =
+        batch(practice, {"--dry-run", "--report", dryJson.string(), "ValideHN", "ValideHN"});
+
+    ASSERT_EQ(dry.status, kExitOk) << dry.err;
+    EXPECT_EQ(dry.out, "Opération terminée !\nOpération terminée !\n");
+    EXPECT_EQ(readFile(actes), bytes);
+    EXPECT_FALSE(fs::exists(practice.dataFolder().parent_path() / data::BackupSet::kFolder));
+
+    BatchRun real = batch(practice, {"--report", realJson.string(), "ValideHN", "ValideHN"});
+    ASSERT_EQ(real.status, kExitOk) << real.err;
+    EXPECT_EQ(real.out, dry.out);
+    EXPECT_NE(readFile(actes), bytes);
+
+    std::string dryReport = readFile(dryJson);
+    std::string realReport = std::regex_replace(
+        readFile(realJson), std::regex("\"backup\": \"[^\"]*\""), "\"backup\": null");
+    EXPECT_EQ(dryReport, realReport);
+    EXPECT_NE(dryReport.find("\"read\": 2, \"changed\": 2"), std::string::npos) << dryReport;
+    EXPECT_NE(dryReport.find("\"read\": 0, \"changed\": 0"), std::string::npos) << dryReport;
+}
+
+} // namespace
+} // namespace purgeval::test
