@@ -1,6 +1,7 @@
 // Backups before writing: the copy a run takes before its first write to a file, its restore,
 // and the pruning of the folder of backups.
 
+#include "app/BatchRunner.h"
 #include "data/BackupSet.h"
 #include "data/Catalogue.h"
 #include "data/Error.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,55 @@ TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
     EXPECT_FALSE(fs::exists(root / "2000-01-01_10-00-00_ValideHN" / "Actes.mdb"));
     EXPECT_TRUE(fs::exists(root / "1999-01-01_00-00-00_Mes copies" / "Actes.mdb"));
     EXPECT_TRUE(fs::exists(root / "1999-06-01_Dossier" / "Actes.mdb"));
+}
+
+struct BatchRun
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+BatchRun batch(const Practice &practice, std::vector<std::string> args)
+{
+    ::setenv("WINEPREFIX", practice.prefix().c_str(), 1);
+    std::ostringstream out, err;
+    int status = runBatch(args, out, err);
+    ::unsetenv("WINEPREFIX");
+    return {status, out.str(), err.str()};
+}
+
+TEST(Backup, BatchListsAndRestoresTheSets)
+{
+    Practice practice;
+    fs::path actes = actsToValidate(practice);
+    auto before = contentOf(actes);
+    ASSERT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
+    std::string name = BackupSet::list(backupsOf(practice)).at(0).name;
+
+    BatchRun list = batch(practice, {"--list-backups"});
+    EXPECT_EQ(list.status, kExitOk);
+    EXPECT_EQ(list.out, name + "\tC:\\Base\\Fichiers\\Actes.mdb\n");
+
+    BatchRun restore = batch(practice, {"--restore", name});
+    EXPECT_EQ(restore.status, kExitOk) << restore.err;
+    EXPECT_TRUE(restore.out.starts_with("Sauvegarde " + name + " restaurée."));
+    EXPECT_EQ(contentOf(actes), before);
+
+    BatchRun unknown = batch(practice, {"--restore", "2000-01-01_00-00-00_Rien"});
+    EXPECT_EQ(unknown.status, kExitError);
+    EXPECT_EQ(unknown.err, "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien\n");
+
+    for (std::vector<std::string> args : {
+             std::vector<std::string> {"--restore"},
+              { "--list-backups", "ValideHN"},
+             { "--restore",  name, "--dry-run"}
+    }) {
+        BatchRun usage = batch(practice, args);
+        EXPECT_EQ(usage.status, kExitUsage);
+        EXPECT_NE(usage.err.find("Usage"), std::string::npos);
+    }
+    EXPECT_EQ(contentOf(actes), before);
 }
 
 } // namespace
