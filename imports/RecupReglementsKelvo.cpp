@@ -177,7 +177,7 @@ void RecupReglementsKelvo(JobContext &job)
             source.rowRead();
             PaymentRow row(sheet, r);
             if (row.cell("E").empty()) {
-                source.rowSkipped(r, "pas de numéro de patient (colonne E vide)");
+                source.rowSkipped(r, "colonne E (marque) vide");
                 continue;
             }
 

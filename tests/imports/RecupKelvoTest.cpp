@@ -290,3 +290,43 @@ TEST_F(RecupKelvo, StopAskedDuringTheActsKeepsTheRowsBefore)
 }
 
 } // namespace purgeval::test
+
+namespace purgeval::test {
+
+TEST_F(RecupKelvo, ReportGivesEachWorkbooksRowsReadAndSkipped)
+{
+    patients.sheet().text("B2", "Dupont").text("C2", "Jean").text("D2", "12");
+    XlsSheet &sheet = payments.sheet();
+    sheet.text("C2", "25/12/2005").text("D2", "100").text("E2", "x").text("J2", "12");
+    sheet.text("C3", "26/12/2005").text("D3", "50").text("E3", " ").text("J3", "12");
+    sheet.text("C4", "27/12/2005").text("D4", "20").text("E4", "x").text("J4", "12");
+    writeWorkbooks();
+
+    ASSERT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+
+    const data::CommandReport &report = practice.engine.report().commands.back();
+    EXPECT_TRUE(report.completed);
+    ASSERT_EQ(report.sources.size(), 3u);
+    EXPECT_EQ(report.sources[0].path, kPatientsWorkbook);
+    EXPECT_EQ(report.sources[0].rowsRead, 1);
+    EXPECT_EQ(report.sources[1].path, kActsWorkbook);
+    EXPECT_EQ(report.sources[1].rowsRead, 0);
+    EXPECT_EQ(report.sources[2].path, kPaymentsWorkbook);
+    EXPECT_EQ(report.sources[2].rowsRead, 3);
+    ASSERT_EQ(report.sources[2].rowsSkipped.size(), 1u);
+    EXPECT_EQ(report.sources[2].rowsSkipped[0].row, 3);
+    EXPECT_EQ(report.sources[2].rowsSkipped[0].why, "colonne E (marque) vide");
+    // The appended records counted are those in the files.
+    auto appended = [&](std::string_view file, std::string_view table) {
+        for (const data::TableCounts &counts : report.tables)
+            if (counts.file == file && counts.table == table)
+                return counts.appended;
+        return std::int64_t(-1);
+    };
+    EXPECT_EQ(appended(catalogue::kPatient, catalogue::kTabPat), 1);
+    EXPECT_EQ(appended(catalogue::kRecette, catalogue::kTabRecet),
+        std::int64_t(practice.query(catalogue::kRecette, "SELECT * FROM TabRecet").size()));
+    EXPECT_EQ(appended(catalogue::kRecette, catalogue::kTabRecet), 2);
+}
+
+} // namespace purgeval::test
