@@ -5,6 +5,7 @@
 #include "data/BackupSet.h"
 #include "data/Catalogue.h"
 #include "data/Error.h"
+#include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 
@@ -156,22 +157,6 @@ TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
     EXPECT_FALSE(fs::exists(root / "2000-01-01_10-00-00_ValideHN" / "Actes.mdb"));
     EXPECT_TRUE(fs::exists(root / "1999-01-01_00-00-00_Mes copies" / "Actes.mdb"));
     EXPECT_TRUE(fs::exists(root / "1999-06-01_Dossier" / "Actes.mdb"));
-}
-
-struct BatchRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
-BatchRun batch(const Practice &practice, std::vector<std::string> args)
-{
-    ::setenv("WINEPREFIX", practice.prefix().c_str(), 1);
-    std::ostringstream out, err;
-    int status = runBatch(args, out, err);
-    ::unsetenv("WINEPREFIX");
-    return {status, out.str(), err.str()};
 }
 
 TEST(Backup, BatchListsAndRestoresTheSets)

@@ -2,6 +2,7 @@
 
 #include "app/BatchRunner.h"
 
+#include "support/BatchRun.h"
 #include "support/Practice.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,6 @@
 
 namespace purgeval::test {
 namespace {
-
-struct BatchRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
-BatchRun batch(const Practice &practice, std::vector<std::string> args)
-{
-    ::setenv("WINEPREFIX", practice.prefix().c_str(), 1);
-    std::ostringstream out, err;
-    int status = runBatch(args, out, err);
-    ::unsetenv("WINEPREFIX");
-    return {status, out.str(), err.str()};
-}
 
 TEST(BatchRunner, ListPrintsTheButtonsInTabOrder)
 {

@@ -5,6 +5,7 @@
 #include "app/BatchRunner.h"
 #include "data/BackupSet.h"
 #include "data/Catalogue.h"
+#include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 
@@ -26,22 +27,6 @@ std::string readFile(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct BatchRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
-BatchRun batch(const Practice &practice, std::vector<std::string> args)
-{
-    ::setenv("WINEPREFIX", practice.prefix().c_str(), 1);
-    std::ostringstream out, err;
-    int status = runBatch(args, out, err);
-    ::unsetenv("WINEPREFIX");
-    return {status, out.str(), err.str()};
 }
 
 void insertActs(Practice &practice)

@@ -1,0 +1,23 @@
+#pragma once
+
+// purgeval-batch run in the test's process on a test practice: what it printed and its status.
+
+#include "support/Practice.h"
+
+#include <string>
+#include <vector>
+
+namespace purgeval::test {
+
+struct BatchRun
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the batch runner with args (without the program's name) and WINEPREFIX set to the
+// practice's prefix for the run.
+BatchRun batch(const Practice &practice, const std::vector<std::string> &args);
+
+} // namespace purgeval::test
