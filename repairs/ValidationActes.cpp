@@ -1,20 +1,15 @@
-// "Validation des Actes": validates every act dated before the reversed date (yyyymmdd) typed in
-// the LaDateValidation box. The dates are compared as text, so the typed text is used exactly
-// as typed, unchecked; it reaches the engine as a bound parameter, never inside the SQL text,
-// so whatever it holds (quotes included) only changes which acts are selected. Acts already
-// validated are written again with true.
+// "Validation des Actes" and "Validation des HN": both write true into Validé for every act of a
+// selection fixed when it opens (an act written true stays in it until the end).
 
 #include "data/Catalogue.h"
 #include "repairs/Repairs.h"
 
 namespace purgeval {
 
-void Command2_Click(JobContext &job)
+namespace {
+
+void validateEvery(data::RecordSet &acts)
 {
-    Value laDateValidation(job.ui().dateValidation());
-    data::Database &actes = job.open(catalogue::kActes);
-    data::RecordSet acts = actes.openRecordset(
-        "select * from Actes where DateActe < ? collate nocase", laDateValidation);
     if (!acts.bof()) {
         while (!acts.eof()) {
             acts.edit();
@@ -24,6 +19,31 @@ void Command2_Click(JobContext &job)
         }
     }
     acts.close();
+}
+
+} // namespace
+
+// Every act dated before the reversed date (yyyymmdd) typed in the LaDateValidation box. The
+// dates are compared as text, so the typed text is used exactly as typed, unchecked; it reaches
+// the engine as a bound parameter, never inside the SQL text, so whatever it holds (quotes
+// included) only changes which acts are selected. Acts already validated are written again.
+void Command2_Click(JobContext &job)
+{
+    Value laDateValidation(job.ui().dateValidation());
+    data::Database &actes = job.open(catalogue::kActes);
+    data::RecordSet acts = actes.openRecordset(
+        "select * from Actes where DateActe < ? collate nocase", laDateValidation);
+    validateEvery(acts);
+}
+
+// Every act whose CodeSecu is HN (in any case, as Jet compares) and that is not validated yet.
+// An act whose Validé is Null is not selected; acts of any other CodeSecu are not touched.
+void ValideHN_Click(JobContext &job)
+{
+    data::Database &actes = job.open(catalogue::kActes);
+    data::RecordSet acts = actes.openRecordset(
+        "Select * from Actes where CodeSecu = 'HN' collate nocase and Validé = 0");
+    validateEvery(acts);
 }
 
 } // namespace purgeval
