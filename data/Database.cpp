@@ -105,6 +105,9 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
 
 Database::~Database()
 {
+    *m_self = nullptr;
+    if (m_group)
+        m_group->remove(*this);
     if (m_db) {
         if (m_inBatch)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -354,11 +357,21 @@ void Database::beginWrite()
     ++m_batchNumber;
     m_inBatch = true;
     m_batchStart = std::chrono::steady_clock::now();
+    if (m_group)
+        m_group->batchBegan(m_batchStart);
 }
 
-void Database::recordWritten()
+void Database::recordBoundary()
 {
-    if (m_inBatch && !m_atomic && std::chrono::steady_clock::now() - m_batchStart >= kBatchTime)
+    if (m_group)
+        m_group->boundary();
+    else if (batchDue(std::chrono::steady_clock::now()))
+        commit();
+}
+
+void Database::setClosed()
+{
+    if (--m_openSets == 0)
         commit();
 }
 
@@ -386,6 +399,47 @@ void Database::rollback()
     m_atomic = false;
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void BatchGroup::add(Database &database)
+{
+    m_members.push_back(&database);
+    database.setBatchGroup(this);
+    if (database.inBatch() && !database.inAtomic())
+        batchBegan(database.batchStart());
+}
+
+void BatchGroup::remove(Database &database)
+{
+    std::erase(m_members, &database);
+    database.setBatchGroup(nullptr);
+}
+
+void BatchGroup::batchBegan(std::chrono::steady_clock::time_point start)
+{
+    m_oldest = std::min(m_oldest, start);
+}
+
+void BatchGroup::boundary()
+{
+    auto now = std::chrono::steady_clock::now();
+    if (now - m_oldest < Database::kBatchTime)
+        return;
+    // A commit that fails throws, naming its file; the batches not looked at yet are then
+    // committed at the next boundary, or when the command ends.
+    m_oldest = std::chrono::steady_clock::time_point::max();
+    for (Database *database : m_members) {
+        if (database->batchDue(now)) {
+            try {
+                database->commit();
+            } catch (...) {
+                m_oldest = now - Database::kBatchTime;
+                throw;
+            }
+        }
+        if (database->inBatch() && !database->inAtomic())
+            m_oldest = std::min(m_oldest, database->batchStart());
+    }
 }
 
 TableCounts *Database::counts(const TableInfo &table)

@@ -4,11 +4,13 @@
 // the Engine keeps one per file within a command and closes them all when the command ends.
 //
 // Writes are batched: the first write of a batch takes the file's write lock (BEGIN
-// IMMEDIATE) and the batch is committed at the first record boundary after kBatchTime, and
-// when the command ends. An error at record k therefore leaves every record before k
-// committed (the command runner ends the command, which commits) and k unwritten; after a
-// kill the file holds a prefix, in the job's order, of what the job wrote. A file locked by
-// another program is waited for up to 5 seconds, then is an Error naming it.
+// IMMEDIATE). A batch is committed at the first record boundary, of any file of the command,
+// after kBatchTime; when the last record set open on its file closes; and when the command
+// ends. A file whose work is over, or that the job writes seldom, is thus never held locked
+// for long while the command works on another file. An error at record k leaves every record
+// before k committed (the command runner ends the command, which commits) and k unwritten;
+// after a kill the file holds a prefix, in the job's order, of what the job wrote. A file
+// locked by another program is waited for up to 5 seconds, then is an Error naming it.
 
 #include "data/Column.h"
 #include "data/Monitor.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +50,26 @@ struct TableInfo
     // Index of a column by name: the exact name, else the one equal without regard to ASCII
     // case, as Jet finds fields; nothing when the table lacks it.
     std::optional<std::size_t> find(std::string_view field) const;
+};
+
+class Database;
+
+// The connections of one command, as the Engine keeps them: at a record boundary of any of
+// them, every batch older than Database::kBatchTime is committed (an atomic scope's batch
+// excepted: it ends with its scope).
+class BatchGroup
+{
+public:
+    void add(Database &database);
+    void remove(Database &database);
+    void batchBegan(std::chrono::steady_clock::time_point start);
+    // A record boundary of one of the connections.
+    void boundary();
+
+private:
+    std::vector<Database *> m_members;
+    // When the oldest open batch began; the latest possible time when none is open.
+    std::chrono::steady_clock::time_point m_oldest = std::chrono::steady_clock::time_point::max();
 };
 
 class Database
@@ -86,6 +109,15 @@ public:
 
     // Commits the current batch, if any.
     void commit();
+    // Whether a batch is open and older than kBatchTime at now, outside an atomic scope.
+    bool batchDue(std::chrono::steady_clock::time_point now) const
+    {
+        return m_inBatch && !m_atomic && now - m_batchStart >= kBatchTime;
+    }
+    bool inAtomic() const { return m_atomic; }
+    std::chrono::steady_clock::time_point batchStart() const { return m_batchStart; }
+    // Joins the connections of a command (see BatchGroup); may be null.
+    void setBatchGroup(BatchGroup *group) { m_group = group; }
     // Abandons the current batch, if any (used only by an atomic scope that failed).
     void rollback();
 
@@ -109,7 +141,14 @@ public:
     const TableInfo &tableInfo(const std::string &table);
     sqlite3_stmt *prepare(const std::string &sql, const std::string &table = {});
     void beginWrite();
-    void recordWritten();
+    // A record boundary: a record written, or a walk moving to the next record.
+    void recordBoundary();
+    // Record sets open on the connection. When the last one closes, its batch is committed.
+    void setOpened() { ++m_openSets; }
+    void setClosed();
+    // What a record set holds to tell whether its connection is still open: a set may outlive
+    // the command that opened it.
+    const std::shared_ptr<Database *> &self() const { return m_self; }
     [[noreturn]] void fail(
         int code, const std::string &table = {}, const std::string &field = {}, long long row = 0);
     sqlite3 *handle() const { return m_db; }
@@ -131,6 +170,9 @@ private:
     bool m_atomic = false;
     std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
+    BatchGroup *m_group = nullptr;
+    int m_openSets = 0;
+    std::shared_ptr<Database *> m_self = std::make_shared<Database *>(this);
 };
 
 } // namespace purgeval::data

@@ -68,6 +68,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
     }
     auto database = std::make_unique<Database>(windowsPath, file);
     database->setMonitor(m_monitor.get());
+    m_batches.add(*database);
     if (!m_report.commands.empty())
         database->setReport(&m_report.commands.back());
     if (m_backup)

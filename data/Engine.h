@@ -67,6 +67,7 @@ public:
 
 private:
     std::filesystem::path m_prefix;
+    BatchGroup m_batches; // of the connections in m_open
     std::map<std::filesystem::path, std::unique_ptr<Database>> m_open;
     std::unique_ptr<Monitor> m_monitor = std::make_unique<Monitor>();
     RunReport m_report;

@@ -146,7 +146,8 @@ struct RecordSet::Statements
 
 RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
     std::vector<std::int64_t> keys)
-    : m_database(&database), m_table(table), m_stream(stream), m_keys(std::move(keys))
+    : m_database(&database), m_open(database.self()), m_table(table), m_stream(stream),
+      m_keys(std::move(keys))
 {
     if (m_stream) {
         for (int i = 0; i < sqlite3_column_count(m_stream); ++i)
@@ -163,6 +164,7 @@ RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *s
         m_counts = database.counts(*m_table);
     }
     loadCurrent();
+    database.setOpened();
 }
 
 RecordSet::RecordSet(RecordSet &&other) noexcept
@@ -174,8 +176,9 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
 {
     if (this == &other)
         return *this;
-    close();
+    release(false);
     m_database = other.m_database;
+    m_open = std::move(other.m_open);
     m_table = other.m_table;
     m_stream = std::exchange(other.m_stream, nullptr);
     m_streamDone = other.m_streamDone;
@@ -198,10 +201,15 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
 
 RecordSet::~RecordSet()
 {
-    close();
+    release(false);
 }
 
 void RecordSet::close()
+{
+    release(true);
+}
+
+void RecordSet::release(bool mayThrow)
 {
     sqlite3_finalize(m_stream);
     m_stream = nullptr;
@@ -210,6 +218,16 @@ void RecordSet::close()
     m_current.clear();
     m_streamDone = true;
     m_mode = Mode::None;
+    if (auto open = std::exchange(m_open, nullptr); open && *open) {
+        // Left uncommitted, the batch is committed at a later boundary or when the command
+        // ends, which reports the failure again.
+        try {
+            (*open)->setClosed();
+        } catch (...) {
+            if (mayThrow)
+                throw;
+        }
+    }
 }
 
 const std::string &RecordSet::tableName() const
@@ -335,6 +353,7 @@ void RecordSet::moveNext()
         throw Error("Aucun enregistrement en cours").inFile(m_database->windowsPath());
     m_mode = Mode::None;
     ++m_position;
+    m_database->recordBoundary();
     reportBoundary();
     loadCurrent();
 }
@@ -621,7 +640,7 @@ void RecordSet::update()
             if (m_dirty[i])
                 m_current[i] = std::move(m_buffer[i]);
     }
-    m_database->recordWritten();
+    m_database->recordBoundary();
 }
 
 void RecordSet::deleteRow()
@@ -649,7 +668,7 @@ void RecordSet::deleteRow()
     m_mode = Mode::None;
     m_loaded = false;
     m_deleted = true;
-    m_database->recordWritten();
+    m_database->recordBoundary();
 }
 
 } // namespace purgeval::data

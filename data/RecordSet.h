@@ -50,6 +50,8 @@ public:
     void setField(std::string_view name, const Value &value);
     void update();
     void deleteRow();
+    // Closes the set; when it was the last one open on its file, the file's batch is committed
+    // (which may fail, as any commit).
     void close();
 
     bool writable() const { return m_table != nullptr; }
@@ -65,6 +67,8 @@ private:
     RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
         std::vector<std::int64_t> keys);
 
+    // Closes the set; a failed commit is thrown only when mayThrow.
+    void release(bool mayThrow);
     bool atEnd() const;
     // A record boundary: progress, and where a stop asked by the user is thrown.
     void reportBoundary();
@@ -77,6 +81,7 @@ private:
     void countEdit();
 
     Database *m_database = nullptr;
+    std::shared_ptr<Database *> m_open; // while the set is open: its database, null once closed
     const TableInfo *m_table = nullptr; // the writable set's table, else nullptr
     sqlite3_stmt *m_stream = nullptr; // the read-only set's statement
     bool m_streamDone = false;
