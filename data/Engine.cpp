@@ -3,7 +3,9 @@
 #include "data/Error.h"
 #include "data/WindowsPath.h"
 
-#include <stdlib.h>
+#include <chrono>
+#include <cstdio>
+#include <random>
 
 namespace purgeval::data {
 
@@ -28,13 +30,32 @@ void Engine::beginCommand(std::string_view controlName)
 
 void Engine::startDryRun()
 {
+    namespace fs = std::filesystem;
     if (dryRun())
         return;
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "purgeval-essai-XXXXXX").string();
-    if (!::mkdtemp(folder.data()))
-        throw Error("Création du dossier temporaire impossible").inFile(folder);
-    m_dryFolder = folder;
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec)
+        throw Error("Dossier temporaire introuvable");
+    // A random name made afresh until one is free: creating the folder is what claims it.
+    std::random_device device;
+    std::mt19937_64 random((std::uint64_t(device()) << 32 | device())
+        ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[40];
+        std::snprintf(
+            name, sizeof name, "purgeval-essai-%016llx", static_cast<unsigned long long>(random()));
+        fs::path folder = temporary / name;
+        if (fs::create_directory(folder, ec)) {
+            // The copies are the practice's data: for this user only, where permissions apply.
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+            m_dryFolder = folder;
+            return;
+        }
+        if (ec)
+            break;
+    }
+    throw Error("Création du dossier temporaire impossible").inFile(temporary.string());
 }
 
 std::filesystem::path Engine::resolve(const std::string &windowsPath) const

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -149,6 +150,54 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
     EXPECT_EQ(dryReport, realReport);
     EXPECT_NE(dryReport.find("\"read\": 2, \"changed\": 2"), std::string::npos) << dryReport;
     EXPECT_NE(dryReport.find("\"read\": 0, \"changed\": 0"), std::string::npos) << dryReport;
+}
+
+TEST(DryRun, CopiesGoToAFolderOfTheirOwnRemovedEvenAfterAFailure)
+{
+    Practice practice;
+    insertActs(practice);
+    practice.exec(catalogue::kActes,
+        "CREATE TRIGGER Refus BEFORE UPDATE ON Actes WHEN old.Libellé = 'Inlay' "
+        "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
+    fs::path temporary = practice.root() / "tmp";
+    fs::create_directories(temporary);
+    struct TemporaryFolder
+    {
+        std::optional<std::string> saved;
+        explicit TemporaryFolder(const fs::path &folder)
+        {
+            if (const char *value = std::getenv("TMPDIR"))
+                saved = value;
+            ::setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolder()
+        {
+            if (saved)
+                ::setenv("TMPDIR", saved->c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+        }
+    } temporaryFolder(temporary);
+
+    {
+        data::Engine first(practice.prefix()), second(practice.prefix());
+        first.startDryRun();
+        second.startDryRun();
+        RecordingUi ui;
+        JobContext job(ui, first, practice.job.folders());
+        EXPECT_EQ(runCommand(*findCommand("ValideHN"), job).status, CommandResult::Status::Failed);
+        // Two runs at once each have a folder of their own; the copy is in the first's.
+        std::vector<fs::path> folders {fs::directory_iterator(temporary), fs::directory_iterator()};
+        ASSERT_EQ(folders.size(), 2u);
+        std::size_t copies = 0;
+        for (const fs::path &folder : folders) {
+            EXPECT_TRUE(folder.filename().string().starts_with("purgeval-essai-")) << folder;
+            copies += std::size_t(
+                std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+        }
+        EXPECT_EQ(copies, 1u);
+    }
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 } // namespace
