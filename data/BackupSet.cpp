@@ -13,6 +13,13 @@
 #include <memory>
 #include <optional>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace purgeval::data {
 
 namespace {
@@ -64,6 +71,29 @@ void runBackup(sqlite3 *destination, sqlite3 *source, const std::string &windows
             "Copie de la base de données impossible (" + std::string(sqlite3_errstr(rc)) + ")")
             .inFile(windowsPath);
     }
+}
+
+// Makes what was written to file, or the entries of a folder, durable before the caller goes on
+// (a copy before the marker that lists it, the marker before its rename). On Windows a folder's
+// entries need no sync of their own.
+void syncToDisk(const fs::path &path, const std::string &windowsPath, bool folder = false)
+{
+#ifdef _WIN32
+    if (folder)
+        return;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool synced = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+#else
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+#endif
+    if (!synced)
+        throw Error("Écriture de la sauvegarde impossible").inFile(windowsPath);
 }
 
 std::string fileNameOf(const std::string &windowsPath)
@@ -118,18 +148,28 @@ void pruneExcept(const fs::path &root, std::size_t kept, const fs::path &spared)
 
 } // namespace
 
-void copyDatabase(sqlite3 *source, const fs::path &target, const std::string &windowsPath)
+void copyDatabase(
+    sqlite3 *source, const fs::path &target, const std::string &windowsPath, CopySync sync)
 {
-    Connection destination =
-        openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, fileNameOf(windowsPath));
-    runBackup(destination.db, source, windowsPath);
+    {
+        Connection destination = openConnection(
+            target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, fileNameOf(windowsPath));
+        // The target is a new file that nothing uses before the copy is done (a set lists a
+        // copy only once it is synced): it needs no journal and no sync of its own. (A larger
+        // page cache only makes the copy slower: the pages are written once either way.)
+        sqlite3_exec(destination.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr,
+            nullptr, nullptr);
+        runBackup(destination.db, source, windowsPath);
+    }
+    if (sync == CopySync::Durable)
+        syncToDisk(target, windowsPath);
 }
 
 void copyDatabaseFile(
-    const fs::path &source, const fs::path &target, const std::string &windowsPath)
+    const fs::path &source, const fs::path &target, const std::string &windowsPath, CopySync sync)
 {
     Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath);
-    copyDatabase(from.db, target, windowsPath);
+    copyDatabase(from.db, target, windowsPath, sync);
 }
 
 BackupSet::BackupSet(std::chrono::system_clock::time_point when, std::string_view controlName)
@@ -164,7 +204,10 @@ void BackupSet::writeMarker(const Folder &folder) const
         if (!marker.flush())
             throw Error("Écriture de la sauvegarde impossible").inFile(folder.path.string());
     }
+    // Whole on disk before its rename puts it in place, and in place before the run writes.
+    syncToDisk(temporary, folder.path.string());
     fs::rename(temporary, folder.path / kMarker);
+    syncToDisk(folder.path, folder.path.string(), true);
 }
 
 void BackupSet::add(Database &database)
@@ -183,9 +226,7 @@ void BackupSet::add(Database &database)
                 .inFile(database.windowsPath());
         if (m_folders.empty())
             m_name = folder.path.filename().string();
-        writeMarker(folder);
         found = m_folders.emplace(root, std::move(folder)).first;
-        pruneExcept(root, kKept, m_spared);
     }
     Folder &folder = found->second;
     std::string name = fileNameOf(database.windowsPath());
@@ -198,9 +239,26 @@ void BackupSet::add(Database &database)
     // Read through a connection of its own: the caller's holds the write lock (RESERVED), so
     // the file cannot change while it is read, and a connection in a transaction cannot be the
     // source of a backup.
-    copyDatabaseFile(database.file(), folder.path / name, database.windowsPath());
+    try {
+        copyDatabaseFile(database.file(), folder.path / name, database.windowsPath());
+    } catch (...) {
+        // What this call made, and only that, goes: the incomplete copy, the new empty folder.
+        std::error_code ec;
+        fs::remove(folder.path / name, ec);
+        if (folder.files.empty()) {
+            fs::remove(folder.path, ec);
+            m_folders.erase(found);
+        }
+        throw;
+    }
+    // The marker lists the copy only now that it is whole on disk: a copy cut short by a
+    // crash is in no marker, so never restored; a folder that no marker names is never
+    // listed, and never removed.
+    bool first = folder.files.empty();
     folder.files.push_back({name, database.windowsPath()});
     writeMarker(folder);
+    if (first)
+        pruneExcept(root, kKept, m_spared);
 }
 
 std::vector<BackupInfo> BackupSet::list(const fs::path &root)

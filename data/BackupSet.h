@@ -27,13 +27,18 @@ namespace purgeval::data {
 class Database;
 class Engine;
 
+enum class CopySync {
+    Durable, // synced to disk before the call returns
+    Temporary // left to the system: a working copy that a crash may lose
+};
+
 // Copies the database open on source into a new file at target (the online backup API).
 // windowsPath names the file in errors.
-void copyDatabase(
-    sqlite3 *source, const std::filesystem::path &target, const std::string &windowsPath);
+void copyDatabase(sqlite3 *source, const std::filesystem::path &target,
+    const std::string &windowsPath, CopySync sync = CopySync::Durable);
 // Copies the database file at source, opened for reading only, into a new file at target.
 void copyDatabaseFile(const std::filesystem::path &source, const std::filesystem::path &target,
-    const std::string &windowsPath);
+    const std::string &windowsPath, CopySync sync = CopySync::Durable);
 
 struct BackupEntry
 {
@@ -61,7 +66,8 @@ public:
     BackupSet(std::chrono::system_clock::time_point when, std::string_view controlName);
 
     // Adds a copy of database, whose write lock the caller holds. The first copy into a
-    // folder of backups makes the set's folder there, then prunes that folder's older sets.
+    // folder of backups makes the set's folder there and, once the copy is whole on disk and
+    // marked, prunes that folder's older sets.
     void add(Database &database);
 
     const std::string &name() const { return m_name; }

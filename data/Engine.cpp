@@ -79,7 +79,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
             copy->second =
                 m_dryFolder / (std::to_string(m_dryCopies.size()) + "-" + file.filename().string());
             try {
-                copyDatabaseFile(file, copy->second, windowsPath);
+                copyDatabaseFile(file, copy->second, windowsPath, CopySync::Temporary);
             } catch (...) {
                 m_dryCopies.erase(copy);
                 throw;
