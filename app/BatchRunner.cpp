@@ -1,9 +1,8 @@
 #include "app/BatchRunner.h"
 
+#include "app/Backups.h"
 #include "app/CommandTable.h"
 #include "app/StartUp.h"
-#include "data/BackupSet.h"
-#include "data/Catalogue.h"
 #include "data/Error.h"
 #include "data/WindowsPath.h"
 
@@ -32,18 +31,6 @@ const char *const kUsage =
     "COMMANDE est le nom d'un bouton de la fenêtre (purgeval-batch --list les donne).\n"
     "--dry-run lance les commandes sur des copies des fichiers, sans rien changer ;\n"
     "--report écrit en JSON ce que chaque commande a lu et changé.\n";
-
-// The folders of backups: beside the data folder, and beside the folder of the DOS care-code
-// database, which the DOS import writes at its fixed path.
-std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders)
-{
-    std::vector<std::filesystem::path> roots {
-        data::BackupSet::rootOf(engine.resolve(folders.cheminFichiers + "\\x")),
-        data::BackupSet::rootOf(engine.resolve(std::string(catalogue::kDosFisoinDatabase)))};
-    if (roots[1] == roots[0])
-        roots.pop_back();
-    return roots;
-}
 
 bool writeReport(const std::string &file, const data::RunReport &report, std::ostream &err)
 {
@@ -243,32 +230,26 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return kExitNoBaseFolder;
 
     if (listBackups) {
-        for (const std::filesystem::path &root : backupRoots(engine, *folders))
-            for (const data::BackupInfo &set : data::BackupSet::list(root)) {
-                out << set.name;
-                for (std::size_t i = 0; i < set.files.size(); ++i)
-                    out << (i ? ", " : "\t") << set.files[i].windowsPath;
-                out << '\n';
-            }
+        for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
+            out << set.name;
+            for (std::size_t i = 0; i < set.files.size(); ++i)
+                out << (i ? ", " : "\t") << set.files[i].windowsPath;
+            out << '\n';
+        }
         return kExitOk;
     }
     if (restoreSet) {
-        for (const std::filesystem::path &root : backupRoots(engine, *folders))
-            for (const data::BackupInfo &set : data::BackupSet::list(root)) {
-                if (set.name != *restoreSet)
-                    continue;
-                try {
-                    std::string undo = data::BackupSet::restore(engine, set);
-                    out << "Sauvegarde " << set.name << " restaurée.";
-                    if (!undo.empty())
-                        out << " L'état d'avant est gardé dans la sauvegarde " << undo << '.';
-                    out << '\n';
-                    return kExitOk;
-                } catch (const std::exception &error) {
-                    err << error.what() << '\n';
-                    return kExitError;
-                }
+        for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
+            if (set.name != *restoreSet)
+                continue;
+            try {
+                out << restoreBackup(engine, set) << '\n';
+                return kExitOk;
+            } catch (const std::exception &error) {
+                err << error.what() << '\n';
+                return kExitError;
             }
+        }
         err << "purgeval-batch : sauvegarde introuvable " << *restoreSet << '\n';
         return kExitError;
     }

@@ -1,17 +1,30 @@
 #include "app/First.h"
 
+#include "app/Backups.h"
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace purgeval {
 
@@ -72,6 +85,75 @@ QRect rectOf(int left, int top, int width, int height)
     return QRect(px(left), px(top), px(width), px(height));
 }
 
+QString qText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// How a backup set or a report names the command that made it: its caption and control name.
+QString commandTitle(const std::string &controlName)
+{
+    if (const Command *command = findCommand(controlName))
+        return qText(command->caption) + QStringLiteral(" (") + qText(controlName)
+            + QStringLiteral(")");
+    if (controlName == "Restauration")
+        return QStringLiteral("Restauration (les fichiers d'avant une restauration)");
+    return qText(controlName);
+}
+
+QString filesOf(const data::BackupInfo &set, const QString &separator)
+{
+    QStringList files;
+    for (const data::BackupEntry &entry : set.files)
+        files << qText(entry.windowsPath);
+    return files.join(separator);
+}
+
+// The sets, most recent first, with their date and time, command and files; the index of the
+// one chosen, or -1.
+int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("restoreDialog"));
+    dialog.setWindowTitle(QStringLiteral("Restaurer une sauvegarde"));
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(sets.empty()
+            ? QStringLiteral("Aucune sauvegarde.")
+            : QStringLiteral("Sauvegardes prises avant chaque commande qui a écrit, "
+                             "de la plus récente à la plus ancienne :"),
+        &dialog));
+    auto *list = new QTreeWidget(&dialog);
+    list->setObjectName(QStringLiteral("backupList"));
+    list->setHeaderLabels(
+        {QStringLiteral("Date"), QStringLiteral("Commande"), QStringLiteral("Fichiers")});
+    list->setRootIsDecorated(false);
+    for (const data::BackupInfo &set : sets) {
+        auto *item = new QTreeWidgetItem(list,
+            {qText(set.when()), commandTitle(set.command()), filesOf(set, QStringLiteral(", "))});
+        item->setToolTip(0, qText(set.name));
+    }
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(list);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *restore =
+        buttons->addButton(QStringLiteral("&Restaurer..."), QDialogButtonBox::AcceptRole);
+    restore->setObjectName(QStringLiteral("restoreButton"));
+    buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QTreeWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    QObject::connect(list, &QTreeWidget::currentItemChanged, restore,
+        [restore](QTreeWidgetItem *current) { restore->setEnabled(current != nullptr); });
+    restore->setEnabled(false);
+    if (!sets.empty())
+        list->setCurrentItem(list->topLevelItem(0));
+    dialog.resize(720, 360);
+    if (dialog.exec() != QDialog::Accepted || !list->currentItem())
+        return -1;
+    return list->indexOfTopLevelItem(list->currentItem());
+}
+
 } // namespace
 
 First::First(
@@ -97,6 +179,23 @@ First::First(
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, &First::showProgress);
+
+    // The menu bar, above the client area; reached from the keyboard by its mnemonics.
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
+    QMenu *backups = menuBar()->addMenu(QStringLiteral("&Sauvegardes"));
+    backups->setObjectName(QStringLiteral("backupsMenu"));
+    backups
+        ->addAction(
+            QStringLiteral("&Restaurer une sauvegarde..."), this, &First::chooseBackupToRestore)
+        ->setObjectName(QStringLiteral("restoreAction"));
+    backups
+        ->addAction(
+            QStringLiteral("&Ouvrir le dossier des sauvegardes"), this, &First::openBackupFolder)
+        ->setObjectName(QStringLiteral("openBackupsAction"));
+    QMenu *report = menuBar()->addMenu(QStringLiteral("&Rapport"));
+    report->setObjectName(QStringLiteral("reportMenu"));
+    report->addAction(QStringLiteral("&Dernier rapport..."), this, &First::showLastReport)
+        ->setObjectName(QStringLiteral("lastReportAction"));
 
     int line = 1;
     for (const Box &box : kBoxes) {
@@ -191,13 +290,20 @@ void First::start(const Command &command)
     // The boxes' texts as they are when the button is pressed.
     m_nbPatientsText = m_nbPatients->text().toStdString();
     m_dateValidationText = m_dateValidation->text().toStdString();
+    runOnWorker(true, [this, &command] { return runCommand(command, m_job); });
+}
+
+void First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
+{
     if (m_worker.joinable())
         m_worker.join();
     m_running = true;
-    m_cancel->setEnabled(true);
+    m_cancellable = cancellable;
+    menuBar()->setEnabled(false);
+    m_cancel->setEnabled(cancellable);
     m_progressTimer->start();
-    m_worker = std::thread([this, &command] {
-        CommandResult result = runCommand(command, m_job);
+    m_worker = std::thread([this, work = std::move(work)] {
+        CommandResult result = work();
         QMetaObject::invokeMethod(
             this, [this, result] { finished(result); }, Qt::QueuedConnection);
     });
@@ -209,6 +315,7 @@ void First::finished(const CommandResult &result)
     m_running = false;
     m_progressTimer->stop();
     m_cancel->setEnabled(false);
+    menuBar()->setEnabled(true);
     m_progress->clear();
     switch (result.status) {
     case CommandResult::Status::Completed:
@@ -231,6 +338,93 @@ void First::finished(const CommandResult &result)
         close();
 }
 
+void First::chooseBackupToRestore()
+{
+    if (m_running)
+        return;
+    std::vector<data::BackupInfo> sets = listBackups(m_engine, m_job.folders());
+    int chosen = chooseBackup(sets, this);
+    if (chosen < 0)
+        return;
+    const data::BackupInfo set = sets[std::size_t(chosen)];
+
+    QString when = qText(set.when());
+    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Restaurer une sauvegarde"),
+        QStringLiteral("Restaurer la sauvegarde %1%2 ?\n\n"
+                       "Ces fichiers reprendront le contenu qu'ils avaient alors :\n%3\n\n"
+                       "Leur contenu actuel est d'abord sauvegardé, pour pouvoir revenir en "
+                       "arrière.")
+            .arg(qText(set.name),
+                when.isEmpty() ? QString()
+                               : QStringLiteral(" (") + commandTitle(set.command())
+                        + QStringLiteral(", du ") + when + QStringLiteral(")"),
+                filesOf(set, QStringLiteral("\n"))),
+        QMessageBox::NoButton, this);
+    QPushButton *yes = confirm.addButton(QStringLiteral("&Restaurer"), QMessageBox::AcceptRole);
+    QPushButton *no = confirm.addButton(QStringLiteral("&Annuler"), QMessageBox::RejectRole);
+    confirm.setDefaultButton(no);
+    confirm.setEscapeButton(no);
+    confirm.exec();
+    if (confirm.clickedButton() != yes || m_running)
+        return;
+
+    // Runs like a job, but cannot be stopped half-way: every file goes back, or none when the
+    // restore is refused.
+    runOnWorker(false, [this, set] {
+        Monitor &monitor = m_engine.monitor();
+        monitor.begin("Restauration");
+        monitor.setPlace(set.name);
+        CommandResult result;
+        std::string done;
+        try {
+            done = restoreBackup(m_engine, set);
+        } catch (const std::bad_alloc &) {
+            result = {CommandResult::Status::Failed, "Mémoire insuffisante"};
+        } catch (const std::exception &error) {
+            result = {CommandResult::Status::Failed, error.what()};
+        }
+        monitor.end();
+        if (result.status == CommandResult::Status::Completed)
+            showMessage(done);
+        return result;
+    });
+}
+
+void First::openBackupFolder()
+{
+    std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
+    QString path = QString::fromStdString(folder.string());
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        showMessage("Aucune sauvegarde n'a encore été prise : le dossier " + folder.string()
+            + " n'existe pas.");
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        showMessage("Impossible d'ouvrir le dossier " + folder.string());
+}
+
+void First::showLastReport()
+{
+    const data::RunReport &report = m_engine.report();
+    QString text = report.commands.empty()
+        ? QStringLiteral("Aucun rapport")
+        : QString::fromStdString(report.commands.back().toText(
+            commandTitle(report.commands.back().command).toStdString()));
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("reportDialog"));
+    dialog.setWindowTitle(QStringLiteral("Dernier rapport"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *view = new QPlainTextEdit(text, &dialog);
+    view->setObjectName(QStringLiteral("reportText"));
+    view->setReadOnly(true);
+    layout->addWidget(view);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(640, 420);
+    dialog.exec();
+}
+
 void First::showProgress()
 {
     Monitor::Snapshot now = m_engine.monitor().snapshot();
@@ -251,7 +445,7 @@ void First::showProgress()
 
 void First::cancel()
 {
-    if (m_running)
+    if (m_running && m_cancellable)
         m_engine.monitor().requestCancel();
 }
 

@@ -12,7 +12,11 @@
 //
 // Around the specified client area: a status bar below it, with what the job is at and a
 // Cancel button (Escape does the same), which stops the job at its next record boundary.
-// Closing the window during a job stops the job, then the program ends.
+// Closing the window during a job stops the job, then the program ends. Above it, a menu bar:
+// "Sauvegardes" lists the backup sets and restores one (on the worker thread, like a job, after
+// a confirmation naming the set and its files), or opens their folder; "Rapport" shows what the
+// last command of the session read and changed. Like the specified controls, the menus take no
+// click while a job or a restore runs.
 
 #include "app/CommandTable.h"
 #include "app/StartUp.h"
@@ -22,6 +26,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -48,6 +53,11 @@ public:
     QWidget *client() const { return m_client; }
     bool jobRunning() const { return m_running; }
 
+    // The menu bar's commands.
+    void chooseBackupToRestore();
+    void openBackupFolder();
+    void showLastReport();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,6 +70,9 @@ private:
     std::string dateValidation() override { return m_dateValidationText; }
 
     void start(const Command &command);
+    // Runs work on the worker thread, the window taking no click until it is done; cancellable
+    // work is stopped by Cancel and Escape.
+    void runOnWorker(bool cancellable, std::function<CommandResult()> work);
     void finished(const CommandResult &result);
     void showProgress();
     void cancel();
@@ -77,6 +90,7 @@ private:
     std::string m_nbPatientsText;
     std::string m_dateValidationText;
     std::atomic<bool> m_running {false};
+    bool m_cancellable = false;
     bool m_closeWhenDone = false;
     std::thread m_worker;
 };

@@ -108,6 +108,18 @@ bool plainName(const std::string &name)
         && name.find_first_of("/\\") == std::string::npos;
 }
 
+// "2026-12-16_14-03-22_" at the start of a set's name: the date and time it was made.
+bool datedName(std::string_view name)
+{
+    constexpr std::string_view kForm = "dddd-dd-dd_dd-dd-dd_";
+    if (name.size() <= kForm.size())
+        return false;
+    for (std::size_t i = 0; i < kForm.size(); ++i)
+        if (kForm[i] == 'd' ? name[i] < '0' || name[i] > '9' : name[i] != kForm[i])
+            return false;
+    return true;
+}
+
 std::optional<BackupInfo> readSet(const fs::path &folder)
 {
     std::ifstream marker(folder / BackupSet::kMarker);
@@ -147,6 +159,28 @@ void pruneExcept(const fs::path &root, std::size_t kept, const fs::path &spared)
 }
 
 } // namespace
+
+std::string BackupInfo::when() const
+{
+    if (!datedName(name))
+        return {};
+    // dd/mm/yyyy hh:mm:ss
+    return name.substr(8, 2) + "/" + name.substr(5, 2) + "/" + name.substr(0, 4) + " "
+        + name.substr(11, 2) + ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
+}
+
+std::string BackupInfo::command() const
+{
+    if (!datedName(name))
+        return name;
+    std::string control = name.substr(20);
+    // A second set made in the same second by the same command is named "...-2".
+    std::size_t dash = control.find_last_of('-');
+    if (dash != std::string::npos && dash + 1 < control.size()
+        && control.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+        control.erase(dash);
+    return control;
+}
 
 void copyDatabase(
     sqlite3 *source, const fs::path &target, const std::string &windowsPath, CopySync sync)
@@ -263,13 +297,20 @@ void BackupSet::add(Database &database)
 
 std::vector<BackupInfo> BackupSet::list(const fs::path &root)
 {
+    return list(std::vector<fs::path> {root});
+}
+
+std::vector<BackupInfo> BackupSet::list(const std::vector<fs::path> &roots)
+{
     std::vector<BackupInfo> sets;
-    std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
-        if (!entry.is_directory(ec))
-            continue;
-        if (std::optional<BackupInfo> set = readSet(entry.path()))
-            sets.push_back(std::move(*set));
+    for (const fs::path &root : roots) {
+        std::error_code ec;
+        for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
+            if (!entry.is_directory(ec))
+                continue;
+            if (std::optional<BackupInfo> set = readSet(entry.path()))
+                sets.push_back(std::move(*set));
+        }
     }
     // By the date and time the name starts with, then by the time the marker gives.
     std::sort(sets.begin(), sets.end(), [](const BackupInfo &a, const BackupInfo &b) {

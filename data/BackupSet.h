@@ -52,6 +52,12 @@ struct BackupInfo
     std::filesystem::path folder;
     std::vector<BackupEntry> files;
     long long stamp = 0; // when it was made, in nanoseconds since 1970
+
+    // What the name tells: the date and time the set was made, as "16/12/2026 14:03:22", and
+    // the control name of the run that made it ("Restauration" for the files saved before a
+    // restore). A name not of that form gives "" and the whole name.
+    std::string when() const;
+    std::string command() const;
 };
 
 class BackupSet
@@ -78,6 +84,8 @@ public:
     static std::filesystem::path rootOf(const std::filesystem::path &databaseFile);
     // The marked sets of a folder of backups, most recent first.
     static std::vector<BackupInfo> list(const std::filesystem::path &root);
+    // The marked sets of several folders of backups together, most recent first.
+    static std::vector<BackupInfo> list(const std::vector<std::filesystem::path> &roots);
     // Removes the marked sets of root past the kept most recent ones.
     static void prune(const std::filesystem::path &root, std::size_t kept = kKept);
     // Puts back every file of set, each under its write lock. Before changing anything it takes

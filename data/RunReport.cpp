@@ -40,6 +40,12 @@ std::string quoted(std::string_view text)
     return out + "\"";
 }
 
+// "1 enregistrement lu", "2 enregistrements lus": French takes the singular for 0 and 1.
+std::string counted(std::int64_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n > 1 ? many : one);
+}
+
 } // namespace
 
 TableCounts &CommandReport::table(
@@ -64,6 +70,33 @@ SourceReport &CommandReport::source(std::string_view path)
     SourceReport &report = sources.emplace_back();
     report.path = path;
     return report;
+}
+
+std::string CommandReport::toText(std::string_view title) const
+{
+    std::string out = std::string(title.empty() ? std::string_view(command) : title) + " : "
+        + (completed ? "terminée.\n"
+                     : "arrêtée avant la fin ; ce qui a été écrit avant l'arrêt est gardé.\n");
+    out += backup ? "Sauvegarde prise avant d'écrire : " + *backup + "\n"
+                  : std::string("Aucune sauvegarde : rien n'a été écrit.\n");
+    for (const TableCounts &counts : tables) {
+        out += "\n" + counts.file + ", table " + counts.table + " : "
+            + counted(counts.read, "enregistrement lu", "enregistrements lus") + ", "
+            + counted(counts.changed, "modifié", "modifiés") + ", "
+            + counted(counts.appended, "ajouté", "ajoutés") + ", "
+            + counted(counts.deleted, "supprimé", "supprimés") + "\n";
+        for (std::size_t f = 0; f < counts.fieldNames.size(); ++f)
+            if (counts.fieldChanges[f])
+                out += "    " + counts.fieldNames[f] + " : "
+                    + counted(counts.fieldChanges[f], "valeur changée", "valeurs changées") + "\n";
+    }
+    for (const SourceReport &source : sources) {
+        out += "\n" + source.path + " : " + counted(source.rowsRead, "ligne lue", "lignes lues")
+            + ", " + counted(std::int64_t(source.rowsSkipped.size()), "ignorée", "ignorées") + "\n";
+        for (const SkippedRow &skipped : source.rowsSkipped)
+            out += "    ligne " + std::to_string(skipped.row) + " : " + skipped.why + "\n";
+    }
+    return out;
 }
 
 CommandReport &RunReport::begin(std::string command)

@@ -67,6 +67,12 @@ struct CommandReport
         std::string_view file, std::string_view table, const std::vector<std::string> &fieldNames);
     // The report of a source, by its path, made on first use.
     SourceReport &source(std::string_view path);
+
+    // The report in French for a reader, on several lines: whether the command ran to its
+    // end, its backup set, each table's counts and the values changed per field, each source's
+    // rows read and the rows skipped with why. title names the command ("" for its control
+    // name).
+    std::string toText(std::string_view title = {}) const;
 };
 
 struct RunReport

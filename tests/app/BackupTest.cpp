@@ -6,6 +6,7 @@
 #include "data/Catalogue.h"
 #include "data/Error.h"
 #include "support/BatchRun.h"
+#include "support/Contents.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 
@@ -25,17 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using data::BackupSet;
-
-// Every table of a file, row by row as stored.
-std::map<std::string, std::vector<Row>> contentOf(const fs::path &file)
-{
-    std::map<std::string, std::vector<Row>> tables;
-    for (const Row &name :
-        Practice::queryAt(file, "SELECT name FROM sqlite_schema WHERE type = 'table'"))
-        tables[name[0].text()] =
-            Practice::queryAt(file, "SELECT _rowid_, * FROM \"" + name[0].text() + "\" ORDER BY 1");
-    return tables;
-}
 
 // Acts that "Validation des HN" validates, and a second table it never touches.
 fs::path actsToValidate(Practice &practice)
@@ -157,6 +147,28 @@ TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
     EXPECT_FALSE(fs::exists(root / "2000-01-01_10-00-00_ValideHN" / "Actes.mdb"));
     EXPECT_TRUE(fs::exists(root / "1999-01-01_00-00-00_Mes copies" / "Actes.mdb"));
     EXPECT_TRUE(fs::exists(root / "1999-06-01_Dossier" / "Actes.mdb"));
+}
+
+TEST(Backup, NameTellsWhenAndWhichCommand)
+{
+    struct Case
+    {
+        const char *name, *when, *command;
+    };
+    const Case cases[] = {
+        {"2026-12-16_14-03-22_cmdPurgeval",     "16/12/2026 14:03:22", "cmdPurgeval"         },
+        {"2026-12-16_14-03-22_ValideHN-2",      "16/12/2026 14:03:22", "ValideHN"            },
+        {"2026-12-16_14-03-22_cmd_RécupKelvo", "16/12/2026 14:03:22", "cmd_RécupKelvo"     },
+        {"Mes copies",                          "",                    "Mes copies"          },
+        {"2026-12-16_14-03-22_",                "",                    "2026-12-16_14-03-22_"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data::BackupInfo info;
+        info.name = c.name;
+        EXPECT_EQ(info.when(), c.when);
+        EXPECT_EQ(info.command(), c.command);
+    }
 }
 
 TEST(Backup, BatchListsAndRestoresTheSets)

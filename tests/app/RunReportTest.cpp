@@ -98,6 +98,41 @@ TEST(RunReport, CountsAreTheRecordsAndValuesTheRunReallyChanged)
     EXPECT_EQ(after[2], before[3]);
 }
 
+TEST(RunReport, ReadableTextSaysWhatARunDidAndWhatItSkipped)
+{
+    data::CommandReport report;
+    report.command = "cmd_RécupKelvo";
+    data::TableCounts &patients = report.table("Patient.mdb", "TabPat", {"Nom", "Prénom", "Cptid"});
+    patients.read = 1;
+    patients.appended = 2;
+    patients.fieldChanges = {0, 1, 0};
+    report.table("Actes.mdb", "Actes", {"Libellé"}).read = 0;
+    report.source("C:\\TAVO\\CIVILTAVO.XLS")
+        .rowRead()
+        .rowRead()
+        .rowRead()
+        .rowSkipped(7, "colonne E (marque) vide");
+
+    EXPECT_EQ(report.toText(),
+        "cmd_RécupKelvo : arrêtée avant la fin ; ce qui a été écrit avant l'arrêt est gardé.\n"
+        "Aucune sauvegarde : rien n'a été écrit.\n"
+        "\n"
+        "Patient.mdb, table TabPat : 1 enregistrement lu, 0 modifié, 2 ajoutés, 0 supprimé\n"
+        "    Prénom : 1 valeur changée\n"
+        "\n"
+        "Actes.mdb, table Actes : 0 enregistrement lu, 0 modifié, 0 ajouté, 0 supprimé\n"
+        "\n"
+        "C:\\TAVO\\CIVILTAVO.XLS : 3 lignes lues, 1 ignorée\n"
+        "    ligne 7 : colonne E (marque) vide\n");
+
+    report.completed = true;
+    report.backup = "2026-12-16_14-03-22_cmd_RécupKelvo";
+    EXPECT_TRUE(report.toText("Récup Données Kelvo")
+                    .starts_with("Récup Données Kelvo : terminée.\n"
+                                 "Sauvegarde prise avant d'écrire : "
+                                 "2026-12-16_14-03-22_cmd_RécupKelvo\n"));
+}
+
 TEST(RunReport, BatchWritesTheReportAfterAFailure)
 {
     Practice practice;

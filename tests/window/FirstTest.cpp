@@ -3,16 +3,23 @@
 
 #include "app/First.h"
 
+#include "app/Backups.h"
+#include "support/Contents.h"
 #include "support/Practice.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <atomic>
@@ -120,6 +127,66 @@ struct MessageBoxes
     }
 };
 
+// Answers the modal windows as they open, in order, one step for each; a step reads what it
+// needs and closes its window.
+struct Modals
+{
+    std::vector<std::function<void(QWidget *)>> steps;
+    std::size_t done = 0;
+    QTimer timer;
+
+    explicit Modals(std::vector<std::function<void(QWidget *)>> s) : steps(std::move(s))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal->isVisible() && done < steps.size())
+                steps[done++](modal);
+        });
+        timer.start(10);
+    }
+};
+
+void clickButton(QWidget *window, const QString &text)
+{
+    for (auto *button : window->findChildren<QAbstractButton *>())
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    QFAIL(qPrintable(QStringLiteral("no button ") + text));
+}
+
+// Acts that "Validation des HN" validates, and a second table it never touches.
+std::filesystem::path actsToValidate(test::Practice &practice)
+{
+    std::filesystem::path actes = practice.createFile(catalogue::kActes);
+    practice.exec(catalogue::kActes,
+        "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Détartrage'), "
+        "('AMO', 0, 'Couronne'), ('hn', 0, NULL);"
+        "CREATE TABLE Notes (Texte TEXT); INSERT INTO Notes VALUES ('gardée');");
+    return actes;
+}
+
+void runAndWait(First &window, const char *controlName)
+{
+    MessageBoxes boxes;
+    QTest::mouseClick(
+        window.findChild<QPushButton *>(QString::fromUtf8(controlName)), Qt::LeftButton);
+    QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
+}
+
+// Receives what the window asks the desktop to open.
+class Desktop : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.push_back(url); }
+};
+
 } // namespace
 
 class FirstTest : public QObject
@@ -134,6 +201,11 @@ private slots:
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Suppresion des valeurs Null Access"));
         QCOMPARE(window.client()->size(), QSize(621, 456));
+        // The menu bar above the client area, the status bar below: the window grows by both.
+        QVERIFY(window.menuBar()->isVisible());
+        QCOMPARE(window.client()->pos(), QPoint(0, window.menuBar()->height()));
+        QCOMPARE(window.size(),
+            QSize(621, window.menuBar()->height() + 456 + window.statusBar()->height()));
 
         QWidget *previous = nullptr;
         for (const Expected &control : kLayout) {
@@ -252,6 +324,7 @@ private slots:
         First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         g_seen = {};
         std::atomic<bool> release {false};
         g_behaviour = [&release](JobContext &job) {
@@ -271,11 +344,16 @@ private slots:
             window.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
         QTest::keyClick(
             window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval")), Qt::Key_Space);
+        // Nor do the menus, by mouse or by their mnemonics.
+        QVERIFY(!window.menuBar()->isEnabled());
+        QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
         MessageBoxes boxes;
         release = true;
         QTRY_VERIFY(!window.jobRunning());
         QTRY_COMPARE(boxes.shown.size(), std::size_t(1));
         QCOMPARE(g_seen.ran, std::vector<std::string> {"ValideHN"});
+        QVERIFY(window.menuBar()->isEnabled());
         g_behaviour = nullptr;
         g_window = nullptr;
     }
@@ -356,6 +434,179 @@ private slots:
         QVERIFY(!window.jobRunning());
         g_behaviour = nullptr;
         g_window = nullptr;
+    }
+
+    void menusAreReachedByTheirMnemonics()
+    {
+        test::Practice practice;
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const std::pair<Qt::Key, const char *> menus[] = {
+            {Qt::Key_S, "backupsMenu"},
+            {Qt::Key_R, "reportMenu" }
+        };
+        for (auto [key, name] : menus) {
+            QTest::keyClick(&window, key, Qt::AltModifier);
+            QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+            QCOMPARE(QApplication::activePopupWidget()->objectName(), QString::fromUtf8(name));
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        }
+    }
+
+    void restoreFromTheMenuBringsBackTheExactContent()
+    {
+        test::Practice practice;
+        std::filesystem::path actes = actsToValidate(practice);
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        auto before = test::contentOf(actes);
+        // Two runs that write: two sets, the older holding the acts as they were at first.
+        runAndWait(window, "ValideHN");
+        practice.exec(catalogue::kActes,
+            "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Pont')");
+        runAndWait(window, "ValideHN");
+        auto after = test::contentOf(actes);
+        std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+        QCOMPARE(sets.size(), std::size_t(2));
+        QAction *restore = window.findChild<QAction *>(QStringLiteral("restoreAction"));
+
+        // The list, newest first; answering "Annuler" at the confirmation changes nothing.
+        std::vector<QStringList> rows;
+        QString question;
+        auto chooseOlder = [&](QWidget *dialog) {
+            auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("backupList"));
+            rows.clear();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                rows.push_back({list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1),
+                    list->topLevelItem(i)->text(2)});
+            list->setCurrentItem(list->topLevelItem(1));
+            clickButton(dialog, QStringLiteral("&Restaurer..."));
+        };
+        {
+            Modals modals({chooseOlder, [&](QWidget *box) {
+                               question = qobject_cast<QMessageBox *>(box)->text();
+                               clickButton(box, QStringLiteral("&Annuler"));
+                           }});
+            restore->trigger();
+            QCOMPARE(modals.done, std::size_t(2));
+        }
+        QCOMPARE(rows.size(), std::size_t(2));
+        for (std::size_t i = 0; i < 2; ++i)
+            QCOMPARE(rows[i],
+                QStringList({QString::fromStdString(sets[i].when()),
+                    QStringLiteral("Validation des HN (ValideHN)"),
+                    QStringLiteral("C:\\Base\\Fichiers\\Actes.mdb")}));
+        QVERIFY(sets[0].when() >= sets[1].when());
+        QVERIFY2(question.contains(QString::fromStdString(sets[1].name))
+                && question.contains(QStringLiteral("C:\\Base\\Fichiers\\Actes.mdb")),
+            qPrintable(question));
+        QVERIFY(!window.jobRunning());
+        QCOMPARE(test::contentOf(actes), after);
+        QCOMPARE(listBackups(practice.engine, practice.job.folders()).size(), std::size_t(2));
+
+        // Confirmed: it runs like a job, says it is done, and the older content is back.
+        QString outcome;
+        {
+            Modals modals(
+                {chooseOlder, [&](QWidget *box) { clickButton(box, QStringLiteral("&Restaurer")); },
+                    [&](QWidget *box) {
+                        outcome = qobject_cast<QMessageBox *>(box)->text();
+                        clickButton(box, QStringLiteral("OK"));
+                    }});
+            restore->trigger();
+            QTRY_VERIFY(modals.done == 3 && !window.jobRunning());
+        }
+        QVERIFY2(outcome.startsWith(QStringLiteral("Sauvegarde %1 restaurée.")
+                                        .arg(QString::fromStdString(sets[1].name))),
+            qPrintable(outcome));
+        QCOMPARE(test::contentOf(actes), before);
+
+        // A restore that fails shows why, in the error box, and leaves the files as they are.
+        std::filesystem::remove(sets[0].folder / sets[0].files[0].file);
+        QString error;
+        {
+            Modals modals({[&](QWidget *dialog) {
+                               // The restore's own set of the files it replaced comes first.
+                               auto *list =
+                                   dialog->findChild<QTreeWidget *>(QStringLiteral("backupList"));
+                               QCOMPARE(list->topLevelItem(0)->text(1).left(12),
+                                   QStringLiteral("Restauration"));
+                               list->setCurrentItem(list->topLevelItem(1));
+                               clickButton(dialog, QStringLiteral("&Restaurer..."));
+                           },
+                [&](QWidget *box) { clickButton(box, QStringLiteral("&Restaurer")); },
+                [&](QWidget *box) {
+                    error = box->windowTitle() + QStringLiteral(": ")
+                        + qobject_cast<QMessageBox *>(box)->text();
+                    clickButton(box, QStringLiteral("OK"));
+                }});
+            restore->trigger();
+            QTRY_VERIFY(modals.done == 3 && !window.jobRunning());
+        }
+        QCOMPARE(error,
+            QStringLiteral("Purgeval - erreur: Impossible d'ouvrir la base de données - fichier "
+                           "C:\\Base\\Fichiers\\Actes.mdb"));
+        QCOMPARE(test::contentOf(actes), before);
+    }
+
+    void lastReportShowsTheCountsOfTheLastRun()
+    {
+        test::Practice practice;
+        std::filesystem::path actes = actsToValidate(practice);
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        QAction *report = window.findChild<QAction *>(QStringLiteral("lastReportAction"));
+        auto shown = [&] {
+            QString text;
+            Modals modals({[&](QWidget *dialog) {
+                text = dialog->findChild<QPlainTextEdit *>()->toPlainText();
+                clickButton(dialog, QStringLiteral("&Fermer"));
+            }});
+            report->trigger();
+            return text;
+        };
+        QCOMPARE(shown(), QStringLiteral("Aucun rapport"));
+
+        runAndWait(window, "ValideHN");
+        // The counts against what the run really changed in the file.
+        std::vector<test::Row> validated =
+            practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Validé = -1");
+        long long changed = validated.at(0).at(0).integer();
+        QCOMPARE(changed, 2LL);
+        std::string set = listBackups(practice.engine, practice.job.folders()).at(0).name;
+        QCOMPARE(shown(),
+            QStringLiteral("Validation des HN (ValideHN) : terminée.\n"
+                           "Sauvegarde prise avant d'écrire : %1\n\n"
+                           "Actes.mdb, table Actes : %2 enregistrements lus, %2 modifiés, "
+                           "0 ajouté, 0 supprimé\n"
+                           "    Validé : %2 valeurs changées\n")
+                .arg(QString::fromStdString(set))
+                .arg(changed));
+    }
+
+    void openBackupFolderOpensTheFolderBesideTheDataFolder()
+    {
+        test::Practice practice;
+        First window(practice.engine, practice.job.folders());
+        Desktop desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        QAction *open = window.findChild<QAction *>(QStringLiteral("openBackupsAction"));
+        std::filesystem::path folder = practice.dataFolder().parent_path() / "Purgeval-Sauvegardes";
+
+        // None yet: said, nothing opened.
+        MessageBoxes boxes;
+        open->trigger();
+        QCOMPARE(boxes.shown.size(), std::size_t(1));
+        QVERIFY(boxes.shown[0].text.startsWith(QStringLiteral("Aucune sauvegarde")));
+        QVERIFY(desktop.opened.empty());
+
+        std::filesystem::create_directories(folder);
+        open->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(desktop.opened.size(), std::size_t(1));
+        QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     }
 
     void finEndsTheProgram()
