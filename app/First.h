@@ -15,7 +15,7 @@
 // Closing the window during a job stops the job, then the program ends. Above it, a menu bar:
 // "Sauvegardes" lists the backup sets and restores one (on the worker thread, like a job, after
 // a confirmation naming the set and its files), or opens their folder; "Rapport" shows what the
-// last command of the session read and changed. Like the specified controls, the menus take no
+// last command of the session read and changed. Like the buttons and boxes, the menus take no
 // click while a job or a restore runs.
 
 #include "app/CommandTable.h"

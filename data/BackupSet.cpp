@@ -1,5 +1,6 @@
 #include "data/BackupSet.h"
 
+#include "data/CopyVfs.h"
 #include "data/Database.h"
 #include "data/Engine.h"
 #include "data/Error.h"
@@ -36,10 +37,11 @@ struct Connection
     ~Connection() { sqlite3_close_v2(db); }
 };
 
-Connection openConnection(const fs::path &file, int flags, const std::string &windowsPath)
+Connection openConnection(
+    const fs::path &file, int flags, const std::string &windowsPath, const char *vfs = nullptr)
 {
     Connection connection;
-    if (sqlite3_open_v2(file.string().c_str(), &connection.db, flags, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(file.string().c_str(), &connection.db, flags, vfs) != SQLITE_OK)
         throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
     sqlite3_busy_timeout(connection.db, Database::kBusyTimeoutMs);
     return connection;
@@ -73,9 +75,8 @@ void runBackup(sqlite3 *destination, sqlite3 *source, const std::string &windows
     }
 }
 
-// Makes what was written to file, or the entries of a folder, durable before the caller goes on
-// (a copy before the marker that lists it, the marker before its rename). On Windows a folder's
-// entries need no sync of their own.
+// Makes what was written to a file, or the entries of a folder, durable before the caller goes
+// on (the marker before its rename). On Windows a folder's entries need no sync of their own.
 void syncToDisk(const fs::path &path, const std::string &windowsPath, bool folder = false)
 {
 #ifdef _WIN32
@@ -185,24 +186,20 @@ std::string BackupInfo::command() const
 void copyDatabase(
     sqlite3 *source, const fs::path &target, const std::string &windowsPath, CopySync sync)
 {
-    {
-        Connection destination = openConnection(
-            target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, fileNameOf(windowsPath));
-        // The target is a new file that nothing uses before the copy is done (a set lists a
-        // copy only once it is synced): it needs no journal and no sync of its own. (A larger
-        // page cache only makes the copy slower: the pages are written once either way.)
-        sqlite3_exec(destination.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr,
-            nullptr, nullptr);
-        runBackup(destination.db, source, windowsPath);
-    }
-    if (sync == CopySync::Durable)
-        syncToDisk(target, windowsPath);
+    Connection destination = openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        fileNameOf(windowsPath), copyVfs(sync == CopySync::Durable));
+    // The target is a new file that nothing uses before the copy is done (a set lists a copy
+    // only once it is whole on disk): it needs no journal. The one sync of its commit is the
+    // copy's, and where the copy VFS learns of a write that failed.
+    sqlite3_exec(destination.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL", nullptr,
+        nullptr, nullptr);
+    runBackup(destination.db, source, windowsPath);
 }
 
 void copyDatabaseFile(
     const fs::path &source, const fs::path &target, const std::string &windowsPath, CopySync sync)
 {
-    Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath);
+    Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs());
     copyDatabase(from.db, target, windowsPath, sync);
 }
 
@@ -238,7 +235,9 @@ void BackupSet::writeMarker(const Folder &folder) const
         if (!marker.flush())
             throw Error("Écriture de la sauvegarde impossible").inFile(folder.path.string());
     }
-    // Whole on disk before its rename puts it in place, and in place before the run writes.
+    // The copies it lists, then itself, whole on disk before its rename puts it in place, and
+    // in place before the run writes.
+    syncToDisk(folder.path, folder.path.string(), true);
     syncToDisk(temporary, folder.path.string());
     fs::rename(temporary, folder.path / kMarker);
     syncToDisk(folder.path, folder.path.string(), true);

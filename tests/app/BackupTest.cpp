@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace purgeval::test {
@@ -72,6 +74,50 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     EXPECT_TRUE(undo.ends_with("_Restauration")) << undo;
     BackupSet::restore(practice.engine, sets[0]);
     EXPECT_EQ(contentOf(actes), after);
+}
+
+TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
+{
+    Practice practice;
+    // Enough acts that the copy is written out in several pieces.
+    fs::path actes = actsToValidate(practice);
+    practice.exec(catalogue::kActes,
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 2000) "
+        "INSERT INTO Actes (CodeSecu, Validé, Libellé) SELECT 'HN', 0, printf('%0100d', k) FROM n");
+    auto before = contentOf(actes);
+    auto size = rlim_t(fs::file_size(actes));
+    ASSERT_GT(size, 4 * 64 * 1024u);
+
+    // Only the last piece of the copy fails to reach the disk (a full disk, a quota).
+    struct FileSizeLimit
+    {
+        rlimit saved {};
+        void (*handler)(int);
+        explicit FileSizeLimit(rlim_t limit)
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lowered = saved;
+            lowered.rlim_cur = limit;
+            setrlimit(RLIMIT_FSIZE, &lowered);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    CommandResult result;
+    {
+        FileSizeLimit limit(size - 1000);
+        result = practice.run("ValideHN");
+    }
+    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_NE(result.error.find("C:\\Base\\Fichiers\\Actes.mdb"), std::string::npos)
+        << result.error;
+    EXPECT_EQ(contentOf(actes), before);
+    EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
+    EXPECT_TRUE(fs::is_empty(backupsOf(practice))); // the incomplete copy and its folder went
 }
 
 TEST(Backup, ARunThatWritesNothingMakesNoSet)
