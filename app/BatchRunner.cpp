@@ -17,7 +17,14 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 namespace purgeval {
 
