@@ -14,28 +14,24 @@
 // leaves out the time spent waiting for the disk to sync. Targets: ratio at most 2, memory flat
 // in the number of records and under 64 MiB.
 
+#include "BenchSupport.h"
 #include "cleanup/FieldRules.h"
 #include "data/Catalogue.h"
-#include "data/SqlText.h"
 
-#include <sqlite3.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace purgeval;
+using bench::sqlName;
+using bench::sqlText;
 
 namespace {
 
@@ -43,41 +39,20 @@ const std::vector<const cleanup::TableRules *> kSweeps {&cleanup::kActesRules,
     &cleanup::kComptesRules, &cleanup::kFisoinRules, &cleanup::kRecetteRules,
     &cleanup::kCabinetRules, &cleanup::kPraticienRules, &cleanup::kPatientRules};
 
-void check(int rc, sqlite3 *db, const std::string &what)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
-}
-
-void exec(sqlite3 *db, const std::string &sql)
-{
-    check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql);
-}
-
-sqlite3 *openFile(const fs::path &path)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + path.string());
-    return db;
-}
-
 // Fills a table of the catalogue with records where each field of the rule list is Null one
 // time in three; the other fields (Cptid) always hold a value.
 void fill(const fs::path &folder, const catalogue::Table &table, const cleanup::TableRules &rules,
     int records, std::mt19937 &random)
 {
-    sqlite3 *db = openFile(folder / std::string(rules.file));
+    bench::Sqlite db(folder / std::string(rules.file));
     std::string names, marks;
     for (const catalogue::Field &field : table.fields) {
-        names += (names.empty() ? "" : ", ") + data::quoteIdentifier(field.name);
+        names += (names.empty() ? "" : ", ") + sqlName(field.name);
         marks += marks.empty() ? "?" : ", ?";
     }
-    sqlite3_stmt *insert = nullptr;
-    std::string sql = "INSERT INTO " + data::quoteIdentifier(table.name) + " (" + names
-        + ") VALUES (" + marks + ")";
-    check(sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr), db, sql);
-    exec(db, "BEGIN");
+    sqlite3_stmt *insert = db.prepare(
+        "INSERT INTO " + sqlName(table.name) + " (" + names + ") VALUES (" + marks + ")");
+    db.exec("BEGIN");
     std::uniform_int_distribution<int> third(0, 2);
     for (int record = 1; record <= records; ++record) {
         for (std::size_t i = 0; i < table.fields.size(); ++i) {
@@ -107,20 +82,10 @@ void fill(const fs::path &folder, const catalogue::Table &table, const cleanup::
             }
             }
         }
-        check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
+        db.step(insert);
     }
-    exec(db, "COMMIT");
+    db.exec("COMMIT");
     sqlite3_finalize(insert);
-    sqlite3_close(db);
-}
-
-std::string sqlText(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
 }
 
 // The engine alone: the same end state, one UPDATE per table, one transaction.
@@ -135,7 +100,7 @@ std::string engineScript(const fs::path &folder)
         if (seen)
             continue;
         script += "ATTACH " + sqlText((folder / std::string(sweep->file)).string()) + " AS "
-            + data::quoteIdentifier(std::to_string(attached.size())) + ";\n";
+            + sqlName(std::to_string(attached.size())) + ";\n";
         attached.push_back(sweep->file);
     }
     script += "BEGIN;\n";
@@ -143,11 +108,11 @@ std::string engineScript(const fs::path &folder)
         std::string schema;
         for (std::size_t i = 0; i < attached.size(); ++i)
             if (attached[i] == sweep->file)
-                schema = data::quoteIdentifier(std::to_string(i));
-        script += "UPDATE " + schema + "." + data::quoteIdentifier(sweep->table) + " SET ";
+                schema = sqlName(std::to_string(i));
+        script += "UPDATE " + schema + "." + sqlName(sweep->table) + " SET ";
         bool first = true;
         for (const cleanup::FieldRule &rule : sweep->rules) {
-            std::string name = data::quoteIdentifier(rule.field);
+            std::string name = sqlName(rule.field);
             std::string value = rule.defaultIsFalse ? "0" : sqlText(rule.defaultText);
             script += first ? "" : ", ";
             first = false;
@@ -162,169 +127,102 @@ std::string engineScript(const fs::path &folder)
     return script + "COMMIT;\n";
 }
 
-struct Run
-{
-    double seconds = 0;
-    double cpuSeconds = 0; // user and system: what the run cost, whatever else runs beside it
-    long peakKiB = 0;
-    int status = 0;
-};
-
-// Runs a program, its standard input from a file (or /dev/null), its output to the log.
-Run runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-    const fs::path &input, const fs::path &log)
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        for (const std::string &assignment : environment)
-            putenv(const_cast<char *>(assignment.c_str()));
-        if (!freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)
-            || !freopen(log.c_str(), "a", stdout) || !freopen(log.c_str(), "a", stderr))
-            _exit(126);
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage {};
-    if (wait4(child, &status, 0, &usage) < 0)
-        throw std::runtime_error("wait4 failed");
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
-// Whether the two folders hold the same rows in every swept table.
-bool sameEndState(const fs::path &a, const fs::path &b)
-{
-    bool same = true;
-    for (const cleanup::TableRules *sweep : kSweeps) {
-        sqlite3 *db = openFile(a / std::string(sweep->file));
-        exec(db, "ATTACH " + sqlText((b / std::string(sweep->file)).string()) + " AS other");
-        std::string table = data::quoteIdentifier(sweep->table);
-        std::string sql = "SELECT (SELECT count(*) FROM (SELECT * FROM main." + table
-            + " EXCEPT SELECT * FROM other." + table
-            + ")) + (SELECT count(*) FROM (SELECT * FROM other." + table
-            + " EXCEPT SELECT * FROM main." + table + "))";
-        sqlite3_stmt *statement = nullptr;
-        check(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), db, sql);
-        check(sqlite3_step(statement), db, sql);
-        long long differences = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        if (differences != 0) {
-            std::cerr << sweep->table << ": " << differences << " rows differ\n";
-            same = false;
-        }
-    }
-    return same;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // --keep leaves the practice in place, for profiling, with the files as they were before the
-    // sweep in original/.
+    // --keep leaves the practice in place, for profiling: original/ holds the files as they
+    // were before the sweep, prefix/ the practice purgeval-batch swept last.
     std::vector<std::string> args(argv + 1, argv + argc);
     bool keep = !args.empty() && args.front() == "--keep";
     if (keep)
         args.erase(args.begin());
     int actes = args.size() > 0 ? std::atoi(args[0].c_str()) : 200000;
     int patients = args.size() > 1 ? std::atoi(args[1].c_str()) : 50000;
+    int repeat = args.size() > 2 ? std::max(1, std::atoi(args[2].c_str())) : 3;
     const int others = 300;
 
-    char pattern[] = "/tmp/purgeval-bench-cleanup-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path root = pattern;
     int result = 0;
     try {
-        fs::path prefix = root / "prefix";
-        fs::path drive = prefix / "dosdevices" / "c:";
-        fs::path data = drive / "Base" / "Fichiers";
-        fs::path copy = root / "engine";
-        fs::create_directories(data);
-        fs::create_directories(copy);
-
-        sqlite3 *paths = openFile(drive / "CheminOrvane.mdb");
-        exec(paths,
-            catalogue::createTableSql(catalogue::pathDatabase().tables.front())
-                + "; INSERT INTO Chemin VALUES ('C:\\Cab', 'C:\\Base')");
-        sqlite3_close(paths);
+        bench::TempFolder root("purgeval-bench-cleanup");
+        if (keep)
+            root.keep();
+        bench::Practice practice(root.path());
+        fs::path original = root.path() / "original";
+        fs::path copy = root.path() / "engine";
+        fs::create_directories(original);
 
         std::mt19937 random(20240501);
         long long records = 0;
         for (const cleanup::TableRules *sweep : kSweeps) {
             const catalogue::Table &table = catalogue::table(sweep->table);
-            sqlite3 *db = openFile(data / std::string(sweep->file));
-            exec(db, catalogue::createTableSql(table));
-            sqlite3_close(db);
+            bench::Sqlite(original / std::string(sweep->file))
+                .exec(catalogue::createTableSql(table));
             int count = sweep == &cleanup::kActesRules ? actes
                 : sweep == &cleanup::kPatientRules     ? patients
                                                        : others;
-            fill(data, table, *sweep, count, random);
+            fill(original, table, *sweep, count, random);
             records += count;
         }
-        if (keep)
-            fs::create_directories(root / "original");
-        for (const fs::directory_entry &entry : fs::directory_iterator(data)) {
-            fs::copy_file(entry.path(), copy / entry.path().filename());
-            if (keep)
-                fs::copy_file(entry.path(), root / "original" / entry.path().filename());
-        }
-        fs::path script = root / "engine.sql";
+        fs::path script = root.path() / "engine.sql";
         std::ofstream(script) << engineScript(copy);
-        fs::path log = root / "log.txt";
+        fs::path log = root.path() / "log.txt";
 
-        Run purgeval =
-            runProgram({PURGEVAL_BATCH, "cmdPurgeval"}, {"WINEPREFIX=" + prefix.string()}, {}, log);
-        Run engine = runProgram({"sqlite3", (copy / "Actes.mdb").string()}, {}, script, log);
+        // The best of the runs, each side on fresh copies; the order alternates so that neither
+        // side always finds the other's pages in the cache.
+        bench::Run purgeval {1e300, 1e300, 0, 0}, engine {1e300, 1e300, 0, 0};
+        for (int r = 0; r < repeat && result == 0; ++r) {
+            bench::copyFiles(original, practice.data);
+            bench::copyFiles(original, copy);
+            bench::Run a, b;
+            if (r % 2 == 0) {
+                a = bench::runBatch(practice.prefix, {"cmdPurgeval"}, log);
+                b = bench::runShellScript(copy / "Actes.mdb", script, log);
+            } else {
+                b = bench::runShellScript(copy / "Actes.mdb", script, log);
+                a = bench::runBatch(practice.prefix, {"cmdPurgeval"}, log);
+            }
+            if (a.status != 0 || b.status != 0) {
+                std::cerr << "a run failed: purgeval-batch " << a.status << ", sqlite3 " << b.status
+                          << '\n';
+                result = 1;
+            }
+            for (const cleanup::TableRules *sweep : kSweeps)
+                if (result == 0
+                    && !bench::sameTable(practice.data / std::string(sweep->file),
+                        copy / std::string(sweep->file), sweep->table)) {
+                    std::cerr << "the two runs did not reach the same end state\n";
+                    result = 1;
+                }
+            std::printf("run %d: purgeval-batch %.3f s (cpu %.3f s, %.1f MiB), sqlite3 %.3f s "
+                        "(cpu %.3f s)\n",
+                r + 1, a.seconds, a.cpuSeconds, a.peakMiB, b.seconds, b.cpuSeconds);
+            purgeval.seconds = std::min(purgeval.seconds, a.seconds);
+            purgeval.cpuSeconds = std::min(purgeval.cpuSeconds, a.cpuSeconds);
+            purgeval.peakMiB = std::max(purgeval.peakMiB, a.peakMiB);
+            engine.seconds = std::min(engine.seconds, b.seconds);
+            engine.cpuSeconds = std::min(engine.cpuSeconds, b.cpuSeconds);
+        }
         std::ifstream output(log);
         std::string line;
         while (std::getline(output, line))
             std::cout << "  | " << line << '\n';
-        if (purgeval.status != 0 || engine.status != 0) {
-            std::cerr << "a run failed: purgeval-batch " << purgeval.status << ", sqlite3 "
-                      << engine.status << '\n';
-            result = 1;
-        } else if (!sameEndState(data, copy)) {
-            std::cerr << "the two runs did not reach the same end state\n";
-            result = 1;
-        }
 
-        std::printf("records swept        %lld (Actes %d, TabPat %d, others %d each)\n", records,
-            actes, patients, others);
+        std::printf("records swept        %lld (Actes %d, TabPat %d, others %d each), best of %d\n",
+            records, actes, patients, others, repeat);
         std::printf(
             "(a) purgeval-batch   %.3f s (cpu %.3f s), %.0f records/s, peak memory %.1f MiB\n",
             purgeval.seconds, purgeval.cpuSeconds, double(records) / purgeval.seconds,
-            double(purgeval.peakKiB) / 1024);
+            purgeval.peakMiB);
         std::printf(
             "(b) engine alone     %.3f s (cpu %.3f s)\n", engine.seconds, engine.cpuSeconds);
         std::printf("ratio a/b            %.2f (target <= 2); cpu %.2f\n",
             purgeval.seconds / engine.seconds, purgeval.cpuSeconds / engine.cpuSeconds);
-        if (purgeval.peakKiB >= 64 * 1024)
+        if (purgeval.peakMiB >= 64)
             std::printf("peak memory of (a) over 64 MiB\n");
     } catch (const std::exception &error) {
         std::cerr << error.what() << '\n';
         result = 1;
     }
-    std::error_code ec;
-    if (keep)
-        std::printf("practice kept in %s\n", root.c_str());
-    else
-        fs::remove_all(root, ec);
     return result;
 }

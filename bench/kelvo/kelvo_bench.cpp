@@ -13,24 +13,17 @@
 // It prints the best time of each, their ratio and the peak memory, and exits 1 when the ratio
 // is above 3 or the memory at or above 128 MiB. Nothing outside its temporary folder is touched.
 
+#include "BenchSupport.h"
 #include "data/Catalogue.h"
-#include "data/SqlText.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -176,70 +169,13 @@ void writeText(const fs::path &file, const std::string &text)
         throw std::runtime_error("cannot write " + file.string());
 }
 
-void exec(const fs::path &database, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + database.string());
-    char *message = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    std::string text = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        throw std::runtime_error(database.string() + ": " + text);
-}
-
-struct Run
-{
-    double seconds = 0;
-    double maxMiB = 0;
-    int status = -1;
-};
-
-// Runs argv with stdin and stdout redirected (empty: inherited / discarded), the environment
-// plus extra; its wall time and peak memory.
-Run run(std::vector<std::string> argv, const std::string &in, const std::string &out,
-    const std::string &extraEnv = {})
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (!in.empty()) {
-            int fd = ::open(in.c_str(), O_RDONLY);
-            ::dup2(fd, STDIN_FILENO);
-        }
-        int fd =
-            ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, STDOUT_FILENO);
-        if (!extraEnv.empty())
-            ::putenv(const_cast<char *>(extraEnv.c_str()));
-        std::vector<char *> args;
-        for (std::string &arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    Run result;
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.maxMiB = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 void createPracticeFiles(const fs::path &folder)
 {
     fs::create_directories(folder);
     for (auto [file, table] : kWritten) {
         fs::remove(folder / std::string(file));
-        exec(folder / std::string(file), catalogue::createTableSql(catalogue::table(table)));
+        bench::Sqlite(folder / std::string(file))
+            .exec(catalogue::createTableSql(catalogue::table(table)));
     }
 }
 
@@ -248,22 +184,15 @@ void createPracticeFiles(const fs::path &folder)
 int main(int argc, char **argv)
 {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    char pattern[] = "/tmp/purgeval-kelvo-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 2;
-    }
-    fs::path root = pattern;
     int exitStatus = 0;
     try {
-        fs::path prefix = root / "prefix";
-        fs::path drive = prefix / "dosdevices" / "c:";
-        fs::path data = drive / "Base" / "Fichiers";
+        bench::TempFolder folder("purgeval-kelvo-bench");
+        fs::path root = folder.path();
+        bench::Practice practice(root);
+        fs::path drive = practice.drive;
+        fs::path data = practice.data;
         fs::path empty = root / "empty";
         fs::create_directories(drive / "TAVO");
-        exec(drive / "CheminOrvane.mdb",
-            catalogue::createTableSql(catalogue::pathDatabase().tables.front())
-                + "; INSERT INTO Chemin VALUES ('C:\\Cab', 'C:\\Base');");
         createPracticeFiles(empty);
 
         std::cout << "Writing the workbooks with python3-xlwt..." << std::endl;
@@ -272,47 +201,49 @@ int main(int argc, char **argv)
                 + "], [" + actsBook() + ", " + json((drive / "TAVO" / "ACTESTAVO.XLS").string())
                 + "], [" + paymentsBook() + ", " + json((drive / "TAVO" / "REGLTAVO.XLS").string())
                 + "]]");
-        if (run({"/usr/bin/python3", MAKE_XLS, "--batch", (root / "books.json").string()}, {}, {})
+        if (bench::runProgram(
+                {"/usr/bin/python3", MAKE_XLS, "--batch", (root / "books.json").string()})
                 .status
             != 0)
             throw std::runtime_error("make_xls.py failed");
 
-        Run bestJob {1e9, 0, 0};
-        Run bestEngine {1e9, 0, 0};
+        bench::Run bestJob {1e9, 0, 0, 0};
+        bench::Run bestEngine {1e9, 0, 0, 0};
         for (int i = 0; i < runs; ++i) {
             createPracticeFiles(data);
-            Run job = run({PURGEVAL_BATCH, "cmd_RécupKelvo"}, {}, (root / "job.out").string(),
-                "WINEPREFIX=" + prefix.string());
+            fs::remove(root / "job.out");
+            bench::Run job = bench::runBatch(practice.prefix, {"cmd_RécupKelvo"}, root / "job.out");
             if (job.status != 0)
                 throw std::runtime_error(
                     "purgeval-batch ended with status " + std::to_string(job.status));
             bestJob.seconds = std::min(bestJob.seconds, job.seconds);
-            bestJob.maxMiB = std::max(bestJob.maxMiB, job.maxMiB);
+            bestJob.peakMiB = std::max(bestJob.peakMiB, job.peakMiB);
 
             // The same records by the engine alone: each file's rows as INSERT statements, run
             // by the sqlite3 shell in one transaction into an empty copy of the file.
-            Run engine;
+            bench::Run engine;
             for (auto [file, table] : kWritten) {
                 fs::path sql = root / (std::string(file) + ".sql");
                 fs::path copy = root / (std::string(file) + ".copy");
                 fs::copy_file(
                     empty / std::string(file), copy, fs::copy_options::overwrite_existing);
-                run({"/usr/bin/sqlite3", (data / std::string(file)).string(),
-                        ".mode insert " + data::quoteIdentifier(table),
-                        "SELECT * FROM " + data::quoteIdentifier(table)},
-                    {}, (root / "inserts.sql").string());
+                fs::remove(root / "inserts.sql");
+                bench::runShell(data / std::string(file),
+                    {".mode insert " + bench::sqlName(table),
+                        "SELECT * FROM " + bench::sqlName(table)},
+                    root / "inserts.sql");
                 std::ifstream inserts(root / "inserts.sql", std::ios::binary);
                 writeText(sql,
                     "BEGIN;\n" + std::string(std::istreambuf_iterator<char>(inserts), {})
                         + "COMMIT;\n");
-                Run one = run({"/usr/bin/sqlite3", copy.string()}, sql.string(), {});
+                bench::Run one = bench::runShellScript(copy, sql);
                 if (one.status != 0)
                     throw std::runtime_error("sqlite3 failed on " + sql.string());
                 engine.seconds += one.seconds;
             }
             bestEngine.seconds = std::min(bestEngine.seconds, engine.seconds);
             std::printf("run %d: purgeval-batch %.3f s (%.1f MiB), sqlite3 %.3f s\n", i + 1,
-                job.seconds, job.maxMiB, engine.seconds);
+                job.seconds, job.peakMiB, engine.seconds);
         }
 
         std::printf("records written:");
@@ -326,15 +257,13 @@ int main(int argc, char **argv)
         std::printf("\npurgeval-batch cmd_RécupKelvo: %.3f s, peak %.1f MiB\n"
                     "sqlite3 shell, same records:    %.3f s\n"
                     "ratio %.2f (target <= %.0f), memory %s\n",
-            bestJob.seconds, bestJob.maxMiB, bestEngine.seconds, ratio, kTargetRatio,
-            bestJob.maxMiB < kTargetMiB ? "under 128 MiB" : "OVER 128 MiB");
-        if (ratio > kTargetRatio || bestJob.maxMiB >= kTargetMiB)
+            bestJob.seconds, bestJob.peakMiB, bestEngine.seconds, ratio, kTargetRatio,
+            bestJob.peakMiB < kTargetMiB ? "under 128 MiB" : "OVER 128 MiB");
+        if (ratio > kTargetRatio || bestJob.peakMiB >= kTargetMiB)
             exitStatus = 1;
     } catch (const std::exception &error) {
         std::cerr << "kelvo_bench: " << error.what() << '\n';
         exitStatus = 2;
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
     return exitStatus;
 }

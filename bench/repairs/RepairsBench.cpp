@@ -19,12 +19,10 @@
 // Exit status: 0, or 1 when the two end states differ (or a run fails), or 2 when a ratio is
 // over the target.
 
+#include "BenchSupport.h"
 #include "data/Catalogue.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,12 +30,11 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace purgeval;
+using bench::Sqlite;
 
 namespace {
 
@@ -51,44 +48,6 @@ struct Options
     int repeat = 3;
     bool keep = false;
 };
-
-class Sqlite
-{
-public:
-    explicit Sqlite(const fs::path &file)
-    {
-        if (sqlite3_open(file.c_str(), &m_db) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + file.string());
-    }
-    ~Sqlite() { sqlite3_close(m_db); }
-    Sqlite(const Sqlite &) = delete;
-    Sqlite &operator=(const Sqlite &) = delete;
-
-    void exec(const std::string &sql)
-    {
-        char *message = nullptr;
-        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string text = message ? message : "";
-            sqlite3_free(message);
-            throw std::runtime_error(text + "\n" + sql);
-        }
-    }
-    sqlite3_stmt *prepare(const std::string &sql)
-    {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sqlite3_errmsg(m_db)) + "\n" + sql);
-        return statement;
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
-
-std::string quoted(const std::string &name)
-{
-    return "\"" + name + "\"";
-}
 
 // A field's value in record i, after its kind; amounts cycle through the forms the repair
 // meets: full stops, commas, several full stops, none, the empty text and Null.
@@ -136,11 +95,11 @@ void createFile(const fs::path &path, std::string_view tableName, int rows)
     db.exec(catalogue::createTableSql(table));
     std::string names, marks;
     for (const catalogue::Field &field : table.fields) {
-        names += (names.empty() ? "" : ", ") + quoted(field.name);
+        names += (names.empty() ? "" : ", ") + bench::sqlName(field.name);
         marks += marks.empty() ? "?" : ", ?";
     }
-    sqlite3_stmt *insert =
-        db.prepare("INSERT INTO " + quoted(table.name) + " (" + names + ") VALUES (" + marks + ")");
+    sqlite3_stmt *insert = db.prepare(
+        "INSERT INTO " + bench::sqlName(table.name) + " (" + names + ") VALUES (" + marks + ")");
     db.exec("BEGIN");
     for (int i = 0; i < rows; ++i) {
         for (std::size_t c = 0; c < table.fields.size(); ++c)
@@ -165,79 +124,19 @@ const File kFiles[] = {
     {catalogue::kRecette,    catalogue::kTabRecet     },
 };
 
-std::string shellQuoted(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 struct Times
 {
     double elapsed = 0; // seconds of wall clock
     double processor = 0; // seconds of user and system time
 };
 
-double childProcessorSeconds()
+// The times of a run that must succeed.
+Times timed(const bench::Run &run, const char *what)
 {
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs a shell command and gives its times.
-Times timed(const std::string &command)
-{
-    double processorBefore = childProcessorSeconds();
-    auto start = std::chrono::steady_clock::now();
-    int status = std::system(command.c_str());
-    Times times;
-    times.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    times.processor = childProcessorSeconds() - processorBefore;
-    if (status != 0)
-        throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
-    return times;
-}
-
-// Whether two copies of a table hold the same records, value for value, in the same order.
-bool sameTable(const fs::path &a, const fs::path &b, std::string_view table)
-{
-    Sqlite dbA(a), dbB(b);
-    std::string sql = "SELECT * FROM " + quoted(std::string(table)) + " ORDER BY _rowid_";
-    sqlite3_stmt *left = dbA.prepare(sql);
-    sqlite3_stmt *right = dbB.prepare(sql);
-    bool same = true;
-    while (same) {
-        int l = sqlite3_step(left), r = sqlite3_step(right);
-        if (l != r) {
-            same = false;
-        } else if (l != SQLITE_ROW) {
-            break;
-        } else {
-            for (int c = 0; c < sqlite3_column_count(left) && same; ++c) {
-                int type = sqlite3_column_type(left, c);
-                if (type != sqlite3_column_type(right, c)) {
-                    same = false;
-                } else if (type == SQLITE_INTEGER) {
-                    same = sqlite3_column_int64(left, c) == sqlite3_column_int64(right, c);
-                } else if (type == SQLITE_FLOAT) {
-                    same = sqlite3_column_double(left, c) == sqlite3_column_double(right, c);
-                } else if (type != SQLITE_NULL) {
-                    std::string_view x(reinterpret_cast<const char *>(sqlite3_column_blob(left, c)),
-                        std::size_t(sqlite3_column_bytes(left, c)));
-                    std::string_view y(
-                        reinterpret_cast<const char *>(sqlite3_column_blob(right, c)),
-                        std::size_t(sqlite3_column_bytes(right, c)));
-                    same = x == y;
-                }
-            }
-        }
-    }
-    sqlite3_finalize(left);
-    sqlite3_finalize(right);
-    return same;
+    if (run.status != 0)
+        throw std::runtime_error(
+            std::string(what) + " failed (" + std::to_string(run.status) + ")");
+    return {run.seconds, run.cpuSeconds};
 }
 
 // The best of the runs, each time on its own.
@@ -283,44 +182,24 @@ Options parse(int argc, char **argv)
 
 int run(const Options &options)
 {
-    fs::path root =
-        fs::temp_directory_path() / ("purgeval-bench-repairs-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    struct Cleanup
-    {
-        fs::path root;
-        bool keep;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            if (keep)
-                std::printf("kept: %s\n", root.c_str());
-            else
-                fs::remove_all(root, ec);
-        }
-    } cleanup {root, options.keep};
+    bench::TempFolder root("purgeval-bench-repairs");
+    if (options.keep)
+        root.keep();
 
     // The practice as generated, then, for each run, a copy for purgeval-batch in a prefix of
     // its own and a copy for the sqlite3 shell.
-    fs::path pristine = root / "pristine";
-    fs::path prefix = root / "prefix";
-    fs::path drive = prefix / "dosdevices" / "c:";
-    fs::path jobFolder = drive / "Base" / "Fichiers";
-    fs::path engineFolder = root / "engine";
+    fs::path pristine = root.path() / "pristine";
+    bench::Practice practice(root.path());
+    fs::path jobFolder = practice.data;
+    fs::path engineFolder = root.path() / "engine";
     fs::create_directories(pristine);
-    fs::create_directories(jobFolder);
     fs::create_directories(engineFolder);
-    {
-        Sqlite paths(drive / "CheminOrvane.mdb");
-        paths.exec(catalogue::createTableSql(catalogue::pathDatabase().tables.front())
-            + "; INSERT INTO Chemin VALUES ('C:\\Cab', 'C:\\Base');");
-    }
     createFile(pristine / std::string(catalogue::kActes), catalogue::kTabActes, options.acts);
     createFile(pristine / std::string(catalogue::kReglements), catalogue::kTabReglements,
         options.payments);
     createFile(pristine / std::string(catalogue::kRecette), catalogue::kTabRecet, options.payments);
 
-    fs::path script = root / "decimal.sql";
+    fs::path script = root.path() / "decimal.sql";
     {
         std::ofstream out(script);
         out << "ATTACH "
@@ -337,41 +216,41 @@ int run(const Options &options)
                "MontantFrancs = replace(MontantFrancs, '.', ',');\n"
             << "COMMIT;\n";
     }
-    std::string batch =
-        "WINEPREFIX=" + shellQuoted(prefix.string()) + " " + shellQuoted(PURGEVAL_BATCH) + " ";
-    std::string shell = shellQuoted(SQLITE3_SHELL) + " -bail "
-        + shellQuoted((engineFolder / std::string(catalogue::kActes)).string());
+    fs::path actes = engineFolder / std::string(catalogue::kActes);
 
     Measure decimal {"decimal repair"};
     Measure validation {"validation by date"};
     for (int r = 0; r < options.repeat; ++r) {
-        for (const File &file : kFiles) {
-            fs::copy_file(pristine / std::string(file.name), jobFolder / std::string(file.name),
-                fs::copy_options::overwrite_existing);
-            fs::copy_file(pristine / std::string(file.name), engineFolder / std::string(file.name),
-                fs::copy_options::overwrite_existing);
-        }
+        bench::copyFiles(pristine, jobFolder);
+        bench::copyFiles(pristine, engineFolder);
         // The order alternates so that neither side always finds the other's pages in the cache.
-        auto both = [&](Measure &measure, const std::string &job, const std::string &engine) {
+        auto both = [&](Measure &measure, auto job, auto engine) {
             Times a, b;
             if (r % 2 == 0) {
-                a = timed(job);
-                b = timed(engine);
+                a = timed(job(), "purgeval-batch");
+                b = timed(engine(), "sqlite3");
             } else {
-                b = timed(engine);
-                a = timed(job);
+                b = timed(engine(), "sqlite3");
+                a = timed(job(), "purgeval-batch");
             }
             measure.add(a, b);
         };
-        both(decimal, batch + "cmdRepartionPointVirgule > /dev/null",
-            shell + " < " + shellQuoted(script.string()));
-        both(validation, batch + "--date-validation " + kDateValidation + " Command2 > /dev/null",
-            shell + " "
-                + shellQuoted(std::string("UPDATE Actes SET \"Validé\" = -1 WHERE "
-                                          "DateActe < '")
-                    + kDateValidation + "' COLLATE NOCASE"));
+        both(
+            decimal, [&] { return bench::runBatch(practice.prefix, {"cmdRepartionPointVirgule"}); },
+            [&] { return bench::runShellScript(actes, script); });
+        both(
+            validation,
+            [&] {
+                return bench::runBatch(
+                    practice.prefix, {"--date-validation", kDateValidation, "Command2"});
+            },
+            [&] {
+                return bench::runShell(actes,
+                    {std::string("UPDATE Actes SET \"Validé\" = -1 WHERE DateActe < '")
+                        + kDateValidation + "' COLLATE NOCASE"});
+            });
         for (const File &file : kFiles)
-            if (!sameTable(jobFolder / std::string(file.name),
+            if (!bench::sameTable(jobFolder / std::string(file.name),
                     engineFolder / std::string(file.name), file.table)) {
                 std::cerr << "end states differ: " << file.table << '\n';
                 return 1;
