@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -70,6 +71,19 @@ int bindValue(sqlite3_stmt *statement, int i, const Value &value)
     return SQLITE_MISUSE;
 }
 
+// Whether writing after stores exactly what before, read from the file, is: the same kind and
+// the same value (a decimal to the bit).
+bool sameStored(const Value &before, const Value &after)
+{
+    if (before.kind() != after.kind())
+        return false;
+    if (before.kind() == Value::Kind::Double) {
+        double a = before.real(), b = after.real();
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    return before == after;
+}
+
 // SQLite reports a failed CHECK by its expression's text, dequoted as a name: a column declared
 // CHECK ("Libellé" <> '') is reported as "CHECK constraint failed: Libellé". The column the
 // report names, if it names one.
@@ -95,10 +109,16 @@ std::optional<std::size_t> checkedColumn(const TableInfo &table, std::string_vie
 // the cursor has stepped past) makes the set seek the key afresh. Outside a batch the cursor is
 // reset once the record is read, so that it holds no lock.
 //
+// The set reads from the file only the columns the job uses: every column of the first record,
+// then those the job read or wrote in it (every column when that is half of them or more). A
+// column used later for the first time is added, and the current record read again. The
+// columns written are read too: the report counts the values a write changes, and a write that
+// changes nothing (every value set is the one stored, read in this batch) is not made.
+//
 // An Edit is written by one of three kinds of statement:
-// - when the record was read within the current batch and nothing but this set has written
-//   since, and the table has neither index nor primary key, the whole record is written from
-//   what was read and what was set: SQLite then has no old value to copy, which is most of the
+// - when the whole record was read within the current batch and nothing but this set has
+//   written since, and the table has neither index nor primary key, the whole record is written
+//   from what was read and what was set: SQLite then has no old value to copy, which is most of the
 //   cost of rewriting a record field by field;
 // - otherwise a statement for exactly the fields set, prepared once for each of the first few
 //   sets of fields;
@@ -130,6 +150,45 @@ struct RecordSet::Statements
     bool exact = false;
     std::size_t hint = 0; // the column found last: jobs read the fields of a record in order
 
+    // The columns read into the current record, and each one's place in the cursor and fetch
+    // statements' results.
+    std::vector<bool> read;
+    std::vector<int> slot;
+    bool allRead = true;
+    bool learning = true; // within the first record: every column is read, used tells which serve
+    std::vector<bool> used;
+
+    // Reads the given columns from now on (every one when that is half of them or more).
+    void project(std::vector<bool> columns)
+    {
+        std::size_t count = std::size_t(std::count(columns.begin(), columns.end(), true));
+        if (count * 2 >= columns.size())
+            columns.assign(columns.size(), true);
+        if (columns == read)
+            return;
+        read = std::move(columns);
+        allRead = std::find(read.begin(), read.end(), false) == read.end();
+        int next = 1;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            slot[i] = read[i] ? next++ : -1;
+        sqlite3_finalize(cursor);
+        sqlite3_finalize(fetch);
+        cursor = fetch = nullptr;
+        cursorOn = false;
+    }
+
+    // What the cursor and fetch statements select after the row id.
+    std::string selection(const TableInfo &table) const
+    {
+        if (allRead)
+            return ", *";
+        std::string list;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (read[i])
+                list += ", " + quoteIdentifier(table.columns[i].name);
+        return list;
+    }
+
     ~Statements()
     {
         sqlite3_finalize(cursor);
@@ -158,6 +217,11 @@ RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *s
         m_statements->ascending =
             std::adjacent_find(m_keys.begin(), m_keys.end(), std::greater_equal<std::int64_t>())
             == m_keys.end();
+        m_statements->read.assign(m_table->columns.size(), true);
+        m_statements->used.assign(m_table->columns.size(), false);
+        m_statements->slot.resize(m_table->columns.size());
+        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
+            m_statements->slot[i] = int(i) + 1;
         m_current.resize(m_table->columns.size());
         m_buffer.resize(m_table->columns.size());
         m_dirty.assign(m_table->columns.size(), false);
@@ -248,7 +312,7 @@ void RecordSet::fail(int code, std::string_view field)
     m_database->fail(code, tableName(), std::string(field), position());
 }
 
-void RecordSet::loadCurrent()
+void RecordSet::loadCurrent(bool again)
 {
     m_loaded = false;
     m_deleted = false;
@@ -284,10 +348,10 @@ void RecordSet::loadCurrent()
     int rc = SQLITE_DONE;
     if (statements.ascending) {
         if (!statements.cursor)
-            statements.cursor =
-                m_database->prepare(std::string(Database::kCursorMark) + "SELECT _rowid_, * FROM "
-                        + quoteIdentifier(m_table->name) + " WHERE _rowid_ >= ? ORDER BY _rowid_",
-                    m_table->name);
+            statements.cursor = m_database->prepare(std::string(Database::kCursorMark)
+                    + "SELECT _rowid_" + statements.selection(*m_table) + " FROM "
+                    + quoteIdentifier(m_table->name) + " WHERE _rowid_ >= ? ORDER BY _rowid_",
+                m_table->name);
         statement = statements.cursor;
         bool trusted = statements.cursorOn && readUnchanged();
         rc = SQLITE_ROW;
@@ -310,8 +374,8 @@ void RecordSet::loadCurrent()
             rc = SQLITE_DONE; // removed since the set was opened
     } else {
         if (!statements.fetch)
-            statements.fetch = m_database->prepare(
-                "SELECT _rowid_, * FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?",
+            statements.fetch = m_database->prepare("SELECT _rowid_" + statements.selection(*m_table)
+                    + " FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?",
                 m_table->name);
         statement = statements.fetch;
         sqlite3_bind_int64(statement, 1, key);
@@ -320,10 +384,11 @@ void RecordSet::loadCurrent()
     statements.exact = true;
     if (rc == SQLITE_ROW) {
         for (std::size_t i = 0; i < m_table->columns.size(); ++i)
-            m_current[i] =
-                readColumn(statement, int(i) + 1, m_table->columns[i].kind, statements.exact);
+            if (statements.read[i])
+                m_current[i] = readColumn(
+                    statement, statements.slot[i], m_table->columns[i].kind, statements.exact);
         m_loaded = true;
-        if (m_counts)
+        if (m_counts && !again)
             ++m_counts->read;
     } else if (rc == SQLITE_DONE) {
         m_deleted = true; // removed since the set was opened
@@ -339,6 +404,19 @@ void RecordSet::loadCurrent()
         fail(rc);
 }
 
+// Every value set is the one stored, and the record was read in this batch, since which
+// nothing but this set has written: the write would leave the file as it is.
+bool RecordSet::unchangedWrite() const
+{
+    const Statements &statements = *m_statements;
+    if (!m_loaded || !statements.exact || !readUnchanged())
+        return false;
+    for (std::size_t i = 0; i < m_dirty.size(); ++i)
+        if (m_dirty[i] && (!statements.read[i] || !sameStored(m_current[i], m_buffer[i])))
+            return false;
+    return true;
+}
+
 bool RecordSet::readUnchanged() const
 {
     const Statements &statements = *m_statements;
@@ -352,6 +430,10 @@ void RecordSet::moveNext()
     if (atEnd())
         throw Error("Aucun enregistrement en cours").inFile(m_database->windowsPath());
     m_mode = Mode::None;
+    if (m_statements && m_statements->learning && m_loaded) {
+        m_statements->learning = false;
+        m_statements->project(m_statements->used);
+    }
     ++m_position;
     m_database->recordBoundary();
     reportBoundary();
@@ -403,17 +485,30 @@ std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrit
     throw error;
 }
 
-Value RecordSet::field(std::string_view name)
+const Value &RecordSet::field(std::string_view name)
 {
     std::size_t index = *column(name, false);
     if (m_mode == Mode::AddNew || (m_mode == Mode::Edit && m_dirty[index]))
         return m_buffer[index];
+    if (m_loaded && m_statements && !m_statements->read[index]) {
+        std::vector<bool> needed = m_statements->read;
+        needed[index] = true;
+        readColumns(needed);
+    }
     if (atEnd() || !m_loaded)
         throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
             .inFile(m_database->windowsPath())
             .inTable(tableName())
             .inField(std::string(name));
+    if (m_statements && m_statements->learning)
+        m_statements->used[index] = true;
     return m_current[index];
+}
+
+void RecordSet::readColumns(const std::vector<bool> &needed)
+{
+    m_statements->project(needed);
+    loadCurrent(true);
 }
 
 void RecordSet::edit()
@@ -462,6 +557,8 @@ void RecordSet::setField(std::string_view name, const Value &value)
         throw;
     }
     m_dirty[index] = true;
+    if (m_statements && m_statements->learning)
+        m_statements->used[index] = true;
 }
 
 sqlite3_stmt *RecordSet::writeStatement(bool insert)
@@ -472,7 +569,7 @@ sqlite3_stmt *RecordSet::writeStatement(bool insert)
     const std::string table = quoteIdentifier(m_table->name);
     const std::size_t count = m_table->columns.size();
     std::string sql;
-    if (!insert && m_table->plain && statements.exact && readUnchanged()) {
+    if (!insert && m_table->plain && statements.allRead && statements.exact && readUnchanged()) {
         if (!statements.wholeUpdate) {
             sql = "UPDATE " + table + " SET ";
             for (std::size_t i = 0; i < count; ++i)
@@ -572,6 +669,19 @@ void RecordSet::update()
         any = any || dirty;
     if (mode == Mode::Edit && !any)
         return; // rewriting a record unchanged leaves the file as it is
+    if (mode == Mode::Edit && m_loaded) {
+        std::vector<bool> needed = m_statements->read;
+        bool missing = false;
+        for (std::size_t i = 0; i < m_dirty.size(); ++i)
+            if (m_dirty[i] && !needed[i])
+                missing = needed[i] = true;
+        if (missing)
+            readColumns(needed);
+        if (unchangedWrite()) {
+            m_database->recordBoundary();
+            return;
+        }
+    }
 
     sqlite3_stmt *statement = writeStatement(mode == Mode::AddNew);
     // Text is bound without a copy: the values stay in m_buffer and m_current until the

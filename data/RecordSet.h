@@ -42,8 +42,9 @@ public:
     bool eof() const { return atEnd(); }
     void moveNext();
 
-    // The current record's value of field; Null for a field without a value.
-    Value field(std::string_view name);
+    // The current record's value of field; Null for a field without a value. The reference
+    // holds until the set moves, writes or closes.
+    const Value &field(std::string_view name);
 
     void edit();
     void addNew();
@@ -72,7 +73,12 @@ private:
     bool atEnd() const;
     // A record boundary: progress, and where a stop asked by the user is thrown.
     void reportBoundary();
-    void loadCurrent();
+    // Reads the current record; counted in the report unless it is read again.
+    void loadCurrent(bool again = false);
+    // Makes the columns the set reads from the file those the job has used, then reads the
+    // current record again when one it needs was not read.
+    void readColumns(const std::vector<bool> &needed);
+    bool unchangedWrite() const;
     [[noreturn]] void fail(int code, std::string_view field = {});
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
     sqlite3_stmt *writeStatement(bool insert);

@@ -7,6 +7,7 @@
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace purgeval::test {
 
@@ -177,6 +178,102 @@ TEST_F(RecordSetWalk, WritesOnlyWhatWasSet)
     }));
     EXPECT_EQ(rows("select typeof(B) from W where N = 4"), (std::vector<Row> {{Value("blob")}}));
 }
+
+// A set reads the fields its job used in the first record; a field first read or written in a
+// later record is read then, so that what the job reads and what the report counts are the
+// record's own values. A write of the values already stored is not made.
+TEST_F(RecordSetWalk, FieldsFirstUsedLaterInTheWalkAreReadThen)
+{
+    practice.engine.beginCommand("essai");
+    outside("UPDATE W SET U = 'u' || N WHERE N >= 6");
+    Database &database = db();
+    int updates = 0;
+    sqlite3_update_hook(
+        database.handle(),
+        [](void *count, int, const char *, const char *, sqlite3_int64) {
+            ++*static_cast<int *>(count);
+        },
+        &updates);
+    RecordSet set = database.openRecordset("W");
+    std::vector<std::string> seen;
+    walk(set, [&](std::int64_t n) { // the first record reads T and N only
+        if (n == 4)
+            seen.push_back(set.field("U").isNull() ? "null" : "?");
+        if (n == 7)
+            seen.push_back(set.field("U").toText());
+        if (n >= 5) { // U written without being read; u6 and u8 already stored
+            set.edit();
+            set.setField("U", Value(n % 2 ? "impair" : "u" + std::to_string(n)));
+            set.update();
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<std::string> {"null", "u7"}));
+    EXPECT_EQ(updates, 3);
+    data::TableCounts &counts = practice.engine.commandReport().table("W.mdb", "W", {});
+    EXPECT_EQ(counts.changed, 3);
+    EXPECT_EQ(counts.fieldChanges, (std::vector<std::int64_t> {0, 0, 3}));
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select U from W where N >= 5"),
+        (std::vector<Row> {{"impair"}, {"u6"}, {"impair"}, {"u8"}, {"impair"}, {"u10"}}));
+}
+
+// Whether a write changes what is stored, column kind by column kind: a value the set reads in
+// another form than it is stored is written again.
+struct SameWriteCase
+{
+    const char *name;
+    const char *stored; // SQL literal in column C
+    const char *declared;
+    Value written;
+    bool writes;
+    Row after; // C and typeof(C)
+};
+
+const SameWriteCase kSameWrites[] = {
+    {"YesNoTrue",             "-1",   "BIT",     Value(true),   false, {Value(-1), Value("integer")} },
+    {"YesNoHoldingFive",      "5",    "BIT",     Value(true),   true,  {Value(-1), Value("integer")} },
+    {"DecimalFromText",       "2.5",  "DOUBLE",  Value("2,5"),  false, {Value(2.5), Value("real")}   },
+    {"SameText",              "'a'",  "TEXT",    Value("a"),    false, {Value("a"), Value("text")}   },
+    {"TextOfOtherCase",       "'a'",  "TEXT",    Value("A"),    true,  {Value("A"), Value("text")}   },
+    {"AsStoredTextForNumber", "'5'",  "BLOB",    Value(5),      true,  {Value(5), Value("integer")}  },
+    {"NullForNull",           "NULL", "INTEGER", Value::null(), false, {Value::null(), Value("null")}},
+};
+
+class RecordSetSameWrite : public ::testing::TestWithParam<SameWriteCase>
+{
+};
+
+TEST_P(RecordSetSameWrite, IsMadeOnlyWhenItChangesTheStoredValue)
+{
+    const SameWriteCase &c = GetParam();
+    Practice practice;
+    Practice::createDatabase(practice.dataFolder() / "X.mdb",
+        std::string("CREATE TABLE X (N INTEGER, C ") + c.declared + "); INSERT INTO X VALUES (1, "
+            + c.stored + "), (2, " + c.stored + ")");
+    Database &database = practice.job.open("X.mdb");
+    int updates = 0;
+    sqlite3_update_hook(
+        database.handle(),
+        [](void *count, int, const char *, const char *, sqlite3_int64) {
+            ++*static_cast<int *>(count);
+        },
+        &updates);
+    RecordSet set = database.openRecordset("X");
+    set.edit(); // the first record opens the batch; the second is read within it
+    set.setField("N", Value(10));
+    set.update();
+    set.moveNext();
+    set.edit();
+    set.setField("C", c.written);
+    set.update();
+    practice.engine.endCommand();
+    EXPECT_EQ(updates, c.writes ? 2 : 1);
+    EXPECT_EQ(practice.query("X.mdb", "select C, typeof(C) from X where N = 2"),
+        (std::vector<Row> {c.after}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordSetSameWrite, ::testing::ValuesIn(kSameWrites),
+    [](const ::testing::TestParamInfo<SameWriteCase> &row) { return row.param.name; });
 
 struct CheckCase
 {
