@@ -1,6 +1,7 @@
 #include "cleanup/Sweep.h"
 
 #include <string>
+#include <vector>
 
 namespace purgeval::cleanup {
 
@@ -23,11 +24,19 @@ void sweep(JobContext &job, const TableRules &table)
     data::Database &database = job.open(table.file);
     data::RecordSet rows = database.openRecordset(std::string(table.table));
     if (!rows.bof()) {
+        // Each listed field's place in the table, found in the first record (a field the table
+        // lacks stops the sweep there), and each default as the engine takes it.
+        std::vector<std::size_t> fields;
+        std::vector<Value> defaults;
+        for (const FieldRule &rule : table.rules) {
+            fields.push_back(rows.fieldIndex(rule.field));
+            defaults.push_back(rule.defaultValue());
+        }
         while (!rows.eof()) {
             rows.edit();
-            for (const FieldRule &rule : table.rules)
-                if (rule.applies(rows.field(rule.field)))
-                    rows.setField(rule.field, rule.defaultValue());
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                if (table.rules[i].applies(rows.fieldAt(fields[i])))
+                    rows.setFieldAt(fields[i], defaults[i]);
             rows.update();
             rows.moveNext();
         }

@@ -79,6 +79,10 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
+    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
+    // of the cache first costs a sync of the journal.
+    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
         clngFunction, nullptr, nullptr);
     // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
@@ -87,6 +91,14 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
     if (rc == SQLITE_OK)
         rc = sqlite3_step(probe);
     sqlite3_finalize(probe);
+    if (rc == SQLITE_ROW) {
+        rc = sqlite3_prepare_v2(m_db, "PRAGMA encoding", -1, &probe, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(probe) == SQLITE_ROW)
+            m_utf8 = std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(probe, 0)))
+                == "UTF-8";
+        sqlite3_finalize(probe);
+        rc = SQLITE_ROW;
+    }
     if (rc != SQLITE_ROW) {
         int code = sqlite3_extended_errcode(m_db);
         sqlite3_close(m_db);
@@ -371,8 +383,11 @@ void Database::recordBoundary()
 
 void Database::setClosed()
 {
-    if (--m_openSets == 0)
-        commit();
+    if (--m_openSets != 0)
+        return;
+    commit();
+    if (!m_inBatch)
+        sqlite3_db_release_memory(m_db);
 }
 
 void Database::commit()

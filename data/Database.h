@@ -152,6 +152,8 @@ public:
     [[noreturn]] void fail(
         int code, const std::string &table = {}, const std::string &field = {}, long long row = 0);
     sqlite3 *handle() const { return m_db; }
+    // Whether the file keeps its text in UTF-8 (SQLite's default; a file may use UTF-16).
+    bool utf8() const { return m_utf8; }
 
 private:
     void execute(const char *sql);
@@ -170,6 +172,7 @@ private:
     bool m_atomic = false;
     std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
+    bool m_utf8 = true;
     BatchGroup *m_group = nullptr;
     int m_openSets = 0;
     std::shared_ptr<Database *> m_self = std::make_shared<Database *>(this);

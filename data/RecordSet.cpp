@@ -17,37 +17,48 @@ namespace purgeval::data {
 
 namespace {
 
-// The value of column i as a field reads. exact turns false when writing the value back would
-// not store what is stored (a yes/no column holding something else than 0 or -1, a blob).
+// Reads the value of column i as a field reads it into value (a text into the text value holds,
+// without allocating anew). exact turns false when writing the value back would not store what
+// is stored (a yes/no column holding something else than 0 or -1, a blob).
 //
 // The column's value is read through sqlite3_column_value, which SQLite leaves unprotected:
 // safe here, since a connection is only ever used by one thread.
-Value readColumn(sqlite3_stmt *statement, int i, ColumnKind kind, bool &exact)
+void readColumn(
+    sqlite3_stmt *statement, int i, ColumnKind kind, bool utf8, bool &exact, Value &value)
 {
-    sqlite3_value *value = sqlite3_column_value(statement, i);
-    switch (sqlite3_value_type(value)) {
+    sqlite3_value *column = sqlite3_column_value(statement, i);
+    switch (sqlite3_value_type(column)) {
     case SQLITE_NULL:
-        return Value::null();
+        value = Value::null();
+        return;
     case SQLITE_INTEGER: {
-        std::int64_t number = sqlite3_value_int64(value);
+        std::int64_t number = sqlite3_value_int64(column);
         if (kind == ColumnKind::YesNo) {
             exact = exact && (number == 0 || number == -1);
-            return Value(number != 0);
+            value = Value(number != 0);
+        } else {
+            value = Value(number);
         }
-        return Value(number);
+        return;
     }
     case SQLITE_FLOAT:
         if (kind == ColumnKind::YesNo) {
             exact = false;
-            return Value(sqlite3_value_double(value) != 0);
+            value = Value(sqlite3_value_double(column) != 0);
+        } else {
+            value = Value(sqlite3_value_double(column));
         }
-        return Value(sqlite3_value_double(value));
+        return;
     case SQLITE_BLOB:
         exact = false;
         [[fallthrough]];
     default: {
-        const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-        return Value(std::string(text ? text : "", std::size_t(sqlite3_value_bytes(value))));
+        // A UTF-8 file's text is taken as stored: asking for it with a terminating zero would
+        // make SQLite copy it first.
+        const void *bytes = utf8 ? sqlite3_value_blob(column) : sqlite3_value_text(column);
+        value.assignText(bytes ? static_cast<const char *>(bytes) : "",
+            std::size_t(sqlite3_value_bytes(column)));
+        return;
     }
     }
 }
@@ -328,8 +339,8 @@ void RecordSet::loadCurrent(bool again)
         for (int i = 0; i < int(m_streamColumns.size()); ++i) {
             const char *declared = sqlite3_column_decltype(m_stream, i);
             bool exact = true;
-            m_current[i] = readColumn(
-                m_stream, i, declared ? columnKindOf(declared) : ColumnKind::AsStored, exact);
+            readColumn(m_stream, i, declared ? columnKindOf(declared) : ColumnKind::AsStored,
+                m_database->utf8(), exact, m_current[i]);
         }
         m_loaded = true;
         return;
@@ -385,8 +396,8 @@ void RecordSet::loadCurrent(bool again)
     if (rc == SQLITE_ROW) {
         for (std::size_t i = 0; i < m_table->columns.size(); ++i)
             if (statements.read[i])
-                m_current[i] = readColumn(
-                    statement, statements.slot[i], m_table->columns[i].kind, statements.exact);
+                readColumn(statement, statements.slot[i], m_table->columns[i].kind,
+                    m_database->utf8(), statements.exact, m_current[i]);
         m_loaded = true;
         if (m_counts && !again)
             ++m_counts->read;
@@ -485,9 +496,23 @@ std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrit
     throw error;
 }
 
+std::size_t RecordSet::fieldIndex(std::string_view name)
+{
+    return *column(name, true);
+}
+
 const Value &RecordSet::field(std::string_view name)
 {
-    std::size_t index = *column(name, false);
+    return readField(*column(name, false), name);
+}
+
+const Value &RecordSet::fieldAt(std::size_t index)
+{
+    return readField(index, m_table->columns[index].name);
+}
+
+const Value &RecordSet::readField(std::size_t index, std::string_view name)
+{
     if (m_mode == Mode::AddNew || (m_mode == Mode::Edit && m_dirty[index]))
         return m_buffer[index];
     if (m_loaded && m_statements && !m_statements->read[index]) {
@@ -540,7 +565,13 @@ void RecordSet::addNew()
 
 void RecordSet::setField(std::string_view name, const Value &value)
 {
-    std::size_t index = *column(name, true);
+    setFieldAt(*column(name, true), value, name);
+}
+
+void RecordSet::setFieldAt(std::size_t index, const Value &value, std::string_view name)
+{
+    if (name.empty())
+        name = m_table->columns[index].name;
     if (m_mode == Mode::None)
         throw Error("Mise à jour sans Edit ni AddNew")
             .inFile(m_database->windowsPath())
@@ -670,13 +701,15 @@ void RecordSet::update()
     if (mode == Mode::Edit && !any)
         return; // rewriting a record unchanged leaves the file as it is
     if (mode == Mode::Edit && m_loaded) {
-        std::vector<bool> needed = m_statements->read;
-        bool missing = false;
-        for (std::size_t i = 0; i < m_dirty.size(); ++i)
-            if (m_dirty[i] && !needed[i])
-                missing = needed[i] = true;
-        if (missing)
-            readColumns(needed);
+        if (!m_statements->allRead) {
+            std::vector<bool> needed = m_statements->read;
+            bool missing = false;
+            for (std::size_t i = 0; i < m_dirty.size(); ++i)
+                if (m_dirty[i] && !needed[i])
+                    missing = needed[i] = true;
+            if (missing)
+                readColumns(needed);
+        }
         if (unchangedWrite()) {
             m_database->recordBoundary();
             return;

@@ -46,6 +46,13 @@ public:
     // holds until the set moves, writes or closes.
     const Value &field(std::string_view name);
 
+    // A walk of a writable set that uses the same fields in every record may find each field's
+    // place once and read and write it by place: fieldIndex throws as setField does for a field
+    // the table lacks; fieldAt and setFieldAt are field and setField of the field at index.
+    std::size_t fieldIndex(std::string_view name);
+    const Value &fieldAt(std::size_t index);
+    void setFieldAt(std::size_t index, const Value &value, std::string_view name = {});
+
     void edit();
     void addNew();
     void setField(std::string_view name, const Value &value);
@@ -81,6 +88,7 @@ private:
     bool unchangedWrite() const;
     [[noreturn]] void fail(int code, std::string_view field = {});
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
+    const Value &readField(std::size_t index, std::string_view name);
     sqlite3_stmt *writeStatement(bool insert);
     void wroteOwnRecord(std::int64_t changesBefore);
     bool readUnchanged() const;

@@ -30,6 +30,15 @@ public:
     Value(bool flag) : m_v(flag) { }
     static Value null() { return Value(NullTag {}); }
 
+    // Makes the value this text, in the storage of the text it holds, if any.
+    void assignText(const char *text, std::size_t size)
+    {
+        if (auto *held = std::get_if<std::string>(&m_v))
+            held->assign(text, size);
+        else
+            m_v.emplace<std::string>(text, size);
+    }
+
     Kind kind() const { return Kind(m_v.index()); }
     bool isEmpty() const { return kind() == Kind::Empty; }
     bool isNull() const { return kind() == Kind::Null; }

@@ -122,6 +122,33 @@ TEST_F(RecordSetTest, ReadOnlySetsStream)
     EXPECT_EQ(count, 4);
 }
 
+// Text is read as the file keeps it, also from a file whose text is in UTF-16, and the same
+// text written back is no change.
+TEST_F(RecordSetTest, TextOfAUtf16File)
+{
+    Practice::createDatabase(practice.dataFolder() / "U.mdb",
+        "PRAGMA encoding = 'UTF-16le'; CREATE TABLE U (T TEXT, N INTEGER);"
+        "INSERT INTO U VALUES ('Libellé', 1), ('Écrit', 2)");
+    RecordSet set = practice.job.open("U.mdb").openRecordset("U");
+    std::vector<std::string> seen;
+    for (; !set.eof(); set.moveNext()) {
+        seen.push_back(set.field("T").text());
+        set.edit();
+        set.setField("T", Value(seen.back()));
+        set.setField("N", Value(3));
+        set.update();
+    }
+    RecordSet stream = practice.job.open("U.mdb").openRecordset("select distinct T from U");
+    seen.push_back(stream.field("T").text());
+    EXPECT_EQ(seen, (std::vector<std::string> {"Libellé", "Écrit", "Libellé"}));
+    practice.engine.endCommand();
+    EXPECT_EQ(practice.query("U.mdb", "SELECT T, N FROM U"),
+        (std::vector<Row> {
+            {"Libellé", std::int64_t(3)},
+            {"Écrit",   std::int64_t(3)}
+    }));
+}
+
 TEST_F(RecordSetTest, RefusalsNameFileTableFieldAndRecord)
 {
     struct Case
