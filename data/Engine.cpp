@@ -3,13 +3,22 @@
 #include "data/Error.h"
 #include "data/WindowsPath.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
 #include <random>
 
 namespace purgeval::data {
 
-Engine::Engine(std::filesystem::path prefix) : m_prefix(std::move(prefix)) { }
+Engine::Engine(std::filesystem::path prefix) : m_prefix(std::move(prefix))
+{
+    // SQLite's count of the memory it uses takes a lock of the whole process around every
+    // allocation, a good part of the cost of each statement run per record; nothing here
+    // reads the count. The setting holds only when made before SQLite's first use.
+    static const int memoryCountOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryCountOff;
+}
 
 Engine::~Engine()
 {

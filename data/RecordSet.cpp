@@ -701,14 +701,15 @@ void RecordSet::update()
     if (mode == Mode::Edit && !any)
         return; // rewriting a record unchanged leaves the file as it is
     if (mode == Mode::Edit && m_loaded) {
-        if (!m_statements->allRead) {
-            std::vector<bool> needed = m_statements->read;
-            bool missing = false;
+        const std::vector<bool> &read = m_statements->read;
+        bool missing = false;
+        for (std::size_t i = 0; i < m_dirty.size() && !m_statements->allRead; ++i)
+            missing = missing || (m_dirty[i] && !read[i]);
+        if (missing) {
+            std::vector<bool> needed = read;
             for (std::size_t i = 0; i < m_dirty.size(); ++i)
-                if (m_dirty[i] && !needed[i])
-                    missing = needed[i] = true;
-            if (missing)
-                readColumns(needed);
+                needed[i] = needed[i] || m_dirty[i];
+            readColumns(needed);
         }
         if (unchangedWrite()) {
             m_database->recordBoundary();

@@ -38,12 +38,14 @@ void cmdRepartionPointVirgule_Click(JobContext &job)
     for (const Pass &pass : kPasses) {
         data::RecordSet rows = job.open(pass.file).openRecordset(pass.source);
         if (!rows.bof()) {
+            const std::array<std::size_t, 2> amounts {
+                rows.fieldIndex(pass.amounts[0]), rows.fieldIndex(pass.amounts[1])};
             while (!rows.eof()) {
                 rows.edit();
-                for (const char *amount : pass.amounts) {
-                    Value value = rows.field(amount);
+                for (std::size_t amount : amounts) {
+                    const Value &value = rows.fieldAt(amount);
                     if (!value.isNull())
-                        rows.setField(amount, Value(repairs::pointToComma(value.toText())));
+                        rows.setFieldAt(amount, Value(repairs::pointToComma(value.toText())));
                 }
                 rows.update();
                 rows.moveNext();

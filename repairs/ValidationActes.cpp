@@ -11,9 +11,10 @@ namespace {
 void validateEvery(data::RecordSet &acts)
 {
     if (!acts.bof()) {
+        const std::size_t valide = acts.fieldIndex("Validé");
         while (!acts.eof()) {
             acts.edit();
-            acts.setField("Validé", Value(true));
+            acts.setFieldAt(valide, Value(true));
             acts.update();
             acts.moveNext();
         }
