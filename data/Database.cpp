@@ -322,6 +322,17 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
             && sqlite3_column_table_name(keys, 0) != nullptr) {
             sqlite3_finalize(statement);
             const TableInfo &info = tableInfo(table);
+            // Only the row id is read: the select's own columns would each be taken out of
+            // every row for nothing.
+            std::string idsOnly = "SELECT \"purgeval key\" FROM (" + keyed + ")";
+            sqlite3_stmt *ids = nullptr;
+            if (sqlite3_prepare_v2(m_db, idsOnly.c_str(), int(idsOnly.size()), &ids, nullptr)
+                == SQLITE_OK) {
+                sqlite3_finalize(keys);
+                keys = ids;
+            } else {
+                sqlite3_finalize(ids);
+            }
             bindParameter(keys);
             std::vector<std::int64_t> keyset;
             int rc;
