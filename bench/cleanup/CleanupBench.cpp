@@ -2,8 +2,8 @@
 //
 // Builds a practice in a temporary folder with its own Wine-like prefix: Actes holds 200 000
 // records and TabPat 50 000 (or the counts given), about a third of their listed fields Null,
-// the other swept tables a few hundred records. A copy of the data folder is made. Then, in the
-// same run:
+// the other swept tables a few hundred records. Then, in the same run, each time on fresh
+// copies of the files (three times by default, the best time of each side kept):
 //   (a) purgeval-batch cmdPurgeval, with WINEPREFIX set to the practice's prefix;
 //   (b) the engine alone: one UPDATE ... SET f = COALESCE(f, default) per table (CASE for
 //       Complet2, whose empty text is replaced too), all in one transaction through the sqlite3
