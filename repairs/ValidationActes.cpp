@@ -27,7 +27,8 @@ void validateEvery(data::RecordSet &acts)
 // Every act dated before the reversed date (yyyymmdd) typed in the LaDateValidation box. The
 // dates are compared as text, so the typed text is used exactly as typed, unchecked; it reaches
 // the engine as a bound parameter, never inside the SQL text, so whatever it holds (quotes
-// included) only changes which acts are selected. Acts already validated are written again.
+// included) only changes which acts are selected. Acts already validated are set to true again,
+// which leaves them as they are.
 void Command2_Click(JobContext &job)
 {
     Value laDateValidation(job.ui().dateValidation());
