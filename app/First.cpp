@@ -42,23 +42,23 @@ struct Control
 
 // In tab order.
 const Control kControls[] = {
-    {"cmdPurgeval",                 Kind::Button,  "",                                    3000, 2040, 3135, 615},
-    {"cmdFin",                      Kind::Button,  "",                                    3360, 6120, 1575, 375},
-    {"Command1",                    Kind::Button,  "",                                    1320, 3360, 2295, 375},
-    {"ValideHN",                    Kind::Button,  "",                                    4680, 3360, 3135, 375},
-    {"RepReglements",               Kind::Button,  "",                                    1320, 4560, 3135, 495},
-    {"RecupPatientMédaroque",      Kind::Button,  "",                                    1920, 360,  3015, 495},
-    {"NbPatients",                  Kind::TextBox, "",                                    6240, 480,  1335, 285},
-    {"Label1",                      Kind::Label,   "Nb Patients :",                       5160, 480,  1095, 255},
-    {"Command2",                    Kind::Button,  "",                                    1320, 3960, 2295, 375},
-    {"LaDateValidation",            Kind::TextBox, "",                                    6720, 3960, 1215, 285},
-    {"Label2",                      Kind::Label,   "Date Inversée de Fin de Validation", 3960, 3960, 2685, 315},
-    {"cmd_RécupKelvo",             Kind::Button,  "",                                    1920, 960,  3015, 495},
-    {"cmdChangeNumPraticienDURLAC", Kind::Button,  "",                                    6120, 5400, 1215, 495},
-    {"cmdRecupDonneesOrvaneDos",    Kind::Button,  "",                                    5160, 960,  2655, 495},
-    {"cmdCreationCodeActes",        Kind::Button,  "",                                    6120, 6120, 1215, 495},
-    {"cmdRepartionPointVirgule",    Kind::Button,  "",                                    4680, 4560, 3135, 495},
-    {"cmdRepDemEntente",            Kind::Button,  "",                                    1320, 5520, 2655, 375},
+    {"cmdPurgeval", Kind::Button, "", 3000, 2040, 3135, 615},
+    {"cmdFin", Kind::Button, "", 3360, 6120, 1575, 375},
+    {"Command1", Kind::Button, "", 1320, 3360, 2295, 375},
+    {"ValideHN", Kind::Button, "", 4680, 3360, 3135, 375},
+    {"RepReglements", Kind::Button, "", 1320, 4560, 3135, 495},
+    {"RecupPatientMédaroque", Kind::Button, "", 1920, 360, 3015, 495},
+    {"NbPatients", Kind::TextBox, "", 6240, 480, 1335, 285},
+    {"Label1", Kind::Label, "Nb Patients :", 5160, 480, 1095, 255},
+    {"Command2", Kind::Button, "", 1320, 3960, 2295, 375},
+    {"LaDateValidation", Kind::TextBox, "", 6720, 3960, 1215, 285},
+    {"Label2", Kind::Label, "Date Inversée de Fin de Validation", 3960, 3960, 2685, 315},
+    {"cmd_RécupKelvo", Kind::Button, "", 1920, 960, 3015, 495},
+    {"cmdChangeNumPraticienDURLAC", Kind::Button, "", 6120, 5400, 1215, 495},
+    {"cmdRecupDonneesOrvaneDos", Kind::Button, "", 5160, 960, 2655, 495},
+    {"cmdCreationCodeActes", Kind::Button, "", 6120, 6120, 1215, 495},
+    {"cmdRepartionPointVirgule", Kind::Button, "", 4680, 4560, 3135, 495},
+    {"cmdRepDemEntente", Kind::Button, "", 1320, 5520, 2655, 375},
 };
 
 // The three boxes, each drawn by four lines: top, bottom, left, right (corners in twips).
@@ -66,11 +66,7 @@ struct Box
 {
     int left, top, right, bottom;
 };
-const Box kBoxes[] = {
-    {960, 240,  8160, 1560},
-    {960, 1800, 8160, 2880},
-    {960, 3120, 8160, 5160}
-};
+const Box kBoxes[] = {{960, 240, 8160, 1560}, {960, 1800, 8160, 2880}, {960, 3120, 8160, 5160}};
 
 const int kClientWidth = 9315;
 const int kClientHeight = 6840;

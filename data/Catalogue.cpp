@@ -185,17 +185,17 @@ Table feuille()
 const std::vector<File> &practiceFiles()
 {
     static const std::vector<File> files {
-        {std::string(kPatient),        {tabPat()}                                     },
-        {std::string(kPatient1),       {tabPat()}                                     },
-        {std::string(kActes),          {actes()}                                      },
-        {std::string(kRecette),        {tabRecet()}                                   },
-        {std::string(kReglements),     {reglements()}                                 },
-        {std::string(kCommentaires),   {commentaires()}                               },
-        {std::string(kFisoin),         {fisoinParPrat()}                              },
-        {std::string(kParam),          {cabinet(), praticien()}                       },
-        {std::string(kComptesBanques), {comptes()}                                    },
-        {std::string(kDepOrtho),       {feuille()}                                    },
-        {std::string(kAlarmes),        {{std::string(kAlarme), {text("Description")}}}},
+        {std::string(kPatient), {tabPat()}},
+        {std::string(kPatient1), {tabPat()}},
+        {std::string(kActes), {actes()}},
+        {std::string(kRecette), {tabRecet()}},
+        {std::string(kReglements), {reglements()}},
+        {std::string(kCommentaires), {commentaires()}},
+        {std::string(kFisoin), {fisoinParPrat()}},
+        {std::string(kParam), {cabinet(), praticien()}},
+        {std::string(kComptesBanques), {comptes()}},
+        {std::string(kDepOrtho), {feuille()}},
+        {std::string(kAlarmes), {{std::string(kAlarme), {text("Description")}}}},
     };
     return files;
 }

@@ -20,17 +20,15 @@ struct Pass
     const char *field; // set to 3
 };
 
-const std::array<Pass, 4> kPasses {
-    {
-     {catalogue::kActes, "select NumPraticien from Actes where CLng(NumPraticien) = 0",
-            "NumPraticien"},
-     {catalogue::kRecette, "select RNordre from TabRecet where CLng(RNordre) = 0", "RNordre"},
-     {catalogue::kReglements, "select NumPraticien from Règlements where CLng(NumPraticien) = 0",
-            "NumPraticien"},
-     {catalogue::kCommentaires,
-            "select NumPraticien from Commentaires where CLng(NumPraticien) = 0", "NumPraticien"},
-     }
-};
+const std::array<Pass, 4> kPasses {{
+    {catalogue::kActes, "select NumPraticien from Actes where CLng(NumPraticien) = 0",
+        "NumPraticien"},
+    {catalogue::kRecette, "select RNordre from TabRecet where CLng(RNordre) = 0", "RNordre"},
+    {catalogue::kReglements, "select NumPraticien from Règlements where CLng(NumPraticien) = 0",
+        "NumPraticien"},
+    {catalogue::kCommentaires, "select NumPraticien from Commentaires where CLng(NumPraticien) = 0",
+        "NumPraticien"},
+}};
 
 } // namespace
 

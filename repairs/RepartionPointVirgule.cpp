@@ -20,16 +20,13 @@ struct Pass
     std::array<const char *, 2> amounts; // rewritten in this order
 };
 
-const std::array<Pass, 3> kPasses {
-    {
-     {catalogue::kReglements, "Select MontantEuros,MontantFrancs from Règlements",
-            {"MontantEuros", "MontantFrancs"}},
-     {catalogue::kRecette, "Select MontantEuro,RMontant from TabRecet",
-            {"MontantEuro", "RMontant"}},
-     {catalogue::kActes, "Select MontantEuros,MontantFrancs from Actes",
-            {"MontantEuros", "MontantFrancs"}},
-     }
-};
+const std::array<Pass, 3> kPasses {{
+    {catalogue::kReglements, "Select MontantEuros,MontantFrancs from Règlements",
+        {"MontantEuros", "MontantFrancs"}},
+    {catalogue::kRecette, "Select MontantEuro,RMontant from TabRecet", {"MontantEuro", "RMontant"}},
+    {catalogue::kActes, "Select MontantEuros,MontantFrancs from Actes",
+        {"MontantEuros", "MontantFrancs"}},
+}};
 
 } // namespace
 

@@ -38,11 +38,11 @@ constexpr double kTargetRatio = 3.0;
 constexpr double kTargetMiB = 128.0;
 
 const std::vector<std::pair<std::string_view, std::string_view>> kWritten {
-    {catalogue::kPatient,      catalogue::kTabPat         },
-    {catalogue::kActes,        catalogue::kTabActes       },
+    {catalogue::kPatient, catalogue::kTabPat},
+    {catalogue::kActes, catalogue::kTabActes},
     {catalogue::kCommentaires, catalogue::kTabCommentaires},
-    {catalogue::kRecette,      catalogue::kTabRecet       },
-    {catalogue::kReglements,   catalogue::kTabReglements  },
+    {catalogue::kRecette, catalogue::kTabRecet},
+    {catalogue::kReglements, catalogue::kTabReglements},
 };
 
 std::string json(const std::string &text)

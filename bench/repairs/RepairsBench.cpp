@@ -119,9 +119,9 @@ struct File
 };
 
 const File kFiles[] = {
-    {catalogue::kActes,      catalogue::kTabActes     },
+    {catalogue::kActes, catalogue::kTabActes},
     {catalogue::kReglements, catalogue::kTabReglements},
-    {catalogue::kRecette,    catalogue::kTabRecet     },
+    {catalogue::kRecette, catalogue::kTabRecet},
 };
 
 struct Times

@@ -202,11 +202,11 @@ TEST(Backup, NameTellsWhenAndWhichCommand)
         const char *name, *when, *command;
     };
     const Case cases[] = {
-        {"2026-12-16_14-03-22_cmdPurgeval",     "16/12/2026 14:03:22", "cmdPurgeval"         },
-        {"2026-12-16_14-03-22_ValideHN-2",      "16/12/2026 14:03:22", "ValideHN"            },
-        {"2026-12-16_14-03-22_cmd_RécupKelvo", "16/12/2026 14:03:22", "cmd_RécupKelvo"     },
-        {"Mes copies",                          "",                    "Mes copies"          },
-        {"2026-12-16_14-03-22_",                "",                    "2026-12-16_14-03-22_"},
+        {"2026-12-16_14-03-22_cmdPurgeval", "16/12/2026 14:03:22", "cmdPurgeval"},
+        {"2026-12-16_14-03-22_ValideHN-2", "16/12/2026 14:03:22", "ValideHN"},
+        {"2026-12-16_14-03-22_cmd_RécupKelvo", "16/12/2026 14:03:22", "cmd_RécupKelvo"},
+        {"Mes copies", "", "Mes copies"},
+        {"2026-12-16_14-03-22_", "", "2026-12-16_14-03-22_"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,11 +238,8 @@ TEST(Backup, BatchListsAndRestoresTheSets)
     EXPECT_EQ(unknown.status, kExitError);
     EXPECT_EQ(unknown.err, "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien\n");
 
-    for (std::vector<std::string> args : {
-             std::vector<std::string> {"--restore"},
-              { "--list-backups", "ValideHN"},
-             { "--restore",  name, "--dry-run"}
-    }) {
+    for (std::vector<std::string> args : {std::vector<std::string> {"--restore"},
+             {"--list-backups", "ValideHN"}, {"--restore", name, "--dry-run"}}) {
         BatchRun usage = batch(practice, args);
         EXPECT_EQ(usage.status, kExitUsage);
         EXPECT_NE(usage.err.find("Usage"), std::string::npos);

@@ -30,12 +30,8 @@ TEST(BatchRunner, ListPrintsTheButtonsInTabOrder)
 TEST(BatchRunner, UsageErrorsRunNothing)
 {
     Practice practice;
-    for (std::vector<std::string> args : {
-             std::vector<std::string> {},
-              {              "cmdInconnue"},
-              {  "--inconnue", "cmdPurgeval"},
-             { "cmdPurgeval", "--nb-patients"}
-    }) {
+    for (std::vector<std::string> args : {std::vector<std::string> {}, {"cmdInconnue"},
+             {"--inconnue", "cmdPurgeval"}, {"cmdPurgeval", "--nb-patients"}}) {
         BatchRun run = batch(practice, args);
         EXPECT_EQ(run.status, kExitUsage);
         EXPECT_EQ(run.out, "");

@@ -44,9 +44,7 @@ TEST(Cancel, StopsTheCleanupAtTheNextRecordAndKeepsThePrefix)
         practice.query(catalogue::kActes,
             "SELECT min(CAST(NumPatient AS INTEGER)), max(CAST(NumPatient AS INTEGER)), count(*) "
             "FROM Actes WHERE DateActe = ''"),
-        (std::vector<Row> {
-            {std::int64_t(1), std::int64_t(10), std::int64_t(10)}
-    }));
+        (std::vector<Row> {{std::int64_t(1), std::int64_t(10), std::int64_t(10)}}));
     EXPECT_EQ(
         practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE DateActe IS NULL"),
         (std::vector<Row> {{std::int64_t(20)}}));

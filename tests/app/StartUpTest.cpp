@@ -26,17 +26,17 @@ TEST(StartUp, FoldersFromTheFirstRecord)
         const char *fichiers;
     };
     const Case cases[] = {
-        {"BaseElsewhere",            "('C:\\Cab', 'D:\\Base')",                        true,  "C:\\Cab",   "D:\\Base\\Fichiers" },
+        {"BaseElsewhere", "('C:\\Cab', 'D:\\Base')", true, "C:\\Cab", "D:\\Base\\Fichiers"},
         {"OnlyTheFirstRecordCounts", "('C:\\Un', 'D:\\Un'), ('C:\\Deux', 'D:\\Deux')", true,
-         "C:\\Un",                                                                                         "D:\\Un\\Fichiers"   },
-        {"TrailingBackslashKept",    "('C:\\Cab', 'D:\\Base\\')",                      true,  "C:\\Cab",
-         "D:\\Base\\\\Fichiers"                                                                                                 },
-        {"SpacesKept",               "(' C:\\Cab ', ' D:\\Base')",                     true,  " C:\\Cab ", " D:\\Base\\Fichiers"},
-        {"EmptyCheminBase",          "('C:\\Cab', '')",                                true,  "C:\\Cab",   "\\Fichiers"         },
-        {"NullCheminBaseIsEmpty",    "('C:\\Cab', NULL)",                              true,  "C:\\Cab",   "\\Fichiers"         },
-        {"EmptyLeCheminEnds",        "('', 'D:\\Base')",                               false, "",          ""                   },
-        {"NullLeCheminEnds",         "(NULL, 'D:\\Base')",                             false, "",          ""                   },
-        {"NoRecordEnds",             "",                                               false, "",          ""                   },
+            "C:\\Un", "D:\\Un\\Fichiers"},
+        {"TrailingBackslashKept", "('C:\\Cab', 'D:\\Base\\')", true, "C:\\Cab",
+            "D:\\Base\\\\Fichiers"},
+        {"SpacesKept", "(' C:\\Cab ', ' D:\\Base')", true, " C:\\Cab ", " D:\\Base\\Fichiers"},
+        {"EmptyCheminBase", "('C:\\Cab', '')", true, "C:\\Cab", "\\Fichiers"},
+        {"NullCheminBaseIsEmpty", "('C:\\Cab', NULL)", true, "C:\\Cab", "\\Fichiers"},
+        {"EmptyLeCheminEnds", "('', 'D:\\Base')", false, "", ""},
+        {"NullLeCheminEnds", "(NULL, 'D:\\Base')", false, "", ""},
+        {"NoRecordEnds", "", false, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,11 +77,12 @@ TEST(StartUp, UnreadablePathDatabaseIsAnErrorNamingIt)
         const char *message;
     };
     const Case cases[] = {
-        {"Missing",           nullptr,                                            "Fichier introuvable - fichier C:\\CheminOrvane.mdb"                        },
-        {"NoTableChemin",     "CREATE TABLE Autre (x)",
-         "Table ou requête source introuvable - fichier C:\\CheminOrvane.mdb"                                                                                },
+        {"Missing", nullptr, "Fichier introuvable - fichier C:\\CheminOrvane.mdb"},
+        {"NoTableChemin", "CREATE TABLE Autre (x)",
+            "Table ou requête source introuvable - fichier C:\\CheminOrvane.mdb"},
         {"NoFieldCheminBase",
-         "CREATE TABLE Chemin (LeChemin TEXT); INSERT INTO Chemin VALUES ('C:')", "Élément non trouvé dans cette collection - fichier C:\\CheminOrvane.mdb"},
+            "CREATE TABLE Chemin (LeChemin TEXT); INSERT INTO Chemin VALUES ('C:')",
+            "Élément non trouvé dans cette collection - fichier C:\\CheminOrvane.mdb"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,35 +56,35 @@ std::vector<Rule> allTake(const std::string &text, const std::vector<std::string
 const std::vector<SweptTable> &sweptTables()
 {
     static const std::vector<SweptTable> tables {
-        {cat::kActes,          cat::kTabActes,
-         allTake("",
-         {"DateActe", "Libellé", "CodeSecu", "Coefficient", "MontantFrancs", "MontantEuros",
+        {cat::kActes, cat::kTabActes,
+            allTake("",
+                {"DateActe", "Libellé", "CodeSecu", "Coefficient", "MontantFrancs", "MontantEuros",
                     "NumPatient", "NumPraticien", "NumerosDent", "Codefamille", "CodeSoin",
                     "Validé", "CodeProthesite", "lateinte", "laface", "retienlettress", "Heure",
                     "Solde"},
-         {{"Coefficient", "0"}, {"NumPatient", "0"}, {"NumPraticien", "0"},
-                    {"Validé", kFalse}, {"retienlettress", " "}})           },
+                {{"Coefficient", "0"}, {"NumPatient", "0"}, {"NumPraticien", "0"},
+                    {"Validé", kFalse}, {"retienlettress", " "}})},
         {cat::kComptesBanques, cat::kComptes,
-         allTake("",
-         {"NumCompteOrvane", "LibelléCompte", "NumCompteBancaire", "CompteVirementAssocie",
+            allTake("",
+                {"NumCompteOrvane", "LibelléCompte", "NumCompteBancaire", "CompteVirementAssocie",
                     "CompteTresorerieAssocie", "NumPrat", "Raccourci"},
-         {{"CompteVirementAssocie", "0"}, {"Raccourci", "0"}})               },
-        {cat::kFisoin,         cat::kFisoinParPrat,
-         allTake("",
-         {"numeroPraticien", "code", "Libelle", "Complet", "CodeSS", "quantite", "Montant",
+                {{"CompteVirementAssocie", "0"}, {"Raccourci", "0"}})},
+        {cat::kFisoin, cat::kFisoinParPrat,
+            allTake("",
+                {"numeroPraticien", "code", "Libelle", "Complet", "CodeSS", "quantite", "Montant",
                     "famindex", "Matiere", "nl", "Complet2"},
-         {{"famindex", "1"}, {"Complet2", " "}})                             },
-        {cat::kRecette,        cat::kTabRecet,
-         allTake("",
-         {"Rdate", "RNordre", "RNoPat", "RMontant", "RNomPat", "RPrenomPat", "rnompayeur",
+                {{"famindex", "1"}, {"Complet2", " "}})},
+        {cat::kRecette, cat::kTabRecet,
+            allTake("",
+                {"Rdate", "RNordre", "RNoPat", "RMontant", "RNomPat", "RPrenomPat", "rnompayeur",
                     "rprenompayeur", "Rlibelle", "RCompteBanq", "rcodeedite", "Rcodepraticien",
                     "Rcodelieu", "RModepaiement", "RDateDepot", "Devise", "Bordereau",
                     "MontantEuro"},
-         {{"RNordre", "0"}, {"RNoPat", "0"}, {"RMontant", "0"}, {"RCompteBanq", "0"},
-                    {"RModepaiement", "0"}})                                 },
-        {cat::kParam,          cat::kCabinet,
-         allTake("",
-         {"raisonsociale", "Adresse1", "Adresse2", "cpostal", "Ville", "Telephone1",
+                {{"RNordre", "0"}, {"RNoPat", "0"}, {"RMontant", "0"}, {"RCompteBanq", "0"},
+                    {"RModepaiement", "0"}})},
+        {cat::kParam, cat::kCabinet,
+            allTake("",
+                {"raisonsociale", "Adresse1", "Adresse2", "cpostal", "Ville", "Telephone1",
                     "codecabinet", "retienpatient", "comptid", "retienpratencours", "rai", "adr1",
                     "adr2", "adr3", "tel", "Cond", "expa", "norm", "tailleExpanse", "taillenormal",
                     "tailleCondense", "MargeHD", "MargeBD", "LignePD", "MargeHL", "MargeBL",
@@ -93,10 +93,10 @@ const std::vector<SweptTable> &sweptTables()
                     "Condfss", "NormFss", "taillenormalFSS", "tailleCondenseFSS",
                     "ChoixPratRecettes", "codeutil", "PasGene", "Version", "AdrPar", "ChoixSauve",
                     "codeutilTp", "Polynesie"},
-         {{"comptid", "0"}})                                                 },
-        {cat::kParam,          cat::kPraticien,
-         allTake("",
-         {"codeprat", "Titre", "Nom", "Prenom", "qualite", "message1", "message2",
+                {{"comptid", "0"}})},
+        {cat::kParam, cat::kPraticien,
+            allTake("",
+                {"codeprat", "Titre", "Nom", "Prenom", "qualite", "message1", "message2",
                     "message3", "message4", "message5", "message6", "message7", "message8",
                     "message9", "Telephone", "noradio", "nossordre", "tnp", "qua", "me1", "me2",
                     "me3", "me4", "me5", "me6", "me7", "me8", "me9", "tel", "nor", "Ptnp", "pqua",
@@ -104,11 +104,11 @@ const std::vector<SweptTable> &sweptTables()
                     "pora", "choiximpr", "ProduitAss", "PasPrat", "choiximage", "DossierCompta",
                     "noradiopano", "PasPratStat", "CheminRadio", "Salarie", "Word",
                     "CheminSauvegarde", "Salari", "LatenceFSE", "NbLignesHisto"},
-         {{"Word", kFalse}, {"CheminSauvegarde", " "}, {"Salari", kFalse},
-                    {"LatenceFSE", "3"}, {"NbLignesHisto", "13"}})           },
-        {cat::kPatient,        cat::kTabPat,
-         allTake(" ",
-         {"Nom", "Prenom", "LettreSS", "Titre", "medecin", "Adresse1", "Adresse2",
+                {{"Word", kFalse}, {"CheminSauvegarde", " "}, {"Salari", kFalse},
+                    {"LatenceFSE", "3"}, {"NbLignesHisto", "13"}})},
+        {cat::kPatient, cat::kTabPat,
+            allTake(" ",
+                {"Nom", "Prenom", "LettreSS", "Titre", "medecin", "Adresse1", "Adresse2",
                     "CodePostal", "Ville", "Telephone", "Profession", "Telephone1", "Poste",
                     "DateNais", "NomJF", "CAM", "NlienFam", "PlienFam", "NumeroSS", "AssureSocN",
                     "PointHisto", "PointDevis", "PointAntec", "PointDivers", "PointPdb", "PointPdt",
@@ -116,7 +116,7 @@ const std::vector<SweptTable> &sweptTables()
                     "PointDevis3", "PointDevis4", "ResPat", "TelephoneP", "Fax", "mutuelle",
                     "TauxCam", "TauxMut", "PenChargeTp", "Option", "Filler1", "Filler2",
                     "DateDerLg", "MontantHis", "cmu", "Email", "Portable"},
-         {{"Poste", ""}, {"PointHisto", "0"}, {"PointDevis", "0"}, {"PointAntec", "0"},
+                {{"Poste", ""}, {"PointHisto", "0"}, {"PointDevis", "0"}, {"PointAntec", "0"},
                     {"PointDivers", "0"}, {"PointPdb", "0"}, {"PointPdt", "0"},
                     {"PointFamille", "0"}, {"PointDevis1", "0"}, {"PointDevis2", "0"},
                     {"PointDevis3", "0"}, {"PointDevis4", "0"}, {"ResPat", "0"}, {"TauxCam", "0"},
@@ -231,10 +231,8 @@ void buildRuleFixture(Practice &practice, bool numberColumns)
                 first[column.name] = column.type == "TEXT" ? "'gardé'" : "42";
         insert(practice, table, first);
         const std::map<std::string, std::vector<std::string>> fillers {
-            {"TEXT",    {"''", "'0'", "' '"}},
-            {"INTEGER", {"0", "7", "-3"}    },
-            {"BIT",     {"0", "-1", "0"}    }
-        };
+            {"TEXT", {"''", "'0'", "' '"}}, {"INTEGER", {"0", "7", "-3"}},
+            {"BIT", {"0", "-1", "0"}}};
         for (std::size_t filler = 0; filler < 3; ++filler) {
             std::map<std::string, std::string> values;
             for (const ColumnDecl &column : columns)
@@ -366,33 +364,36 @@ const std::string kData = "C:\\Base\\Fichiers\\";
 
 const FailureCase kFailures[] = {
     {"MissingFile",
-     [](Practice &practice) { std::filesystem::remove(practice.dataFolder() / "Fisoin.mdb"); },
-     cat::kFisoinParPrat,                                                                                                               0, "Fichier introuvable - fichier " + kData + "Fisoin.mdb"},
-    {"MissingTable",                    [](Practice &practice) { practice.exec(cat::kParam, "DROP TABLE Praticien"); },
-     cat::kPraticien,                                                                                                                   0,
-     "Table ou requête source introuvable - fichier " + kData + "Param.mdb, table Praticien"                                                                                                     },
+        [](Practice &practice) { std::filesystem::remove(practice.dataFolder() / "Fisoin.mdb"); },
+        cat::kFisoinParPrat, 0, "Fichier introuvable - fichier " + kData + "Fisoin.mdb"},
+    {"MissingTable", [](Practice &practice) { practice.exec(cat::kParam, "DROP TABLE Praticien"); },
+        cat::kPraticien, 0,
+        "Table ou requête source introuvable - fichier " + kData + "Param.mdb, table Praticien"},
     {"MissingListedField",
-     [](Practice &practice) {
+        [](Practice &practice) {
             practice.exec(cat::kParam, "ALTER TABLE Cabinet DROP COLUMN Polynesie");
-        },                                                                                                              cat::kCabinet,  1,
-     "Élément non trouvé dans cette collection - fichier " + kData
-            + "Param.mdb, table Cabinet, champ Polynesie, enregistrement 1"                                                                                                                       },
+        },
+        cat::kCabinet, 1,
+        "Élément non trouvé dans cette collection - fichier " + kData
+            + "Param.mdb, table Cabinet, champ Polynesie, enregistrement 1"},
     {"EmptyTextRefusedByATextColumn",
-     [](Practice &practice) {
+        [](Practice &practice) {
             redeclare(practice, cat::kTabActes, "\"Libellé\" TEXT",
                 "\"Libellé\" TEXT CHECK (\"Libellé\" <> '')",
                 {{{"Libellé", "'Couronne'"}}, {}, {{"Libellé", "'Inlay'"}}});
-        },                                                                                                              cat::kTabActes, 2,
-     "Le champ ne peut pas être une chaîne de longueur nulle - fichier " + kData
-            + "Actes.mdb, table Actes, champ Libellé, enregistrement 2"                                                                                                                          },
+        },
+        cat::kTabActes, 2,
+        "Le champ ne peut pas être une chaîne de longueur nulle - fichier " + kData
+            + "Actes.mdb, table Actes, champ Libellé, enregistrement 2"},
     {"EmptyTextRefusedByANumberColumn",
-     [](Practice &practice) {
+        [](Practice &practice) {
             redeclare(practice, cat::kTabRecet, "\"Rcodepraticien\" TEXT",
                 "\"Rcodepraticien\" INTEGER",
                 {{{"Rcodepraticien", "1"}}, {}, {{"Rcodepraticien", "3"}}});
-        },                                                                                                              cat::kTabRecet, 2,
-     "Type de données incompatible - fichier " + kData
-            + "Recette.mdb, table TabRecet, champ Rcodepraticien, enregistrement 2"                                                                                                               },
+        },
+        cat::kTabRecet, 2,
+        "Type de données incompatible - fichier " + kData
+            + "Recette.mdb, table TabRecet, champ Rcodepraticien, enregistrement 2"},
 };
 
 class CleanupFailure : public ::testing::TestWithParam<FailureCase>

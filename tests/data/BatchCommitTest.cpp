@@ -49,14 +49,10 @@ TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
     for (std::string_view file : earlier)
         practice.createFile(file);
     practice.createFile(cat::kPatient);
-    for (auto [file, table] : {
-             std::pair {cat::kActes,          cat::kTabActes     },
-              {cat::kComptesBanques, cat::kComptes      },
-             {cat::kFisoin,         cat::kFisoinParPrat},
-              {cat::kRecette,        cat::kTabRecet     },
-             {cat::kParam,          cat::kCabinet      },
-              {cat::kParam,          cat::kPraticien    }
-    })
+    for (auto [file, table] :
+        {std::pair {cat::kActes, cat::kTabActes}, {cat::kComptesBanques, cat::kComptes},
+            {cat::kFisoin, cat::kFisoinParPrat}, {cat::kRecette, cat::kTabRecet},
+            {cat::kParam, cat::kCabinet}, {cat::kParam, cat::kPraticien}})
         practice.exec(file, "INSERT INTO " + std::string(table) + " DEFAULT VALUES");
     practice.exec(cat::kPatient,
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
@@ -109,9 +105,7 @@ TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_EQ(practice.query(cat::kActes, "SELECT DateActe, Coefficient FROM Actes"),
-        (std::vector<Row> {
-            {"", "0"}
-    }));
+        (std::vector<Row> {{"", "0"}}));
     EXPECT_EQ(practice.query(cat::kParam, "SELECT raisonsociale FROM Cabinet"),
         (std::vector<Row> {{"dehors"}}));
     EXPECT_EQ(practice.query(cat::kParam, "SELECT count(*) FROM Praticien WHERE codeprat IS NULL"),

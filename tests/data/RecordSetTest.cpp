@@ -75,13 +75,8 @@ TEST_F(RecordSetTest, WritableSelectKeepsTheRowsPresentAtOpening)
     EXPECT_EQ(seen, (std::vector<std::string> {"B", "A"}));
     practice.engine.endCommand();
     EXPECT_EQ(rows("select Code, Nombre from T order by Code"),
-        (std::vector<Row> {
-            {"A", std::int64_t(10)},
-            {"B", std::int64_t(10)},
-            {"C", std::int64_t(3) },
-            {"D", std::int64_t(4) },
-            {"E", std::int64_t(0) }
-    }));
+        (std::vector<Row> {{"A", std::int64_t(10)}, {"B", std::int64_t(10)}, {"C", std::int64_t(3)},
+            {"D", std::int64_t(4)}, {"E", std::int64_t(0)}}));
 }
 
 TEST_F(RecordSetTest, BoundParameterIsNeverSql)
@@ -103,9 +98,7 @@ TEST_F(RecordSetTest, AddNewWritesOnlyTheFieldsSetAndConverts)
     set.update();
     practice.engine.endCommand();
     EXPECT_EQ(rows("select Code, Nombre, Ok, Nom, Requis from T where rowid = 5"),
-        (std::vector<Row> {
-            {"81,99", std::int64_t(1), std::int64_t(-1), Value::null(), "x"}
-    }));
+        (std::vector<Row> {{"81,99", std::int64_t(1), std::int64_t(-1), Value::null(), "x"}}));
 }
 
 TEST_F(RecordSetTest, ReadOnlySetsStream)
@@ -143,10 +136,7 @@ TEST_F(RecordSetTest, TextOfAUtf16File)
     EXPECT_EQ(seen, (std::vector<std::string> {"Libellé", "Écrit", "Libellé"}));
     practice.engine.endCommand();
     EXPECT_EQ(practice.query("U.mdb", "SELECT T, N FROM U"),
-        (std::vector<Row> {
-            {"Libellé", std::int64_t(3)},
-            {"Écrit",   std::int64_t(3)}
-    }));
+        (std::vector<Row> {{"Libellé", std::int64_t(3)}, {"Écrit", std::int64_t(3)}}));
 }
 
 TEST_F(RecordSetTest, RefusalsNameFileTableFieldAndRecord)
@@ -159,22 +149,22 @@ TEST_F(RecordSetTest, RefusalsNameFileTableFieldAndRecord)
         const char *message;
     };
     const Case cases[] = {
-        {"EmptyTextIntoNumber",   "Nombre", Value(""),
-         "Type de données incompatible - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ "
-            "Nombre, enregistrement 2"                                       },
-        {"Overflow",              "Nombre", Value(1e12),
-         "Dépassement de capacité - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Nombre, "
-            "enregistrement 2"                                               },
-        {"CheckRefusesEmptyText", "Nom",    Value(""),
-         "Le champ ne peut pas être une chaîne de longueur nulle - fichier "
+        {"EmptyTextIntoNumber", "Nombre", Value(""),
+            "Type de données incompatible - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ "
+            "Nombre, enregistrement 2"},
+        {"Overflow", "Nombre", Value(1e12),
+            "Dépassement de capacité - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Nombre, "
+            "enregistrement 2"},
+        {"CheckRefusesEmptyText", "Nom", Value(""),
+            "Le champ ne peut pas être une chaîne de longueur nulle - fichier "
             "C:\\Base\\Fichiers\\T.mdb, table T, champ Nom, enregistrement 2"},
-        {"NotNull",               "Requis", Value::null(),
-         "Le champ ne peut pas contenir une valeur Null - fichier C:\\Base\\Fichiers\\T.mdb, "
-            "table T, champ Requis, enregistrement 2"                        },
-        {"MissingField",          "Absent", Value("x"),
-         "Élément non trouvé dans cette collection - fichier C:\\Base\\Fichiers\\T.mdb, table "
+        {"NotNull", "Requis", Value::null(),
+            "Le champ ne peut pas contenir une valeur Null - fichier C:\\Base\\Fichiers\\T.mdb, "
+            "table T, champ Requis, enregistrement 2"},
+        {"MissingField", "Absent", Value("x"),
+            "Élément non trouvé dans cette collection - fichier C:\\Base\\Fichiers\\T.mdb, table "
             "T, "
-            "champ Absent, enregistrement 2"                                 },
+            "champ Absent, enregistrement 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -170,12 +170,10 @@ TEST_F(RecordSetWalk, WritesOnlyWhatWasSet)
     });
     practice.engine.endCommand();
     EXPECT_EQ(rows("select T, U, Ok, B from W where N <= 4 order by rowid"),
-        (std::vector<Row> {
-            {Value("T1"), Value("dehors"), Value::null(), Value::null()  },
-            {Value("T2"), Value("autre"),  Value::null(), Value::null()  },
-            {Value("T3"), Value::null(),   Value::null(), Value::null()  },
-            {Value("T4"), Value::null(),   Value(1),      Value("\0\xff")}
-    }));
+        (std::vector<Row> {{Value("T1"), Value("dehors"), Value::null(), Value::null()},
+            {Value("T2"), Value("autre"), Value::null(), Value::null()},
+            {Value("T3"), Value::null(), Value::null(), Value::null()},
+            {Value("T4"), Value::null(), Value(1), Value("\0\xff")}}));
     EXPECT_EQ(rows("select typeof(B) from W where N = 4"), (std::vector<Row> {{Value("blob")}}));
 }
 
@@ -230,13 +228,13 @@ struct SameWriteCase
 };
 
 const SameWriteCase kSameWrites[] = {
-    {"YesNoTrue",             "-1",   "BIT",     Value(true),   false, {Value(-1), Value("integer")} },
-    {"YesNoHoldingFive",      "5",    "BIT",     Value(true),   true,  {Value(-1), Value("integer")} },
-    {"DecimalFromText",       "2.5",  "DOUBLE",  Value("2,5"),  false, {Value(2.5), Value("real")}   },
-    {"SameText",              "'a'",  "TEXT",    Value("a"),    false, {Value("a"), Value("text")}   },
-    {"TextOfOtherCase",       "'a'",  "TEXT",    Value("A"),    true,  {Value("A"), Value("text")}   },
-    {"AsStoredTextForNumber", "'5'",  "BLOB",    Value(5),      true,  {Value(5), Value("integer")}  },
-    {"NullForNull",           "NULL", "INTEGER", Value::null(), false, {Value::null(), Value("null")}},
+    {"YesNoTrue", "-1", "BIT", Value(true), false, {Value(-1), Value("integer")}},
+    {"YesNoHoldingFive", "5", "BIT", Value(true), true, {Value(-1), Value("integer")}},
+    {"DecimalFromText", "2.5", "DOUBLE", Value("2,5"), false, {Value(2.5), Value("real")}},
+    {"SameText", "'a'", "TEXT", Value("a"), false, {Value("a"), Value("text")}},
+    {"TextOfOtherCase", "'a'", "TEXT", Value("A"), true, {Value("A"), Value("text")}},
+    {"AsStoredTextForNumber", "'5'", "BLOB", Value(5), true, {Value(5), Value("integer")}},
+    {"NullForNull", "NULL", "INTEGER", Value::null(), false, {Value::null(), Value("null")}},
 };
 
 class RecordSetSameWrite : public ::testing::TestWithParam<SameWriteCase>
@@ -284,9 +282,9 @@ struct CheckCase
 };
 
 const CheckCase kChecks[] = {
-    {"EmptyTextIntoZeroLengthRefusingText", "Libellé",  Value(""),
-     "Le champ ne peut pas être une chaîne de longueur nulle"                                                   },
-    {"ValueOutsideTheRule",                 "Quantité", Value(0),  "Valeur interdite par la règle de validation"},
+    {"EmptyTextIntoZeroLengthRefusingText", "Libellé", Value(""),
+        "Le champ ne peut pas être une chaîne de longueur nulle"},
+    {"ValueOutsideTheRule", "Quantité", Value(0), "Valeur interdite par la règle de validation"},
 };
 
 class RecordSetCheck : public ::testing::TestWithParam<CheckCase>

@@ -18,29 +18,31 @@ TEST(Regional, ReadNumber)
         std::optional<double> number;
     };
     const Case cases[] = {
-        {"12,50",            12.5        },
-        {"12.50",            12.5        },
-        {" -3 ",             -3          },
-        {"+7",               7           },
-        {",5",               0.5         },
-        {"5,",               5           },
-        {"1 234,50",         1234.5      },
+        {"12,50", 12.5},
+        {"12.50", 12.5},
+        {" -3 ", -3},
+        {"+7", 7},
+        {",5", 0.5},
+        {"5,", 5},
+        {"1 234,50", 1234.5},
         {"1\xC2\xA0"
-         "234",     1234        },
+         "234",
+            1234},
         {"1\xE2\x80\xAF"
-         "234 567", 1234567     },
-        {"",                 std::nullopt},
-        {" ",                std::nullopt},
-        {",",                std::nullopt},
-        {"1,2,3",            std::nullopt},
-        {"1e5",              std::nullopt},
-        {"12 €",           std::nullopt},
-        {"12 34",            std::nullopt},
-        {"1 2345",           std::nullopt},
-        {"1234 567",         std::nullopt},
-        {"\t5",              std::nullopt},
-        {"abc",              std::nullopt},
-        {"--1",              std::nullopt},
+         "234 567",
+            1234567},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {",", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"1e5", std::nullopt},
+        {"12 €", std::nullopt},
+        {"12 34", std::nullopt},
+        {"1 2345", std::nullopt},
+        {"1234 567", std::nullopt},
+        {"\t5", std::nullopt},
+        {"abc", std::nullopt},
+        {"--1", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,14 +58,14 @@ TEST(Regional, ReadWholeNumber)
         std::optional<std::int64_t> number;
     };
     const Case cases[] = {
-        {"120",                  120         },
-        {" 65536 ",              65536       },
-        {"-4",                   -4          },
-        {"+1",                   1           },
-        {"65537",                std::nullopt},
-        {"3,5",                  std::nullopt},
-        {"",                     std::nullopt},
-        {"12a",                  std::nullopt},
+        {"120", 120},
+        {" 65536 ", 65536},
+        {"-4", -4},
+        {"+1", 1},
+        {"65537", std::nullopt},
+        {"3,5", std::nullopt},
+        {"", std::nullopt},
+        {"12a", std::nullopt},
         {"99999999999999999999", std::nullopt},
     };
     for (const Case &c : cases) {
@@ -103,18 +105,18 @@ TEST(Regional, ReadDate)
         int year, month, day;
     };
     const Case cases[] = {
-        {"25/12/2024", true,  2024, 12, 25},
-        {"1-2-29",     true,  2029, 2,  1 },
-        {"1.2.30",     true,  1930, 2,  1 },
-        {"29/02/2024", true,  2024, 2,  29},
-        {"29/02/2023", false, 0,    0,  0 },
-        {"31/04/2024", false, 0,    0,  0 },
-        {"12/13/2024", false, 0,    0,  0 },
-        {"2024/12/25", false, 0,    0,  0 },
-        {"25/12/202",  false, 0,    0,  0 },
-        {"25/12",      false, 0,    0,  0 },
-        {"",           false, 0,    0,  0 },
-        {"25/12-2024", false, 0,    0,  0 },
+        {"25/12/2024", true, 2024, 12, 25},
+        {"1-2-29", true, 2029, 2, 1},
+        {"1.2.30", true, 1930, 2, 1},
+        {"29/02/2024", true, 2024, 2, 29},
+        {"29/02/2023", false, 0, 0, 0},
+        {"31/04/2024", false, 0, 0, 0},
+        {"12/13/2024", false, 0, 0, 0},
+        {"2024/12/25", false, 0, 0, 0},
+        {"25/12/202", false, 0, 0, 0},
+        {"25/12", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+        {"25/12-2024", false, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -44,18 +44,18 @@ TEST_F(WindowsPath, Resolves)
         fs::path expected;
     };
     const Case cases[] = {
-        {"ExactName",                        "C:\\Base\\Fichiers\\Commentaires.mdb", c("Base/Fichiers/Commentaires.mdb")             },
-        {"OtherCase",                        "c:\\BASE\\fichiers\\commentaires.mdb", c("Base/Fichiers/Commentaires.mdb")             },
-        {"FirstInByteOrderWhenSeveralMatch", "C:\\TAVO\\CIVILTAVO.XLS",              c("TAVO/CivilTavo.xls")                         },
-        {"AccentedFoldsCase",                "C:\\DOSSIER ÉTÉ",                    c("Dossier Été")                              },
-        {"DoubledBackslash",                 "C:\\Base\\\\Fichiers\\Actes.mdb",      c("Base/Fichiers/Actes.mdb")                    },
-        {"NoDriveIsDriveC",                  "\\Fichiers\\Actes.mdb",                c("Fichiers/Actes.mdb")                         },
-        {"DotSkipped",                       "C:\\Base\\.\\Fichiers",                c("Base/Fichiers")                              },
-        {"DotDotNeverAboveTheDrive",         "C:\\..\\..\\Base",                     c("Base")                                       },
-        {"DotDotRemovesOne",                 "C:\\Base\\Fichiers\\..\\TAVO",         c("Base/TAVO")                                  },
-        {"OtherDrive",                       "D:\\Base\\X.mdb",                      m_prefix / "dosdevices/d:/Base/X.mdb"           },
-        {"Unc",                              "\\\\serveur\\partage\\Base",           m_prefix / "dosdevices/unc/serveur/partage/Base"},
-        {"MissingKeptAsWritten",             "C:\\Base\\Nouveau.mdb",                c("Base/Nouveau.mdb")                           },
+        {"ExactName", "C:\\Base\\Fichiers\\Commentaires.mdb", c("Base/Fichiers/Commentaires.mdb")},
+        {"OtherCase", "c:\\BASE\\fichiers\\commentaires.mdb", c("Base/Fichiers/Commentaires.mdb")},
+        {"FirstInByteOrderWhenSeveralMatch", "C:\\TAVO\\CIVILTAVO.XLS", c("TAVO/CivilTavo.xls")},
+        {"AccentedFoldsCase", "C:\\DOSSIER ÉTÉ", c("Dossier Été")},
+        {"DoubledBackslash", "C:\\Base\\\\Fichiers\\Actes.mdb", c("Base/Fichiers/Actes.mdb")},
+        {"NoDriveIsDriveC", "\\Fichiers\\Actes.mdb", c("Fichiers/Actes.mdb")},
+        {"DotSkipped", "C:\\Base\\.\\Fichiers", c("Base/Fichiers")},
+        {"DotDotNeverAboveTheDrive", "C:\\..\\..\\Base", c("Base")},
+        {"DotDotRemovesOne", "C:\\Base\\Fichiers\\..\\TAVO", c("Base/TAVO")},
+        {"OtherDrive", "D:\\Base\\X.mdb", m_prefix / "dosdevices/d:/Base/X.mdb"},
+        {"Unc", "\\\\serveur\\partage\\Base", m_prefix / "dosdevices/unc/serveur/partage/Base"},
+        {"MissingKeptAsWritten", "C:\\Base\\Nouveau.mdb", c("Base/Nouveau.mdb")},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name);

@@ -200,33 +200,33 @@ TEST_F(WorkbookFile, ShowsEachKindOfCellRecord)
         .richText("A9", {"Ma", "dame"}) // shared string with formatting runs
         .text("A10", "Crème brûlée 10 € ☺"); // UTF-16 shared string
     const std::pair<const char *, const char *> errors[] = {
-        {"A11", "#NUL!"   },
-        {"A12", "#DIV/0!" },
+        {"A11", "#NUL!"},
+        {"A12", "#DIV/0!"},
         {"A13", "#VALEUR!"},
-        {"A14", "#REF!"   },
-        {"A15", "#NOM?"   },
+        {"A14", "#REF!"},
+        {"A15", "#NOM?"},
         {"A16", "#NOMBRE!"},
-        {"A17", "#N/A"    },
+        {"A17", "#N/A"},
     };
     for (const auto &[address, name] : errors)
         book.sheet().error(address, name);
     Workbook workbook = open(write("kinds.xls", book));
     const std::pair<const char *, const char *> expected[] = {
-        {"A1",  "Dupont"                    },
-        {"A2",  "42"                        },
-        {"A3",  "12,5"                      },
-        {"A4",  "3,14159265358979"          },
-        {"B5",  "1"                         },
-        {"C5",  "2,25"                      },
-        {"D5",  "-7"                        },
-        {"A6",  "VRAI"                      },
-        {"B6",  "FAUX"                      },
-        {"A7",  ""                          },
-        {"B8",  ""                          },
-        {"C8",  ""                          },
-        {"A9",  "Madame"                    },
+        {"A1", "Dupont"},
+        {"A2", "42"},
+        {"A3", "12,5"},
+        {"A4", "3,14159265358979"},
+        {"B5", "1"},
+        {"C5", "2,25"},
+        {"D5", "-7"},
+        {"A6", "VRAI"},
+        {"B6", "FAUX"},
+        {"A7", ""},
+        {"B8", ""},
+        {"C8", ""},
+        {"A9", "Madame"},
         {"A10", "Crème brûlée 10 € ☺"},
-        {"Z99", ""                          },
+        {"Z99", ""},
     };
     for (const auto &[address, text] : expected)
         EXPECT_EQ(workbook.text(address), text) << address;

@@ -18,10 +18,10 @@ protected:
 TEST_F(WorkbookWriters, TextsReachTheFileAsWritten)
 {
     const std::vector<std::pair<std::string, std::string>> cells {
-        {"A1",   "Dupont"                      },
-        {"B2",   "Élodie \"Lou\" d'Arc \\ ; x"},
-        {"AN17", "E"                           },
-        {"D3",   "12,50"                       },
+        {"A1", "Dupont"},
+        {"B2", "Élodie \"Lou\" d'Arc \\ ; x"},
+        {"AN17", "E"},
+        {"D3", "12,50"},
     };
     fs::path file = m_folder.path() / "sub" / "CIVILTAVO.XLS";
     writeTextWorkbook(file, cells);

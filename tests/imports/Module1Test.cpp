@@ -91,13 +91,10 @@ TEST(Module1, AnAmountPastTheLargestNumberIsAnOverflow)
 TEST(Module1, DateInverseeCutsByPosition)
 {
     const std::pair<const char *, const char *> rows[] = {
-        {"25/12/2005",  "20051225" },
-        {"01/02/2003",  "20030201" },
-        {"1/2/2003",    "2003/21/" }, // positions, not a reading of the date
-        {"",            ""         },
-        {"5",           "555"      }, // each part takes what there is
-        {"2005",        "20050520" },
-        {"25/12/05",    "2/051225" },
+        {"25/12/2005", "20051225"}, {"01/02/2003", "20030201"},
+        {"1/2/2003", "2003/21/"}, // positions, not a reading of the date
+        {"", ""}, {"5", "555"}, // each part takes what there is
+        {"2005", "20050520"}, {"25/12/05", "2/051225"},
         {"é1/02/2003", "200302é1"}, // characters, not bytes
     };
     for (const auto &[date, reversed] : rows)

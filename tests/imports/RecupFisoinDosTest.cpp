@@ -68,15 +68,15 @@ TEST_F(RecupFisoinDos, CutsEachLineAtItsPositions)
     // Positions: code 1-3, label 4-13, key 14-16, quantity 17-19, fee 21-27. Every field but
     // the code ends past a line of 12 characters: each takes the last characters of the line.
     const std::vector<Line> lines {
-        {"FullLine",                  "DC1D\xE9tartrag SC  12  123.45 suite",             "DC1|Détartrag|SC| 12| 123,45|15" },
-        {"TrimsAllButQuantityAndFee", " A  Inlay     D   2    12.5",                      "A|Inlay|D|  2|   12,5|15"         },
-        {"SprGivesFamindex10",        "PR1Proth\xE8se  SPR  1 1000.00",                   "PR1|Prothèse|SPR|  1|1000,00|10" },
-        {"SprInLowerCase",            "PR2Proth\xE8se  spr  1 1000.00",                   "PR2|Prothèse|spr|  1|1000,00|15" },
-        {"EmptyLine",                 "",                                                 "|||||15"                          },
-        {"ShortLine",                 "AB1Couronnes",                                     "AB1|1Couronnes|nes|nes|uronnes|15"},
-        {"EveryPointOfTheFee",        "X  Y         Z    1   1.2.3",                      "X|Y|Z|  1|  1,2,3|15"             },
-        {"AnsiCodePage",              "\xC9M1\xC9mail \x9C\x80  \x8A\x8D\x81  1    9.99",
-         "ÉM1|Émail œ€|Š\u008D\u0081|  1|   9,99|15"                                                                   },
+        {"FullLine", "DC1D\xE9tartrag SC  12  123.45 suite", "DC1|Détartrag|SC| 12| 123,45|15"},
+        {"TrimsAllButQuantityAndFee", " A  Inlay     D   2    12.5", "A|Inlay|D|  2|   12,5|15"},
+        {"SprGivesFamindex10", "PR1Proth\xE8se  SPR  1 1000.00", "PR1|Prothèse|SPR|  1|1000,00|10"},
+        {"SprInLowerCase", "PR2Proth\xE8se  spr  1 1000.00", "PR2|Prothèse|spr|  1|1000,00|15"},
+        {"EmptyLine", "", "|||||15"},
+        {"ShortLine", "AB1Couronnes", "AB1|1Couronnes|nes|nes|uronnes|15"},
+        {"EveryPointOfTheFee", "X  Y         Z    1   1.2.3", "X|Y|Z|  1|  1,2,3|15"},
+        {"AnsiCodePage", "\xC9M1\xC9mail \x9C\x80  \x8A\x8D\x81  1    9.99",
+            "ÉM1|Émail œ€|Š\u008D\u0081|  1|   9,99|15"},
     };
     std::string file;
     for (const Line &line : lines)
@@ -105,14 +105,14 @@ TEST_F(RecupFisoinDos, LinesEndAtCarriageReturnsOnly)
         std::vector<std::string> labels; // Complet of each record, in order
     };
     const std::vector<Case> cases {
-        {"EmptyFile",              "",                                     {}             },
-        {"LastLineWithoutEnd",     "   un\r\n   deux",                     {"un", "deux"} },
-        {"CarriageReturnAlone",    "   un\r   deux\r",                     {"un", "deux"} },
-        {"LineFeedStaysInTheLine", "   un\n   deux\r\n",                   {"un\n   deux"}},
-        {"BlankLinesAreRecords",   "\r\n\r\r\n",                           {"", "", ""}   },
-        {"CrCrLfIsTwoLines",       "   un\r\r\n",                          {"un", ""}     },
-        {"CtrlZEndsTheFile",       "   un\r\n   deux\r\n\x1A   trois\r\n", {"un", "deux"} },
-        {"CtrlZInsideALine",       "   un\x1A   deux\r\n",                 {"un"}         },
+        {"EmptyFile", "", {}},
+        {"LastLineWithoutEnd", "   un\r\n   deux", {"un", "deux"}},
+        {"CarriageReturnAlone", "   un\r   deux\r", {"un", "deux"}},
+        {"LineFeedStaysInTheLine", "   un\n   deux\r\n", {"un\n   deux"}},
+        {"BlankLinesAreRecords", "\r\n\r\r\n", {"", "", ""}},
+        {"CrCrLfIsTwoLines", "   un\r\r\n", {"un", ""}},
+        {"CtrlZEndsTheFile", "   un\r\n   deux\r\n\x1A   trois\r\n", {"un", "deux"}},
+        {"CtrlZInsideALine", "   un\x1A   deux\r\n", {"un"}},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -145,10 +145,8 @@ TEST_F(RecupFisoinDos, SkipsWhatFailsAndCountsIt)
     EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, CommandResult::Status::Completed);
 
     EXPECT_EQ(records("code, Complet, quantite, Montant"),
-        (std::vector<Row> {
-            {Value("C1"), Value("Un"),    Value::null(),          Value("  10,00")},
-            {Value("C3"), Value("Trois"), Value(std::int64_t(3)), Value("  30,00")}
-    }));
+        (std::vector<Row> {{Value("C1"), Value("Un"), Value::null(), Value("  10,00")},
+            {Value("C3"), Value("Trois"), Value(std::int64_t(3)), Value("  30,00")}}));
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {"busy",
             "message: Import des codes de soins incomplet : 1 ligne non importée, 1 champ "
@@ -173,10 +171,10 @@ TEST_F(RecupFisoinDos, RefusesWhenAFileCannotBeOpened)
         std::string message;
     };
     const std::vector<Case> cases {
-        {"NoCareCodeFile",          false, fisoin,                        noFile                                   },
-        {"NoDatabase",              true,  std::nullopt,                  noBase + "Fichier introuvable" + database},
-        {"DatabaseWithoutTheTable", true,  "CREATE TABLE Autre (x TEXT)",
-         noBase + "Table ou requête source introuvable" + database + ", table FisoinParPrat"                      },
+        {"NoCareCodeFile", false, fisoin, noFile},
+        {"NoDatabase", true, std::nullopt, noBase + "Fichier introuvable" + database},
+        {"DatabaseWithoutTheTable", true, "CREATE TABLE Autre (x TEXT)",
+            noBase + "Table ou requête source introuvable" + database + ", table FisoinParPrat"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);

@@ -36,8 +36,7 @@ protected:
     {
         std::vector<std::pair<std::filesystem::path, XlsBook>> books {
             {practice.hostPath(kPatientsWorkbook), patients},
-            {practice.hostPath(kActsWorkbook),     acts    }
-        };
+            {practice.hostPath(kActsWorkbook), acts}};
         if (withPayments)
             books.emplace_back(practice.hostPath(kPaymentsWorkbook), payments);
         purgeval::test::writeWorkbooks(books);
@@ -187,13 +186,13 @@ TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)
     };
     const std::string where = " - fichier C:\\TAVO\\REGLTAVO.XLS, feuille Feuil1, cellule ";
     const std::vector<Case> cases {
-        {"PatientNumberNotANumber", "J3", "douze", "",  {},
-         "Type de données incompatible" + where + "J3"                                                                            },
-        {"EmptyPatientNumber",      "J3", "",      "",  {},                          "Type de données incompatible" + where + "J3"},
-        {"FrancsNotANumber",        "D3", "cent",  "",  {},                          "Type de données incompatible" + where + "D3"},
-        {"EurosNotANumber",         "D3", "cent",  "E", {"Ce n'est pas un chiffre"},
-         "Type de données incompatible" + where + "D3"                                                                            },
-        {"EmptyAmount",             "D3", "",      "E", {},                          "Type de données incompatible" + where + "D3"},
+        {"PatientNumberNotANumber", "J3", "douze", "", {},
+            "Type de données incompatible" + where + "J3"},
+        {"EmptyPatientNumber", "J3", "", "", {}, "Type de données incompatible" + where + "J3"},
+        {"FrancsNotANumber", "D3", "cent", "", {}, "Type de données incompatible" + where + "D3"},
+        {"EurosNotANumber", "D3", "cent", "E", {"Ce n'est pas un chiffre"},
+            "Type de données incompatible" + where + "D3"},
+        {"EmptyAmount", "D3", "", "E", {}, "Type de données incompatible" + where + "D3"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -209,11 +208,8 @@ TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)
                 .text("E" + std::to_string(row), "x")
                 .text("J" + std::to_string(row), std::to_string(row));
         book.sheet().text(test.cell, test.text).text("T3", test.mark);
-        purgeval::test::writeWorkbooks({
-            {fresh.hostPath(kPatientsWorkbook), patients},
-            {fresh.hostPath(kActsWorkbook),     acts    },
-            {fresh.hostPath(kPaymentsWorkbook), book    }
-        });
+        purgeval::test::writeWorkbooks({{fresh.hostPath(kPatientsWorkbook), patients},
+            {fresh.hostPath(kActsWorkbook), acts}, {fresh.hostPath(kPaymentsWorkbook), book}});
 
         CommandResult result = fresh.run("cmd_RécupKelvo");
 
@@ -224,9 +220,7 @@ TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)
         EXPECT_EQ(fresh.ui.messages, messages);
         // Row 2 stored in both files, row 3 in neither, row 4 not read.
         EXPECT_EQ(fresh.query(catalogue::kRecette, "SELECT RNordre, RNoPat FROM TabRecet"),
-            (std::vector<Row> {
-                {Value("1"), Value("2")}
-        }));
+            (std::vector<Row> {{Value("1"), Value("2")}}));
         EXPECT_EQ(fresh.query(catalogue::kReglements, "SELECT NumLigneRecette FROM Règlements"),
             (std::vector<Row> {{Value("1")}}));
     }

@@ -76,11 +76,11 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRow)
         std::vector<Row> names; // appended to TabPat
     };
     const std::vector<Case> cases {
-        {"Two",         "2",  {{Value("Un")}}                              },
+        {"Two", "2", {{Value("Un")}}},
         {"PastTheData", "+4", {{Value("Un")}, {Value("Deux")}, {Value("")}}},
-        {"One",         "1",  {}                                           },
-        {"Zero",        "0",  {}                                           },
-        {"Negative",    "-3", {}                                           },
+        {"One", "1", {}},
+        {"Zero", "0", {}},
+        {"Negative", "-3", {}},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);

@@ -25,17 +25,17 @@ struct Damage
 };
 
 const Damage kDamages[] = {
-    {"Empty",           [](const std::string &) { return std::string(); }                                },
-    {"TruncatedHalf",   [](const std::string &good) { return good.substr(0, good.size() / 2); }          },
-    {"TruncatedHeader", [](const std::string &good) { return good.substr(0, 300); }                      },
-    {"TextFile",        [](const std::string &) { return std::string("Nom;Prénom\r\nDupont;Jean\r\n"); }},
+    {"Empty", [](const std::string &) { return std::string(); }},
+    {"TruncatedHalf", [](const std::string &good) { return good.substr(0, good.size() / 2); }},
+    {"TruncatedHeader", [](const std::string &good) { return good.substr(0, 300); }},
+    {"TextFile", [](const std::string &) { return std::string("Nom;Prénom\r\nDupont;Jean\r\n"); }},
     {"GarbledMiddle",
-     [](const std::string &good) {
+        [](const std::string &good) {
             std::string bad = good;
             for (std::size_t i = 512; i < bad.size() && i < 1536; ++i)
                 bad[i] = char(bad[i] ^ 0x5A);
             return bad;
-        }                                                                                                },
+        }},
 };
 
 TEST(BadInput, DamagedWorkbookStopsTheImportNamingItAndWritesNothing)
@@ -47,7 +47,7 @@ TEST(BadInput, DamagedWorkbookStopsTheImportNamingItAndWritesNothing)
         const char *nbPatients;
     };
     const Import imports[] = {
-        {"cmd_RécupKelvo",        "C:\\TAVO\\CIVILTAVO.XLS",       ""  },
+        {"cmd_RécupKelvo", "C:\\TAVO\\CIVILTAVO.XLS", ""},
         {"RecupPatientMédaroque", "C:\\OrvaneMERLO\\Patients.xls", "50"},
     };
     ScratchFolder scratch;
@@ -124,10 +124,7 @@ TEST(BadInput, TextBoxesWithQuotesLongTextsAndControlCharacters)
         SCOPED_TRACE(text.substr(0, 30));
         Practice practice;
         practice.createFile(cat::kPatient);
-        writeTextWorkbook(practice.hostPath("C:\\OrvaneMERLO\\Patients.xls"),
-            {
-                {"I2", "Dupont"}
-        });
+        writeTextWorkbook(practice.hostPath("C:\\OrvaneMERLO\\Patients.xls"), {{"I2", "Dupont"}});
         practice.ui.nbPatientsText = text;
         CommandResult result = practice.run("RecupPatientMédaroque");
         EXPECT_EQ(result.status, CommandResult::Status::Refused);
@@ -157,12 +154,12 @@ TEST(BadInput, MissingOrForeignPracticeFileIsAnErrorNamingIt)
     const std::string file = "C:\\Base\\Fichiers\\Actes.mdb";
     const std::string foreign = "n'est pas une base de données Purgeval (SQLite) - fichier " + file;
     const Case cases[] = {
-        {"Missing",    std::nullopt,                              "Fichier introuvable - fichier " + file},
-        {"AccessFile", std::string("\0\x01\0\0Standard Jet DB\0", 20) + std::string(4000,                  '\x11'),
-         foreign},
-        {"TextFile",      std::string(5000,                                               'x'),                                                                             foreign},
- // SQLite takes an empty file for an empty database: it has no table Actes.
-        {"EmptyFile",        std::string(),"Table ou requête source introuvable - fichier " + file},
+        {"Missing", std::nullopt, "Fichier introuvable - fichier " + file},
+        {"AccessFile", std::string("\0\x01\0\0Standard Jet DB\0", 20) + std::string(4000, '\x11'),
+            foreign},
+        {"TextFile", std::string(5000, 'x'), foreign},
+        // SQLite takes an empty file for an empty database: it has no table Actes.
+        {"EmptyFile", std::string(), "Table ou requête source introuvable - fichier " + file},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,13 +65,13 @@ void cleanupPractice(Practice &practice, int records)
         int count;
     };
     const Fill fills[] = {
-        {cat::kActes,          cat::kTabActes,      "DateActe",        records    },
-        {cat::kComptesBanques, cat::kComptes,       "NumCompteOrvane", 40         },
-        {cat::kFisoin,         cat::kFisoinParPrat, "numeroPraticien", 200        },
-        {cat::kRecette,        cat::kTabRecet,      "Rdate",           records / 2},
-        {cat::kParam,          cat::kCabinet,       "raisonsociale",   3          },
-        {cat::kParam,          cat::kPraticien,     "codeprat",        3          },
-        {cat::kPatient,        cat::kTabPat,        "Nom",             records / 2},
+        {cat::kActes, cat::kTabActes, "DateActe", records},
+        {cat::kComptesBanques, cat::kComptes, "NumCompteOrvane", 40},
+        {cat::kFisoin, cat::kFisoinParPrat, "numeroPraticien", 200},
+        {cat::kRecette, cat::kTabRecet, "Rdate", records / 2},
+        {cat::kParam, cat::kCabinet, "raisonsociale", 3},
+        {cat::kParam, cat::kPraticien, "codeprat", 3},
+        {cat::kPatient, cat::kTabPat, "Nom", records / 2},
     };
     for (std::string_view file : {cat::kActes, cat::kComptesBanques, cat::kFisoin, cat::kRecette,
              cat::kParam, cat::kPatient})
@@ -79,9 +79,7 @@ void cleanupPractice(Practice &practice, int records)
     for (const Fill &fill : fills)
         practice.exec(fill.file,
             insertNumbered(fill.table, fill.count,
-                {
-                    {fill.field, "CASE WHEN i % 3 = 0 THEN 'v' || i ELSE NULL END"}
-        }));
+                {{fill.field, "CASE WHEN i % 3 = 0 THEN 'v' || i ELSE NULL END"}}));
 }
 
 // Amounts with full stops, some Null, in the three files the repair walks: twice the
@@ -98,17 +96,15 @@ void decimalPractice(Practice &practice, int records)
     };
     const Fill fills[] = {
         {cat::kReglements, cat::kTabReglements, "MontantEuros", "MontantFrancs"},
-        {cat::kRecette,    cat::kTabRecet,      "MontantEuro",  "RMontant"     },
-        {cat::kActes,      cat::kTabActes,      "MontantEuros", "MontantFrancs"},
+        {cat::kRecette, cat::kTabRecet, "MontantEuro", "RMontant"},
+        {cat::kActes, cat::kTabActes, "MontantEuros", "MontantFrancs"},
     };
     for (const Fill &fill : fills) {
         practice.createFile(fill.file);
         practice.exec(fill.file,
             insertNumbered(fill.table, records,
-                {
-                    {fill.first,  "i || '.' || (i % 100)"                           },
-                    {fill.second, "CASE WHEN i % 7 = 0 THEN NULL ELSE '1.' || i END"}
-        }));
+                {{fill.first, "i || '.' || (i % 100)"},
+                    {fill.second, "CASE WHEN i % 7 = 0 THEN NULL ELSE '1.' || i END"}}));
     }
 }
 
@@ -164,26 +160,26 @@ void kelvoPractice(Practice &practice, int records)
     }
     writeWorkbooks({
         {practice.hostPath("C:\\TAVO\\CIVILTAVO.XLS"), patients},
-        {practice.hostPath("C:\\TAVO\\ACTESTAVO.XLS"), acts    },
-        {practice.hostPath("C:\\TAVO\\REGLTAVO.XLS"),  payments},
+        {practice.hostPath("C:\\TAVO\\ACTESTAVO.XLS"), acts},
+        {practice.hostPath("C:\\TAVO\\REGLTAVO.XLS"), payments},
     });
 }
 
 const std::vector<CrashJob> kJobs {
-    {"Cleanup",       "cmdPurgeval",              Writes::InPlace,
-     {{cat::kActes, {cat::kTabActes}}, {cat::kComptesBanques, {cat::kComptes}},
+    {"Cleanup", "cmdPurgeval", Writes::InPlace,
+        {{cat::kActes, {cat::kTabActes}}, {cat::kComptesBanques, {cat::kComptes}},
             {cat::kFisoin, {cat::kFisoinParPrat}}, {cat::kRecette, {cat::kTabRecet}},
             {cat::kParam, {cat::kCabinet, cat::kPraticien}}, {cat::kPatient, {cat::kTabPat}}},
-     cleanupPractice},
+        cleanupPractice},
     {"DecimalRepair", "cmdRepartionPointVirgule", Writes::InPlace,
-     {{cat::kReglements, {cat::kTabReglements}}, {cat::kRecette, {cat::kTabRecet}},
+        {{cat::kReglements, {cat::kTabReglements}}, {cat::kRecette, {cat::kTabRecet}},
             {cat::kActes, {cat::kTabActes}}},
-     decimalPractice},
-    {"Kelvo",         "cmd_RécupKelvo",          Writes::Appends,
-     {{cat::kPatient, {cat::kTabPat}}, {cat::kActes, {cat::kTabActes}},
+        decimalPractice},
+    {"Kelvo", "cmd_RécupKelvo", Writes::Appends,
+        {{cat::kPatient, {cat::kTabPat}}, {cat::kActes, {cat::kTabActes}},
             {cat::kCommentaires, {cat::kTabCommentaires}}, {cat::kRecette, {cat::kTabRecet}},
             {cat::kReglements, {cat::kTabReglements}}},
-     kelvoPractice  },
+        kelvoPractice},
 };
 
 // Every record of every file the job writes: per file, the records of its tables one after

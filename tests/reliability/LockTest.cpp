@@ -69,10 +69,7 @@ void payments(Practice &p)
 void medaroque(Practice &p)
 {
     files(p, {cat::kPatient});
-    writeTextWorkbook(p.hostPath("C:\\OrvaneMERLO\\Patients.xls"),
-        {
-            {"I2", "Dupont"}
-    });
+    writeTextWorkbook(p.hostPath("C:\\OrvaneMERLO\\Patients.xls"), {{"I2", "Dupont"}});
 }
 
 void datedActs(Practice &p)
@@ -84,18 +81,9 @@ void datedActs(Practice &p)
 void kelvo(Practice &p)
 {
     files(p, {cat::kPatient, cat::kActes, cat::kCommentaires, cat::kRecette, cat::kReglements});
-    writeTextWorkbook(p.hostPath("C:\\TAVO\\CIVILTAVO.XLS"),
-        {
-            {"B2", "Dupont"}
-    });
-    writeTextWorkbook(p.hostPath("C:\\TAVO\\ACTESTAVO.XLS"),
-        {
-            {"E2", "SC"}
-    });
-    writeTextWorkbook(p.hostPath("C:\\TAVO\\REGLTAVO.XLS"),
-        {
-            {"C1", "Date"}
-    });
+    writeTextWorkbook(p.hostPath("C:\\TAVO\\CIVILTAVO.XLS"), {{"B2", "Dupont"}});
+    writeTextWorkbook(p.hostPath("C:\\TAVO\\ACTESTAVO.XLS"), {{"E2", "SC"}});
+    writeTextWorkbook(p.hostPath("C:\\TAVO\\REGLTAVO.XLS"), {{"C1", "Date"}});
 }
 
 void practitionerZero(Practice &p)

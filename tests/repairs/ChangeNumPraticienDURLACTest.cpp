@@ -14,16 +14,16 @@ struct Number
 };
 
 const Number kNumbers[] = {
-    {"Zero",         "0",           "3"          },
-    {"SpacesAround", " 0 ",         "3"          },
-    {"LeadingZeros", "00",          "3"          },
-    {"One",          "1",           "1"          },
-    {"Two",          "2",           "2"          },
-    {"Three",        "3",           "3"          },
-    {"Null",         Value::null(), Value::null()},
- // CLng gives Null for these: they are passed over instead of stopping the pass.
-    {"Letters",      "abc",         "abc"        },
-    {"EmptyText",    "",            ""           },
+    {"Zero", "0", "3"},
+    {"SpacesAround", " 0 ", "3"},
+    {"LeadingZeros", "00", "3"},
+    {"One", "1", "1"},
+    {"Two", "2", "2"},
+    {"Three", "3", "3"},
+    {"Null", Value::null(), Value::null()},
+    // CLng gives Null for these: they are passed over instead of stopping the pass.
+    {"Letters", "abc", "abc"},
+    {"EmptyText", "", ""},
 };
 
 struct Pass
@@ -35,10 +35,10 @@ struct Pass
 };
 
 const Pass kPasses[] = {
-    {catalogue::kActes,        "Actes",        "NumPraticien", "NumPatient"    },
-    {catalogue::kRecette,      "TabRecet",     "RNordre",      "Rcodepraticien"},
-    {catalogue::kReglements,   "Règlements",  "NumPraticien", "NumPatient"    },
-    {catalogue::kCommentaires, "Commentaires", "NumPraticien", "NumPatient"    },
+    {catalogue::kActes, "Actes", "NumPraticien", "NumPatient"},
+    {catalogue::kRecette, "TabRecet", "RNordre", "Rcodepraticien"},
+    {catalogue::kReglements, "Règlements", "NumPraticien", "NumPatient"},
+    {catalogue::kCommentaires, "Commentaires", "NumPraticien", "NumPatient"},
 };
 
 void fill(Practice &practice)
@@ -47,11 +47,7 @@ void fill(Practice &practice)
         practice.createFile(pass.file);
         std::string sql;
         for (const Number &n : kNumbers)
-            sql += insertInto(pass.table,
-                {
-                    {pass.field,     n.before},
-                    {pass.untouched, "0"     }
-            });
+            sql += insertInto(pass.table, {{pass.field, n.before}, {pass.untouched, "0"}});
         practice.exec(pass.file, sql);
     }
 }
@@ -93,16 +89,9 @@ TEST(ChangeNumPraticienDURLAC, NumberColumnsAndSecondRun)
     practice.createFile(catalogue::kReglements, /*numberColumns=*/true);
     practice.createFile(catalogue::kCommentaires, /*numberColumns=*/true);
     practice.exec(catalogue::kActes,
-        insertInto("Actes",
-            {
-                {"NumPraticien", Value(0)}
-    })
+        insertInto("Actes", {{"NumPraticien", Value(0)}})
             + insertInto("Actes", {{"NumPraticien", Value(2)}}));
-    practice.exec(catalogue::kRecette,
-        insertInto("TabRecet",
-            {
-                {"RNordre", Value(0)}
-    }));
+    practice.exec(catalogue::kRecette, insertInto("TabRecet", {{"RNordre", Value(0)}}));
 
     ASSERT_EQ(practice.run("cmdChangeNumPraticienDURLAC").status, CommandResult::Status::Completed);
     EXPECT_EQ(

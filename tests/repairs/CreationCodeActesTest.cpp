@@ -8,13 +8,8 @@ namespace {
 
 Fields act(Value codeSoin, Value libelle, Value codeSecu, Value coefficient)
 {
-    return {
-        {"CodeSoin",     codeSoin   },
-        {"Libellé",     libelle    },
-        {"CodeSecu",     codeSecu   },
-        {"Coefficient",  coefficient},
-        {"MontantEuros", "99"       }
-    };
+    return {{"CodeSoin", codeSoin}, {"Libellé", libelle}, {"CodeSecu", codeSecu},
+        {"Coefficient", coefficient}, {"MontantEuros", "99"}};
 }
 
 std::vector<Row> careCodes(const Practice &practice, const std::string &code)
@@ -56,16 +51,16 @@ TEST(CreationCodeActes, FamindexAndCopiedValuesPerCode)
         Value famindex;
     };
     const Case cases[] = {
-        {"OtherKey",        act("C1",        "Inlay",       "HN",    "30"),          "Inlay",       Value(15)},
-        {"Coefficient55",   act("C2",        "Inlay",       "SPR",   "55"),          "Inlay",       Value(15)},
-        {"Coefficient65",   act("C3",        "Inlay",       "SPR",   "65"),          "Inlay",       Value(15)},
-        {"SpacesAround",    act("C4",        "Inlay",       " SPR ", " 30 "),        "Inlay",       Value(14)},
-        {"SmallLetters",    act("C5",        "Inlay",       "spr",   "30"),          "Inlay",       Value(15)},
-        {"CoefficientText", act("C6",        "Inlay",       "SPR",   "abc"),         "Inlay",       Value(15)},
-        {"CoefficientNull", act("C7",        "Inlay",       "SPR",   Value::null()), "Inlay",       Value(15)},
-        {"LibelleNull",     act("C8",        Value::null(), "SPR",   "30"),          Value::null(), Value(14)},
- // The code reaches the engine as a parameter, quotes and all.
-        {"QuotesInCode",    act("O'B\"; --", "Inlay",       "SPR",   "30"),          "Inlay",       Value(14)},
+        {"OtherKey", act("C1", "Inlay", "HN", "30"), "Inlay", Value(15)},
+        {"Coefficient55", act("C2", "Inlay", "SPR", "55"), "Inlay", Value(15)},
+        {"Coefficient65", act("C3", "Inlay", "SPR", "65"), "Inlay", Value(15)},
+        {"SpacesAround", act("C4", "Inlay", " SPR ", " 30 "), "Inlay", Value(14)},
+        {"SmallLetters", act("C5", "Inlay", "spr", "30"), "Inlay", Value(15)},
+        {"CoefficientText", act("C6", "Inlay", "SPR", "abc"), "Inlay", Value(15)},
+        {"CoefficientNull", act("C7", "Inlay", "SPR", Value::null()), "Inlay", Value(15)},
+        {"LibelleNull", act("C8", Value::null(), "SPR", "30"), Value::null(), Value(14)},
+        // The code reaches the engine as a parameter, quotes and all.
+        {"QuotesInCode", act("O'B\"; --", "Inlay", "SPR", "30"), "Inlay", Value(14)},
     };
     Practice practice;
     practice.createFile(catalogue::kActes);
@@ -120,11 +115,7 @@ TEST(CreationCodeActes, SecondRunAppendsEveryRowAgainAndKeepsOthers)
     Practice practice;
     practice.createFile(catalogue::kActes);
     practice.createFile(catalogue::kFisoin);
-    practice.exec(catalogue::kFisoin,
-        insertInto("FisoinParPrat",
-            {
-                {"code", "ANCIEN"}
-    }));
+    practice.exec(catalogue::kFisoin, insertInto("FisoinParPrat", {{"code", "ANCIEN"}}));
     practice.exec(catalogue::kActes,
         insertInto("Actes", act("A1", "Un", "SPR", "1"))
             + insertInto("Actes", act("A2", "Deux", "SPR", "2")));
@@ -134,11 +125,7 @@ TEST(CreationCodeActes, SecondRunAppendsEveryRowAgainAndKeepsOthers)
 
     EXPECT_EQ(practice.query(catalogue::kFisoin,
                   "SELECT code, count(*) FROM FisoinParPrat GROUP BY code ORDER BY code"),
-        (std::vector<Row> {
-            {"A1",     Value(6)},
-            {"A2",     Value(6)},
-            {"ANCIEN", Value(1)}
-    }));
+        (std::vector<Row> {{"A1", Value(6)}, {"A2", Value(6)}, {"ANCIEN", Value(1)}}));
 }
 
 TEST(CreationCodeActes, NoActsAppendsNothingAndStillReports)

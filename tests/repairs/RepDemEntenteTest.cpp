@@ -22,8 +22,8 @@ const char *const kComments[] = {
 
 // Requests in the order of Feuille; they are written patient by patient, request by request.
 const Fields kRequests[] = {
-    {{"NumPatient", "2"}, {"NumDemande", "2"}, {"DateDoc", "20240301"}, {"NumPrat", "1"} },
-    {{"NumPatient", "2"}, {"NumDemande", "1"}, {"DateDoc", "20240215"}, {"NumPrat", "1"} },
+    {{"NumPatient", "2"}, {"NumDemande", "2"}, {"DateDoc", "20240301"}, {"NumPrat", "1"}},
+    {{"NumPatient", "2"}, {"NumDemande", "1"}, {"DateDoc", "20240215"}, {"NumPrat", "1"}},
     {{"NumPatient", "1"}, {"NumDemande", "7"}, {"DateDoc", "20240110"}, {"NumPrat", "02"}},
 };
 
@@ -31,20 +31,20 @@ const Fields kRequests[] = {
 // NumPraticien, NumDent.
 const std::vector<Row> kAfter = {
     {Value::null(), "demande d'entente à refaire", Value::null(), Value::null(), Value::null()},
-    {Value::null(), "Contrôle dans six mois",      Value::null(), Value::null(), Value::null()},
-    {Value::null(), Value::null(),                  "5",           Value::null(), Value::null()},
-    {"20240110",    "Demande d'Entente (7) : ",     "1",           "2",           "1"          },
-    {"20240215",    "Demande d'Entente (1) : ",     "2",           "1",           "1"          },
-    {"20240301",    "Demande d'Entente (2) : ",     "2",           "1",           "1"          },
+    {Value::null(), "Contrôle dans six mois", Value::null(), Value::null(), Value::null()},
+    {Value::null(), Value::null(), "5", Value::null(), Value::null()},
+    {"20240110", "Demande d'Entente (7) : ", "1", "2", "1"},
+    {"20240215", "Demande d'Entente (1) : ", "2", "1", "1"},
+    {"20240301", "Demande d'Entente (2) : ", "2", "1", "1"},
 };
 
 // Alarm descriptions before, and after the command.
 const std::pair<Value, Value> kAlarms[] = {
-    {kOld,                              kNew                             },
+    {kOld, kNew},
     {std::string(kOld) + " ? (urgent)", std::string(kNew) + " ? (urgent)"},
-    {std::string("Rappel : ") + kOld,   std::string("Rappel : ") + kNew  },
-    {kNew,                              kNew                             },
-    {Value::null(),                     Value::null()                    },
+    {std::string("Rappel : ") + kOld, std::string("Rappel : ") + kNew},
+    {kNew, kNew},
+    {Value::null(), Value::null()},
 };
 
 void fill(Practice &practice, const std::vector<Fields> &requests)
@@ -54,15 +54,8 @@ void fill(Practice &practice, const std::vector<Fields> &requests)
     practice.createFile(catalogue::kAlarmes);
     std::string sql;
     for (const char *libelle : kComments)
-        sql += insertInto("Commentaires",
-            {
-                {"Libellé", libelle}
-        });
-    sql += insertInto("Commentaires",
-        {
-            {"Libellé",   Value::null()},
-            {"NumPatient", "5"          }
-    });
+        sql += insertInto("Commentaires", {{"Libellé", libelle}});
+    sql += insertInto("Commentaires", {{"Libellé", Value::null()}, {"NumPatient", "5"}});
     practice.exec(catalogue::kCommentaires, sql);
     sql.clear();
     for (const Fields &request : requests)
@@ -71,10 +64,7 @@ void fill(Practice &practice, const std::vector<Fields> &requests)
         practice.exec(catalogue::kDepOrtho, sql);
     sql.clear();
     for (const auto &[before, after] : kAlarms)
-        sql += insertInto("Alarme",
-            {
-                {"Description", before}
-        });
+        sql += insertInto("Alarme", {{"Description", before}});
     practice.exec(catalogue::kAlarmes, sql);
 }
 
@@ -159,14 +149,16 @@ TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
         std::string text;
     };
     const Case cases[] = {
-        {"NullNumPatient",  {{"NumPatient", Value::null()}, {"NumDemande", "9"}, {"NumPrat", "1"}},
-         "NumPatient",                                                                                         "Demande d'entente n° 9 : valeur absente ou non numérique, aucun commentaire n'a été "
-            "modifié"                   },
-        {"LettersNumPrat",  {{"NumPatient", "3"}, {"NumDemande", "4"}, {"NumPrat", "Dr"}},          "NumPrat",
-         "Demande d'entente n° 4 : valeur absente ou non numérique, aucun commentaire n'a été "
-            "modifié"                                         },
+        {"NullNumPatient", {{"NumPatient", Value::null()}, {"NumDemande", "9"}, {"NumPrat", "1"}},
+            "NumPatient",
+            "Demande d'entente n° 9 : valeur absente ou non numérique, aucun commentaire n'a été "
+            "modifié"},
+        {"LettersNumPrat", {{"NumPatient", "3"}, {"NumDemande", "4"}, {"NumPrat", "Dr"}}, "NumPrat",
+            "Demande d'entente n° 4 : valeur absente ou non numérique, aucun commentaire n'a été "
+            "modifié"},
         {"NoRequestNumber", {{"NumPatient", "3"}, {"NumDemande", Value::null()}, {"NumPrat", ""}},
-         "NumPrat",                                                                                            "Demande d'entente n° (sans numéro) : valeur absente ou non numérique, aucun "
+            "NumPrat",
+            "Demande d'entente n° (sans numéro) : valeur absente ou non numérique, aucun "
             "commentaire n'a été modifié"},
     };
     for (const Case &c : cases) {

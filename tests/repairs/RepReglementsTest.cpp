@@ -15,13 +15,13 @@ struct Payment
 };
 
 const Payment kPayments[] = {
-    {"NullFrancsOnly",  Value::null(), "12,50",  "0",        "12,50" },
-    {"EmptyAndLetters", "",            "abc",    "0",        "0"     },
-    {"SpacesAround",    " 81,99 ",     " 12,50", " 81,99 ",  " 12,50"},
-    {"FullStopReads",   "12.50",       "-3",     "12.50",    "-3"    },
-    {"Grouped",         "1 234,50",    "188,18", "1 234,50", "188,18"},
-    {"CurrencySign",    "12,50 €",   "1E3",    "0",        "0"     },
-    {"Blank",           " ",           "0",      "0",        "0"     },
+    {"NullFrancsOnly", Value::null(), "12,50", "0", "12,50"},
+    {"EmptyAndLetters", "", "abc", "0", "0"},
+    {"SpacesAround", " 81,99 ", " 12,50", " 81,99 ", " 12,50"},
+    {"FullStopReads", "12.50", "-3", "12.50", "-3"},
+    {"Grouped", "1 234,50", "188,18", "1 234,50", "188,18"},
+    {"CurrencySign", "12,50 €", "1E3", "0", "0"},
+    {"Blank", " ", "0", "0", "0"},
 };
 
 void fill(Practice &practice)
@@ -30,12 +30,8 @@ void fill(Practice &practice)
     std::string sql;
     for (const Payment &p : kPayments)
         sql += insertInto("Règlements",
-            {
-                {"MontantFrancs", p.francs     },
-                {"MontantEuros",  p.euros      },
-                {"NomPayeur",     Value::null()},
-                {"Libellé",      "abc"        }
-        });
+            {{"MontantFrancs", p.francs}, {"MontantEuros", p.euros}, {"NomPayeur", Value::null()},
+                {"Libellé", "abc"}});
     practice.exec(catalogue::kReglements, sql);
 }
 

@@ -16,20 +16,20 @@ TEST(RepairRules, Famindex)
         int famindex;
     };
     const Case cases[] = {
-        {"SprOtherCoefficient", "SPR",         "30",          14},
-        {"Coefficient55",       "SPR",         "55",          15},
-        {"Coefficient65",       "SPR",         "65",          15},
-        {"SpacesAround",        "  SPR ",      " 30 ",        14},
-        {"SpacesAround55",      "SPR",         " 55 ",        15},
-        {"DecimalComma55",      "SPR",         "55,0",        15},
-        {"NumberColumn",        "SPR",         Value(30),     14},
-        {"NumberColumn65",      "SPR",         Value(65.0),   15},
-        {"SmallLetters",        "spr",         "30",          15},
-        {"OtherKey",            "HN",          "30",          15},
-        {"NullCodeSecu",        Value::null(), "30",          15},
-        {"NullCoefficient",     "SPR",         Value::null(), 15},
-        {"EmptyCoefficient",    "SPR",         "",            15},
-        {"LettersCoefficient",  "SPR",         "abc",         15},
+        {"SprOtherCoefficient", "SPR", "30", 14},
+        {"Coefficient55", "SPR", "55", 15},
+        {"Coefficient65", "SPR", "65", 15},
+        {"SpacesAround", "  SPR ", " 30 ", 14},
+        {"SpacesAround55", "SPR", " 55 ", 15},
+        {"DecimalComma55", "SPR", "55,0", 15},
+        {"NumberColumn", "SPR", Value(30), 14},
+        {"NumberColumn65", "SPR", Value(65.0), 15},
+        {"SmallLetters", "spr", "30", 15},
+        {"OtherKey", "HN", "30", 15},
+        {"NullCodeSecu", Value::null(), "30", 15},
+        {"NullCoefficient", "SPR", Value::null(), 15},
+        {"EmptyCoefficient", "SPR", "", 15},
+        {"LettersCoefficient", "SPR", "abc", 15},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,18 +46,18 @@ TEST(RepairRules, CountsAsNumber)
         bool number;
     };
     const Case cases[] = {
-        {"DecimalComma",  "12,50",       true },
-        {"FullStop",      "12.50",       true },
-        {"SpacesAround",  "  12,50 ",    true },
-        {"Grouped",       "1 234,50",    true },
-        {"Negative",      "-3",          true },
-        {"NumberColumn",  Value(12.5),   true },
-        {"Null",          Value::null(), false},
-        {"EmptyText",     "",            false},
-        {"Blank",         " ",           false},
-        {"Letters",       "abc",         false},
-        {"CurrencySign",  "12,50 €",   false},
-        {"TwoSeparators", "1.234,50",    false},
+        {"DecimalComma", "12,50", true},
+        {"FullStop", "12.50", true},
+        {"SpacesAround", "  12,50 ", true},
+        {"Grouped", "1 234,50", true},
+        {"Negative", "-3", true},
+        {"NumberColumn", Value(12.5), true},
+        {"Null", Value::null(), false},
+        {"EmptyText", "", false},
+        {"Blank", " ", false},
+        {"Letters", "abc", false},
+        {"CurrencySign", "12,50 €", false},
+        {"TwoSeparators", "1.234,50", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,15 +74,15 @@ TEST(RepairRules, WholeNumber)
         std::optional<std::int32_t> number;
     };
     const Case cases[] = {
-        {"Digits",       "12",                            12          },
-        {"LeadingZero",  "02",                            2           },
-        {"SpacesAround", " 7 ",                           7           },
-        {"HalfToEven",   "2,5",                           2           },
-        {"Integer",      Value(41),                       41          },
-        {"Null",         Value::null(),                   std::nullopt},
-        {"EmptyText",    "",                              std::nullopt},
-        {"Letters",      "abc",                           std::nullopt},
-        {"OutOfRange",   Value(std::int64_t(3000000000)), std::nullopt},
+        {"Digits", "12", 12},
+        {"LeadingZero", "02", 2},
+        {"SpacesAround", " 7 ", 7},
+        {"HalfToEven", "2,5", 2},
+        {"Integer", Value(41), 41},
+        {"Null", Value::null(), std::nullopt},
+        {"EmptyText", "", std::nullopt},
+        {"Letters", "abc", std::nullopt},
+        {"OutOfRange", Value(std::int64_t(3000000000)), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,18 +107,19 @@ TEST(RepairRules, MendAlarmWording)
         std::optional<std::string> mended;
     };
     const Case cases[] = {
-        {"ExactlyTheOldWording",   "Avez-vous créé la demande d''entente",
-         "Avez-vous créé la demande d'entente"                                                                                                                            },
-        {"OldWordingThenMore",     "Avez-vous créé la demande d''entente ? (patient 12)",
-         "Avez-vous créé la demande d'entente ? (patient 12)"                                                                                                             },
- // The text before the wording is kept, not overwritten.
-        {"OldWordingFurtherIn",    "Rappel : Avez-vous créé la demande d''entente ?",
-         "Rappel : Avez-vous créé la demande d'entente ?"                                                                                                                 },
+        {"ExactlyTheOldWording", "Avez-vous créé la demande d''entente",
+            "Avez-vous créé la demande d'entente"},
+        {"OldWordingThenMore", "Avez-vous créé la demande d''entente ? (patient 12)",
+            "Avez-vous créé la demande d'entente ? (patient 12)"},
+        // The text before the wording is kept, not overwritten.
+        {"OldWordingFurtherIn", "Rappel : Avez-vous créé la demande d''entente ?",
+            "Rappel : Avez-vous créé la demande d'entente ?"},
         {"OnlyTheFirstOccurrence",
-         "Avez-vous créé la demande d''entente / Avez-vous créé la demande d''entente", "Avez-vous créé la demande d'entente / Avez-vous créé la demande d''entente"},
-        {"AlreadyTheNewWording",   "Avez-vous créé la demande d'entente",                 std::nullopt                                                                    },
-        {"OtherCase",              "avez-vous créé la demande d''entente",                std::nullopt                                                                    },
-        {"Empty",                  "",                                                      std::nullopt                                                                    },
+            "Avez-vous créé la demande d''entente / Avez-vous créé la demande d''entente",
+            "Avez-vous créé la demande d'entente / Avez-vous créé la demande d''entente"},
+        {"AlreadyTheNewWording", "Avez-vous créé la demande d'entente", std::nullopt},
+        {"OtherCase", "avez-vous créé la demande d''entente", std::nullopt},
+        {"Empty", "", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

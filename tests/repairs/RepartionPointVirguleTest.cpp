@@ -16,8 +16,8 @@ struct Table
 
 const Table kTables[] = {
     {catalogue::kReglements, "Règlements", "MontantEuros", "MontantFrancs"},
-    {catalogue::kRecette,    "TabRecet",    "MontantEuro",  "RMontant"     },
-    {catalogue::kActes,      "Actes",       "MontantEuros", "MontantFrancs"},
+    {catalogue::kRecette, "TabRecet", "MontantEuro", "RMontant"},
+    {catalogue::kActes, "Actes", "MontantEuros", "MontantFrancs"},
 };
 
 // Each record shows one rule: the two amounts before, and after the repair.
@@ -29,12 +29,12 @@ struct Amounts
 };
 
 const Amounts kAmounts[] = {
-    {"FullStop",      "12.50",       "81.99",       "12,50",       "81,99"      },
-    {"TwoFullStops",  "1.234.50",    "0.5",         "1,234,50",    "0,5"        },
-    {"AlreadyComma",  "12,50",       "125",         "12,50",       "125"        },
-    {"EmptyText",     "",            "7.",          "",            "7,"         },
-    {"NullStaysNull", Value::null(), "3.2",         Value::null(), "3,2"        },
-    {"BothNull",      Value::null(), Value::null(), Value::null(), Value::null()},
+    {"FullStop", "12.50", "81.99", "12,50", "81,99"},
+    {"TwoFullStops", "1.234.50", "0.5", "1,234,50", "0,5"},
+    {"AlreadyComma", "12,50", "125", "12,50", "125"},
+    {"EmptyText", "", "7.", "", "7,"},
+    {"NullStaysNull", Value::null(), "3.2", Value::null(), "3,2"},
+    {"BothNull", Value::null(), Value::null(), Value::null(), Value::null()},
 };
 
 void fillAll(Practice &practice)
@@ -45,11 +45,8 @@ void fillAll(Practice &practice)
         for (const Amounts &a : kAmounts)
             // Libellé or Rlibelle, a field the repair must not touch, holds a full stop.
             sql += insertInto(t.table,
-                {
-                    {t.first,                                                      a.first     },
-                    {t.second,                                                     a.second    },
-                    {std::string(t.table) == "TabRecet" ? "Rlibelle" : "Libellé", "Dr. Martin"}
-            });
+                {{t.first, a.first}, {t.second, a.second},
+                    {std::string(t.table) == "TabRecet" ? "Rlibelle" : "Libellé", "Dr. Martin"}});
         practice.exec(t.file, sql);
     }
 }
@@ -115,9 +112,7 @@ TEST(RepartionPointVirgule, AmountInANumberColumnIsWrittenBackAsTheSameNumber)
 
     ASSERT_EQ(practice.run("cmdRepartionPointVirgule").status, CommandResult::Status::Completed);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT MontantEuros, MontantFrancs FROM Actes"),
-        (std::vector<Row> {
-            {Value(12.5), Value(81.99)}
-    }));
+        (std::vector<Row> {{Value(12.5), Value(81.99)}}));
 }
 
 TEST(RepartionPointVirgule, EmptyTableIsSkippedAndTheLaterPassesRun)

@@ -41,11 +41,7 @@ TEST(TransfertPatients, CopiesEveryPatientWithCountersAndRatesAtZero)
     practice.createFile(catalogue::kPatient);
     practice.createFile(catalogue::kPatient1, /*numberColumns=*/true);
     practice.exec(catalogue::kPatient,
-        insertInto("TabPat", fullPatient(12))
-            + insertInto("TabPat",
-                {
-                    {"Cptid", "13"}
-    }));
+        insertInto("TabPat", fullPatient(12)) + insertInto("TabPat", {{"Cptid", "13"}}));
     auto sourceBefore = practice.query(catalogue::kPatient, "SELECT * FROM TabPat");
 
     CommandResult result = practice.run("Command1");
@@ -79,24 +75,15 @@ TEST(TransfertPatients, SecondRunAppendsASecondCopy)
     practice.createFile(catalogue::kPatient);
     practice.createFile(catalogue::kPatient1);
     practice.exec(catalogue::kPatient,
-        insertInto("TabPat",
-            {
-                {"Cptid",   "01"    },
-                {"Nom",     "Martin"},
-                {"TauxCam", "70"    }
-    })
+        insertInto("TabPat", {{"Cptid", "01"}, {"Nom", "Martin"}, {"TauxCam", "70"}})
             + insertInto("TabPat", {{"Cptid", "2"}, {"Nom", "Durand"}}));
     ASSERT_EQ(practice.run("Command1").status, CommandResult::Status::Completed);
     ASSERT_EQ(practice.run("Command1").status, CommandResult::Status::Completed);
 
     EXPECT_EQ(practice.query(
                   catalogue::kPatient1, "SELECT Cptid, Nom, TauxCam FROM TabPat ORDER BY _rowid_"),
-        (std::vector<Row> {
-            {"01", "Martin", "0"},
-            {"2",  "Durand", "0"},
-            {"01", "Martin", "0"},
-            {"2",  "Durand", "0"}
-    }));
+        (std::vector<Row> {{"01", "Martin", "0"}, {"2", "Durand", "0"}, {"01", "Martin", "0"},
+            {"2", "Durand", "0"}}));
     EXPECT_EQ(practice.ui.messages.size(), 2u);
 }
 
@@ -118,17 +105,10 @@ TEST(TransfertPatients, RefusedPatientStopsWithPatientsBeforeItCopied)
     practice.createFile(catalogue::kPatient1);
     // This destination admits each patient number once, and already holds patient 2.
     practice.exec(catalogue::kPatient1,
-        "CREATE UNIQUE INDEX OneCptid ON TabPat (Cptid);"
-            + insertInto("TabPat",
-                {
-                    {"Cptid", "2"}
-    }));
+        "CREATE UNIQUE INDEX OneCptid ON TabPat (Cptid);" + insertInto("TabPat", {{"Cptid", "2"}}));
     practice.exec(catalogue::kPatient,
-        insertInto("TabPat",
-            {
-                {"Cptid", "1"}
-    })
-            + insertInto("TabPat", {{"Cptid", "2"}}) + insertInto("TabPat", {{"Cptid", "3"}}));
+        insertInto("TabPat", {{"Cptid", "1"}}) + insertInto("TabPat", {{"Cptid", "2"}})
+            + insertInto("TabPat", {{"Cptid", "3"}}));
 
     CommandResult result = practice.run("Command1");
 

@@ -8,12 +8,12 @@ namespace {
 
 // Acts by date, each showing one rule of the validation before "20240101".
 const Fields kDatedActs[] = {
-    {{"DateActe", "20231231"},    {"Validé", Value(false)},  {"Libellé", "veille"}        },
-    {{"DateActe", "20240101"},    {"Validé", Value(false)},  {"Libellé", "le jour même"} },
-    {{"DateActe", ""},            {"Validé", Value(false)},  {"Libellé", "date vide"}     },
-    {{"DateActe", Value::null()}, {"Validé", Value(false)},  {"Libellé", "date Null"}     },
-    {{"DateActe", "20230615"},    {"Validé", Value(true)},   {"Libellé", "déjà validé"}},
-    {{"DateActe", "20250101"},    {"Validé", Value::null()}, {"Libellé", "plus tard"}     },
+    {{"DateActe", "20231231"}, {"Validé", Value(false)}, {"Libellé", "veille"}},
+    {{"DateActe", "20240101"}, {"Validé", Value(false)}, {"Libellé", "le jour même"}},
+    {{"DateActe", ""}, {"Validé", Value(false)}, {"Libellé", "date vide"}},
+    {{"DateActe", Value::null()}, {"Validé", Value(false)}, {"Libellé", "date Null"}},
+    {{"DateActe", "20230615"}, {"Validé", Value(true)}, {"Libellé", "déjà validé"}},
+    {{"DateActe", "20250101"}, {"Validé", Value::null()}, {"Libellé", "plus tard"}},
 };
 
 void fillDated(Practice &practice)
@@ -42,13 +42,13 @@ TEST(ValidationActes, ValidatesTheActsBeforeTheTypedDate)
     };
     const Value t(-1), f(0), null = Value::null();
     const Case cases[] = {
-        {"FirstOfJanuary", "20240101",                  {t, f, t, f, t, null}},
-        {"EmptyBox",       "",                          {f, f, f, f, t, null}},
- // Compared as text, character by character, whatever the form.
-        {"DayFirst",       "01/01/2024",                {f, f, t, f, t, null}},
- // Quotes reach the engine inside the parameter: they change only which acts match.
-        {"QuoteOr",        "2024' OR '1'='1",           {t, f, t, f, t, null}},
-        {"QuoteDrop",      "x'); DROP TABLE Actes; --", {t, t, t, f, t, t}   },
+        {"FirstOfJanuary", "20240101", {t, f, t, f, t, null}},
+        {"EmptyBox", "", {f, f, f, f, t, null}},
+        // Compared as text, character by character, whatever the form.
+        {"DayFirst", "01/01/2024", {f, f, t, f, t, null}},
+        // Quotes reach the engine inside the parameter: they change only which acts match.
+        {"QuoteOr", "2024' OR '1'='1", {t, f, t, f, t, null}},
+        {"QuoteDrop", "x'); DROP TABLE Actes; --", {t, t, t, f, t, t}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,20 +92,16 @@ TEST(ValideHN, ValidatesTheHNActsNotValidatedYet)
         Value codeSecu, validated, after;
     };
     const Act acts[] = {
-        {"NotValidated",     "HN",  f,    t   },
-        {"SmallLetters",     "hn",  f,    t   },
-        {"AlreadyValidated", "HN",  t,    t   },
-        {"ValidatedNull",    "HN",  null, null},
-        {"OtherCode",        "AMO", f,    f   },
-        {"SpacesAround",     " HN", f,    f   },
+        {"NotValidated", "HN", f, t},
+        {"SmallLetters", "hn", f, t},
+        {"AlreadyValidated", "HN", t, t},
+        {"ValidatedNull", "HN", null, null},
+        {"OtherCode", "AMO", f, f},
+        {"SpacesAround", " HN", f, f},
     };
     for (const Act &act : acts)
         practice.exec(catalogue::kActes,
-            insertInto("Actes",
-                {
-                    {"CodeSecu", act.codeSecu },
-                    {"Validé",  act.validated}
-        }));
+            insertInto("Actes", {{"CodeSecu", act.codeSecu}, {"Validé", act.validated}}));
 
     CommandResult result = practice.run("ValideHN");
 

@@ -176,9 +176,7 @@ std::string XlsBook::json() const
 
 void writeWorkbook(const fs::path &file, const XlsBook &book)
 {
-    writeWorkbooks({
-        {file, book}
-    });
+    writeWorkbooks({{file, book}});
 }
 
 void writeWorkbooks(const std::vector<std::pair<fs::path, XlsBook>> &books)

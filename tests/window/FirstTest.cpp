@@ -41,23 +41,23 @@ struct Expected
 
 // Tab order, captions and positions of every control, as the practice software lays them out.
 const Expected kLayout[] = {
-    {"cmdPurgeval",                 "Lancer Purgeval",                     3000, 2040, 3135, 615},
-    {"cmdFin",                      "Fin...",                              3360, 6120, 1575, 375},
-    {"Command1",                    "Transfert Patients",                  1320, 3360, 2295, 375},
-    {"ValideHN",                    "Validation des HN",                   4680, 3360, 3135, 375},
-    {"RepReglements",               "Réparation Règlements",             1320, 4560, 3135, 495},
-    {"RecupPatientMédaroque",      "Récup Patients Médaroque",          1920, 360,  3015, 495},
-    {"NbPatients",                  "",                                    6240, 480,  1335, 285},
-    {"Label1",                      "Nb Patients :",                       5160, 480,  1095, 255},
-    {"Command2",                    "Validation des Actes",                1320, 3960, 2295, 375},
-    {"LaDateValidation",            "",                                    6720, 3960, 1215, 285},
-    {"Label2",                      "Date Inversée de Fin de Validation", 3960, 3960, 2685, 315},
-    {"cmd_RécupKelvo",             "Récup Données Kelvo",               1920, 960,  3015, 495},
-    {"cmdChangeNumPraticienDURLAC", "Praticien3 DURLAC",                   6120, 5400, 1215, 495},
-    {"cmdRecupDonneesOrvaneDos",    "Récup Données Orvane Dos",          5160, 960,  2655, 495},
-    {"cmdCreationCodeActes",        "Creation Codes Actes",                6120, 6120, 1215, 495},
-    {"cmdRepartionPointVirgule",    "Réparation point en Virgule",        4680, 4560, 3135, 495},
-    {"cmdRepDemEntente",            "Réparation Demandes d'Entente",      1320, 5520, 2655, 375},
+    {"cmdPurgeval", "Lancer Purgeval", 3000, 2040, 3135, 615},
+    {"cmdFin", "Fin...", 3360, 6120, 1575, 375},
+    {"Command1", "Transfert Patients", 1320, 3360, 2295, 375},
+    {"ValideHN", "Validation des HN", 4680, 3360, 3135, 375},
+    {"RepReglements", "Réparation Règlements", 1320, 4560, 3135, 495},
+    {"RecupPatientMédaroque", "Récup Patients Médaroque", 1920, 360, 3015, 495},
+    {"NbPatients", "", 6240, 480, 1335, 285},
+    {"Label1", "Nb Patients :", 5160, 480, 1095, 255},
+    {"Command2", "Validation des Actes", 1320, 3960, 2295, 375},
+    {"LaDateValidation", "", 6720, 3960, 1215, 285},
+    {"Label2", "Date Inversée de Fin de Validation", 3960, 3960, 2685, 315},
+    {"cmd_RécupKelvo", "Récup Données Kelvo", 1920, 960, 3015, 495},
+    {"cmdChangeNumPraticienDURLAC", "Praticien3 DURLAC", 6120, 5400, 1215, 495},
+    {"cmdRecupDonneesOrvaneDos", "Récup Données Orvane Dos", 5160, 960, 2655, 495},
+    {"cmdCreationCodeActes", "Creation Codes Actes", 6120, 6120, 1215, 495},
+    {"cmdRepartionPointVirgule", "Réparation point en Virgule", 4680, 4560, 3135, 495},
+    {"cmdRepDemEntente", "Réparation Demandes d'Entente", 1320, 5520, 2655, 375},
 };
 
 QRect pixels(int left, int top, int width, int height)
@@ -443,9 +443,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const std::pair<Qt::Key, const char *> menus[] = {
-            {Qt::Key_S, "backupsMenu"},
-            {Qt::Key_R, "reportMenu" }
-        };
+            {Qt::Key_S, "backupsMenu"}, {Qt::Key_R, "reportMenu"}};
         for (auto [key, name] : menus) {
             QTest::keyClick(&window, key, Qt::AltModifier);
             QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
