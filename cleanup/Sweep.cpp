@@ -5,6 +5,14 @@
 
 namespace purgeval::cleanup {
 
+namespace {
+
+// Records written by one statement: small enough for the progress shown and a stop asked to
+// follow within a few milliseconds, large enough that each statement's own cost is lost in it.
+constexpr std::size_t kChunkRecords = 2048;
+
+} // namespace
+
 bool FieldRule::applies(const Value &value) const
 {
     if (value.isNull())
@@ -28,17 +36,25 @@ void sweep(JobContext &job, const TableRules &table)
         // lacks stops the sweep there), and each default as the engine takes it.
         std::vector<std::size_t> fields;
         std::vector<Value> defaults;
+        std::vector<data::FillRule> fills;
         for (const FieldRule &rule : table.rules) {
             fields.push_back(rows.fieldIndex(rule.field));
             defaults.push_back(rule.defaultValue());
+            fills.push_back({fields.back(), defaults.back(), rule.test == Test::NullOrEmptyText});
         }
         while (!rows.eof()) {
-            rows.edit();
-            for (std::size_t i = 0; i < fields.size(); ++i)
-                if (table.rules[i].applies(rows.fieldAt(fields[i])))
-                    rows.setFieldAt(fields[i], defaults[i]);
-            rows.update();
-            rows.moveNext();
+            data::RecordSet::FillResult chunk = rows.fill(fills, kChunkRecords);
+            if (chunk.written)
+                continue;
+            // The chunk again, one record at a time: an error stops the sweep at its record.
+            for (std::size_t k = 0; k < chunk.records && !rows.eof(); ++k) {
+                rows.edit();
+                for (std::size_t i = 0; i < fields.size(); ++i)
+                    if (table.rules[i].applies(rows.fieldAt(fields[i])))
+                        rows.setFieldAt(fields[i], defaults[i]);
+                rows.update();
+                rows.moveNext();
+            }
         }
     }
     rows.close();

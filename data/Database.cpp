@@ -51,6 +51,20 @@ std::string_view firstWord(std::string_view text)
 
 } // namespace
 
+// kStopFunction(row, watch): true, or when watch and the user asked to stop, an error that
+// ends the statement, which keeps the row where it stopped.
+void Database::stopFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    auto *database = static_cast<Database *>(sqlite3_user_data(context));
+    if (sqlite3_value_int(arguments[1]) != 0 && database->m_monitor
+        && database->m_monitor->cancelRequested()) {
+        database->m_stopRow = sqlite3_value_int64(arguments[0]);
+        sqlite3_result_error(context, "Opération annulée", -1);
+        return;
+    }
+    sqlite3_result_int(context, 1);
+}
+
 std::optional<std::size_t> TableInfo::find(std::string_view field) const
 {
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -85,6 +99,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
     sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
         clngFunction, nullptr, nullptr);
+    sqlite3_create_function(m_db, kStopFunction.data(), 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+        stopFunction, nullptr, nullptr);
     // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
     sqlite3_stmt *probe = nullptr;
     rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr);

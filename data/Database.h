@@ -27,10 +27,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_context;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace purgeval::data {
 
@@ -154,8 +157,15 @@ public:
     sqlite3 *handle() const { return m_db; }
     // Whether the file keeps its text in UTF-8 (SQLite's default; a file may use UTF-16).
     bool utf8() const { return m_utf8; }
+    // A statement writing many records may honour a stop asked by the user within its run with
+    // "AND purgeval_stop_check(_rowid_, 1)" in its where: once a stop is asked, the statement
+    // fails at the next row it tests, and takeStopRow() gives that row (nothing when the
+    // statement failed otherwise).
+    static constexpr std::string_view kStopFunction = "purgeval_stop_check";
+    std::optional<std::int64_t> takeStopRow() { return std::exchange(m_stopRow, std::nullopt); }
 
 private:
+    static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
     void execute(const char *sql);
     void resetCursors();
 
@@ -175,6 +185,7 @@ private:
     bool m_utf8 = true;
     BatchGroup *m_group = nullptr;
     int m_openSets = 0;
+    std::optional<std::int64_t> m_stopRow;
     std::shared_ptr<Database *> m_self = std::make_shared<Database *>(this);
 };
 

@@ -150,6 +150,14 @@ struct RecordSet::Statements
     std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> updates;
     std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> inserts; // oldest first
 
+    // A fill's statements, prepared at its first call, and the values they write; fillPossible
+    // is false when a value cannot be written by a fill (the column refuses it, or it is Null).
+    sqlite3_stmt *fillCount = nullptr;
+    sqlite3_stmt *fillUpdate = nullptr;
+    std::vector<Value> fillValues;
+    bool fillPrepared = false;
+    bool fillPossible = false;
+
     bool ascending = false; // the keys ascend: walk with the cursor
     bool cursorOn = false; // the cursor was stepped and not reset since
     // The current record was read within batch readBatch, when the connection had changed
@@ -207,6 +215,8 @@ struct RecordSet::Statements
         sqlite3_finalize(remove);
         sqlite3_finalize(anyUpdate);
         sqlite3_finalize(wholeUpdate);
+        sqlite3_finalize(fillCount);
+        sqlite3_finalize(fillUpdate);
         for (auto &[key, statement] : updates)
             sqlite3_finalize(statement);
         for (auto &[key, statement] : inserts)
@@ -785,6 +795,139 @@ void RecordSet::update()
                 m_current[i] = std::move(m_buffer[i]);
     }
     m_database->recordBoundary();
+}
+
+// A fill is two statements over a range of row ids: a count of the rows in the range and of the
+// values each rule replaces, then one UPDATE writing the rows that have a value to replace,
+//   f = CASE WHEN f IS NULL THEN ?value ELSE f END
+// for each rule. The range holds exactly the set's records when its count of rows is theirs:
+// rows are only ever added past the largest row id, unless a program sets one itself.
+bool RecordSet::prepareFill(const std::vector<FillRule> &rules)
+{
+    Statements &statements = *m_statements;
+    if (statements.fillPrepared)
+        return statements.fillPossible;
+    statements.fillPrepared = true;
+    std::string set, any, sums;
+    std::vector<bool> seen(m_table->columns.size(), false);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const FillRule &rule = rules[i];
+        // A field named twice: the walk tests the second rule against what the first set.
+        if (rule.column >= seen.size() || seen[rule.column])
+            return false;
+        seen[rule.column] = true;
+        Value value;
+        try {
+            value = convertForColumn(rule.value, m_table->columns[rule.column].kind);
+        } catch (const Error &) {
+            return false; // raised by the walk, at the first record where the rule applies
+        }
+        if (value.isNull())
+            return false;
+        statements.fillValues.push_back(std::move(value));
+        const std::string name = quoteIdentifier(m_table->columns[rule.column].name);
+        // The walk reads a blob as text: an empty one is the empty text too.
+        const std::string applies = rule.emptyTextToo
+            ? "(" + name + " IS NULL OR CAST(" + name + " AS BLOB) = x'')"
+            : name + " IS NULL";
+        set += (i ? ", " : "") + name + " = CASE WHEN " + applies + " THEN ?"
+            + std::to_string(i + 4) + " ELSE " + name + " END";
+        any += (i ? " OR " : "") + applies;
+        sums += ", sum(" + applies + ")";
+    }
+    if (rules.empty())
+        return false;
+    const std::string table = quoteIdentifier(m_table->name);
+    statements.fillCount = m_database->prepare("SELECT count(*), sum(" + any + ")" + sums + " FROM "
+            + table + " WHERE _rowid_ BETWEEN ?1 AND ?2",
+        m_table->name);
+    statements.fillUpdate = m_database->prepare("UPDATE " + table + " SET " + set
+            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ") AND "
+            + std::string(Database::kStopFunction) + "(_rowid_, ?3)",
+        m_table->name);
+    for (std::size_t i = 0; i < statements.fillValues.size(); ++i)
+        bindValue(statements.fillUpdate, int(i) + 4, statements.fillValues[i]);
+    statements.fillPossible = true;
+    return true;
+}
+
+RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::size_t count)
+{
+    if (!m_table || m_mode != Mode::None || atEnd() || !m_loaded)
+        throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+            .inFile(m_database->windowsPath())
+            .inTable(tableName());
+    reportBoundary();
+    const std::size_t first = m_position;
+    std::size_t last = std::min(m_keys.size(), first + std::max<std::size_t>(count, 1)) - 1;
+    FillResult result {last - first + 1, false};
+    if (!m_statements->ascending || !prepareFill(rules))
+        return result;
+    Statements &statements = *m_statements;
+    sqlite3 *handle = m_database->handle();
+    std::vector<std::int64_t> sums(rules.size());
+    std::int64_t changed = 0;
+    bool watch = true;
+    for (;;) {
+        sqlite3_stmt *counting = statements.fillCount;
+        sqlite3_bind_int64(counting, 1, m_keys[first]);
+        sqlite3_bind_int64(counting, 2, m_keys[last]);
+        int rc = sqlite3_step(counting);
+        if (rc != SQLITE_ROW) {
+            int code = sqlite3_extended_errcode(handle);
+            sqlite3_reset(counting);
+            fail(code);
+        }
+        const std::int64_t rows = sqlite3_column_int64(counting, 0);
+        changed = sqlite3_column_int64(counting, 1);
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            sums[i] = sqlite3_column_int64(counting, int(i) + 2);
+        sqlite3_reset(counting);
+        if (rows != std::int64_t(last - first + 1))
+            return result; // records removed or added since the set opened
+        if (changed == 0)
+            break;
+
+        sqlite3_stmt *update = statements.fillUpdate;
+        sqlite3_bind_int64(update, 1, m_keys[first]);
+        sqlite3_bind_int64(update, 2, m_keys[last]);
+        sqlite3_bind_int(update, 3, watch ? 1 : 0);
+        m_database->beginWrite();
+        rc = sqlite3_step(update);
+        int code = sqlite3_extended_errcode(handle);
+        sqlite3_reset(update);
+        if (rc == SQLITE_DONE)
+            break;
+        if (auto stop = m_database->takeStopRow()) {
+            // The user asked to stop while the statement ran: the records before the one it
+            // reached are written, as the walk writes every record before its stop.
+            auto reached = std::lower_bound(m_keys.begin() + std::ptrdiff_t(first),
+                m_keys.begin() + std::ptrdiff_t(last) + 1, *stop);
+            if (reached == m_keys.begin() + std::ptrdiff_t(first)) {
+                reportBoundary();
+                return result;
+            }
+            last = std::size_t(reached - m_keys.begin()) - 1;
+            watch = false;
+            continue;
+        }
+        if (sqlite3_get_autocommit(handle) && m_database->inBatch())
+            fail(code); // the engine abandoned the batch: there is nothing to write again
+        loadCurrent(true);
+        return result;
+    }
+    if (m_counts) {
+        m_counts->read += std::int64_t(last - first); // the first was counted when read
+        m_counts->changed += changed;
+        for (std::size_t i = 0; i < rules.size(); ++i)
+            m_counts->fieldChanges[rules[i].column] += sums[i];
+    }
+    result = {last - first + 1, true};
+    m_position = last + 1;
+    m_database->recordBoundary();
+    reportBoundary();
+    loadCurrent();
+    return result;
 }
 
 void RecordSet::deleteRow()

@@ -29,6 +29,15 @@ class Database;
 struct TableCounts;
 struct TableInfo;
 
+// A field a fill writes: the column's place (RecordSet::fieldIndex), the value written where it
+// holds Null, or also where it holds the empty text.
+struct FillRule
+{
+    std::size_t column = 0;
+    Value value;
+    bool emptyTextToo = false;
+};
+
 class RecordSet
 {
 public:
@@ -52,6 +61,25 @@ public:
     std::size_t fieldIndex(std::string_view name);
     const Value &fieldAt(std::size_t index);
     void setFieldAt(std::size_t index, const Value &value, std::string_view name = {});
+
+    // A walk that only gives fields a value where they hold none may write many records with one
+    // statement: fill takes the records of the walk from the current one on (at most count, in
+    // the walk's order), writes each rule's value, converted as setField converts it, into each
+    // of them where the rule applies, counts them in the report as the walk would, and moves
+    // past them, reporting progress once and honouring a stop asked meanwhile at the record it
+    // reached. Records that have no value to replace are left as they are. Every call of a walk
+    // passes the same rules, in a set opened on a table with ascending keys.
+    //
+    // When the statement cannot give what the walk would (a value the column refuses or a
+    // record the file refuses, records removed since the set opened), it writes nothing and
+    // returns false with the set still on its first record; records tells how many to write one
+    // at a time instead, so that the error is raised at the record where the walk meets it.
+    struct FillResult
+    {
+        std::size_t records = 0;
+        bool written = false;
+    };
+    FillResult fill(const std::vector<FillRule> &rules, std::size_t count);
 
     void edit();
     void addNew();
@@ -93,6 +121,7 @@ private:
     void wroteOwnRecord(std::int64_t changesBefore);
     bool readUnchanged() const;
     void countEdit();
+    bool prepareFill(const std::vector<FillRule> &rules);
 
     Database *m_database = nullptr;
     std::shared_ptr<Database *> m_open; // while the set is open: its database, null once closed
