@@ -51,17 +51,34 @@ std::string_view firstWord(std::string_view text)
 
 } // namespace
 
-// kStopFunction(row, watch): true, or when watch and the user asked to stop, an error that
-// ends the statement, which keeps the row where it stopped.
-void Database::stopFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+// kStopFunction(row, watch, conditions...): true, or when watch and the user asked to stop, an
+// error that ends the statement, which keeps the row where it stopped. Counts each condition
+// that holds, and the rows where one does.
+void Database::stopFunction(sqlite3_context *context, int count, sqlite3_value **arguments)
 {
     auto *database = static_cast<Database *>(sqlite3_user_data(context));
+    if (count < 2) {
+        sqlite3_result_error(context, "purgeval_stop_check: row and watch expected", -1);
+        return;
+    }
     if (sqlite3_value_int(arguments[1]) != 0 && database->m_monitor
         && database->m_monitor->cancelRequested()) {
         database->m_stopRow = sqlite3_value_int64(arguments[0]);
         sqlite3_result_error(context, "Opération annulée", -1);
         return;
     }
+    std::vector<std::int64_t> &counts = database->m_stopCounts;
+    const std::size_t conditions = std::size_t(count - 2);
+    if (counts.size() < conditions + 1)
+        counts.resize(conditions + 1, 0);
+    bool any = false;
+    for (std::size_t i = 0; i < conditions; ++i)
+        if (sqlite3_value_int(arguments[i + 2]) != 0) {
+            ++counts[i];
+            any = true;
+        }
+    if (any)
+        ++counts[conditions];
     sqlite3_result_int(context, 1);
 }
 
@@ -99,7 +116,7 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
     sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
         clngFunction, nullptr, nullptr);
-    sqlite3_create_function(m_db, kStopFunction.data(), 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+    sqlite3_create_function(m_db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
         stopFunction, nullptr, nullptr);
     // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
     sqlite3_stmt *probe = nullptr;

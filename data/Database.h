@@ -158,11 +158,14 @@ public:
     // Whether the file keeps its text in UTF-8 (SQLite's default; a file may use UTF-16).
     bool utf8() const { return m_utf8; }
     // A statement writing many records may honour a stop asked by the user within its run with
-    // "AND purgeval_stop_check(_rowid_, 1)" in its where: once a stop is asked, the statement
-    // fails at the next row it tests, and takeStopRow() gives that row (nothing when the
-    // statement failed otherwise).
+    // "AND purgeval_stop_check(_rowid_, 1, c1, ..., cn)" in its where: once a stop is asked,
+    // the statement fails at the next row it tests, and takeStopRow() gives that row (nothing
+    // when the statement failed otherwise). It also counts, in stopCheckCounts() (which the
+    // caller empties before the statement), the rows it passed where each condition ci holds,
+    // then those where any of them does.
     static constexpr std::string_view kStopFunction = "purgeval_stop_check";
     std::optional<std::int64_t> takeStopRow() { return std::exchange(m_stopRow, std::nullopt); }
+    std::vector<std::int64_t> &stopCheckCounts() { return m_stopCounts; }
 
 private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
@@ -186,6 +189,7 @@ private:
     BatchGroup *m_group = nullptr;
     int m_openSets = 0;
     std::optional<std::int64_t> m_stopRow;
+    std::vector<std::int64_t> m_stopCounts;
     std::shared_ptr<Database *> m_self = std::make_shared<Database *>(this);
 };
 

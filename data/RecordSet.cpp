@@ -797,18 +797,20 @@ void RecordSet::update()
     m_database->recordBoundary();
 }
 
-// A fill is two statements over a range of row ids: a count of the rows in the range and of the
-// values each rule replaces, then one UPDATE writing the rows that have a value to replace,
+// A fill is two statements over a range of row ids: a count of the rows in the range, and
+// whether one has a value to replace, then one UPDATE writing the rows that have one,
 //   f = CASE WHEN f IS NULL THEN ?value ELSE f END
-// for each rule. The range holds exactly the set's records when its count of rows is theirs:
-// rows are only ever added past the largest row id, unless a program sets one itself.
+// for each rule, whose stop check counts the values replaced. The range holds exactly the set's
+// records when its count of rows is theirs: rows are only ever added past the largest row id,
+// unless a program sets one itself. Nothing is written (no batch begun, no backup taken) when
+// no record has a value to replace, as in a walk that sets nothing.
 bool RecordSet::prepareFill(const std::vector<FillRule> &rules)
 {
     Statements &statements = *m_statements;
     if (statements.fillPrepared)
         return statements.fillPossible;
     statements.fillPrepared = true;
-    std::string set, any, sums;
+    std::string set, any, conditions;
     std::vector<bool> seen(m_table->columns.size(), false);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const FillRule &rule = rules[i];
@@ -833,17 +835,18 @@ bool RecordSet::prepareFill(const std::vector<FillRule> &rules)
         set += (i ? ", " : "") + name + " = CASE WHEN " + applies + " THEN ?"
             + std::to_string(i + 4) + " ELSE " + name + " END";
         any += (i ? " OR " : "") + applies;
-        sums += ", sum(" + applies + ")";
+        conditions += ", " + applies;
     }
     if (rules.empty())
         return false;
     const std::string table = quoteIdentifier(m_table->name);
-    statements.fillCount = m_database->prepare("SELECT count(*), sum(" + any + ")" + sums + " FROM "
-            + table + " WHERE _rowid_ BETWEEN ?1 AND ?2",
+    statements.fillCount = m_database->prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
+            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ")) FROM " + table
+            + " WHERE _rowid_ BETWEEN ?1 AND ?2",
         m_table->name);
     statements.fillUpdate = m_database->prepare("UPDATE " + table + " SET " + set
             + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ") AND "
-            + std::string(Database::kStopFunction) + "(_rowid_, ?3)",
+            + std::string(Database::kStopFunction) + "(_rowid_, ?3" + conditions + ")",
         m_table->name);
     for (std::size_t i = 0; i < statements.fillValues.size(); ++i)
         bindValue(statements.fillUpdate, int(i) + 4, statements.fillValues[i]);
@@ -879,13 +882,11 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
             fail(code);
         }
         const std::int64_t rows = sqlite3_column_int64(counting, 0);
-        changed = sqlite3_column_int64(counting, 1);
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            sums[i] = sqlite3_column_int64(counting, int(i) + 2);
+        const bool anyToReplace = sqlite3_column_int(counting, 1) != 0;
         sqlite3_reset(counting);
         if (rows != std::int64_t(last - first + 1))
             return result; // records removed or added since the set opened
-        if (changed == 0)
+        if (!anyToReplace)
             break;
 
         sqlite3_stmt *update = statements.fillUpdate;
@@ -893,11 +894,17 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
         sqlite3_bind_int64(update, 2, m_keys[last]);
         sqlite3_bind_int(update, 3, watch ? 1 : 0);
         m_database->beginWrite();
+        std::vector<std::int64_t> &counted = m_database->stopCheckCounts();
+        counted.assign(rules.size() + 1, 0);
         rc = sqlite3_step(update);
         int code = sqlite3_extended_errcode(handle);
         sqlite3_reset(update);
-        if (rc == SQLITE_DONE)
+        if (rc == SQLITE_DONE) {
+            std::copy(
+                counted.begin(), counted.begin() + std::ptrdiff_t(rules.size()), sums.begin());
+            changed = counted[rules.size()];
             break;
+        }
         if (auto stop = m_database->takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
             // reached are written, as the walk writes every record before its stop.
