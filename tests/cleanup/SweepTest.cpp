@@ -30,12 +30,12 @@ const std::string kWindowsPath = "C:\\Base\\Fichiers\\Essai.mdb";
 // Both kinds of column for a text default, a number, a yes/no field, a decimal, and a field
 // whose empty text is replaced too.
 constexpr FieldRule kRules[] = {
-    {"Texte",   ""                       },
-    {                                    "Nombre",      "0"                         },
-    {                           "TexteNum",         "7"                             },
-    {                     "Oui", cleanup::kFalse               },
-    {                                                   "Decimal",      "1,5"},
-    { "Complet2",          " ",                                    Test::NullOrEmptyText},
+    {"Texte", ""},
+    {"Nombre", "0"},
+    {"TexteNum", "7"},
+    {"Oui", cleanup::kFalse},
+    {"Decimal", "1,5"},
+    {"Complet2", " ", Test::NullOrEmptyText},
 };
 const TableRules kEssai {kFile, "Essai", kRules};
 
@@ -135,9 +135,7 @@ TEST(Sweep, StopsAtTheRefusedRecordOfALaterChunk)
 
     EXPECT_EQ(practice.query(kFile,
                   "SELECT min(rowid), max(rowid), count(*) FROM Essai WHERE Nombre IS NOT NULL"),
-        (std::vector<Row> {
-            {std::int64_t(1), std::int64_t(3000), std::int64_t(3000)}
-    }));
+        (std::vector<Row> {{std::int64_t(1), std::int64_t(3000), std::int64_t(3000)}}));
     EXPECT_EQ(countsOf(practice.engine.report().commands.back()).changed, 3000);
 }
 
