@@ -16,6 +16,17 @@ namespace {
 using data::Database;
 using data::RecordSet;
 
+// Counts into count every row the connection of database updates from now on.
+void countUpdates(Database &database, int &count)
+{
+    sqlite3_update_hook(
+        database.handle(),
+        [](void *counter, int, const char *, const char *, sqlite3_int64) {
+            ++*static_cast<int *>(counter);
+        },
+        &count);
+}
+
 // Table W of W.mdb: ten records, N = 1 to 10, T = "t1" to "t10".
 class RecordSetWalk : public ::testing::Test
 {
@@ -186,12 +197,7 @@ TEST_F(RecordSetWalk, FieldsFirstUsedLaterInTheWalkAreReadThen)
     outside("UPDATE W SET U = 'u' || N WHERE N >= 6");
     Database &database = db();
     int updates = 0;
-    sqlite3_update_hook(
-        database.handle(),
-        [](void *count, int, const char *, const char *, sqlite3_int64) {
-            ++*static_cast<int *>(count);
-        },
-        &updates);
+    countUpdates(database, updates);
     RecordSet set = database.openRecordset("W");
     std::vector<std::string> seen;
     walk(set, [&](std::int64_t n) { // the first record reads T and N only
@@ -250,12 +256,7 @@ TEST_P(RecordSetSameWrite, IsMadeOnlyWhenItChangesTheStoredValue)
             + c.stored + "), (2, " + c.stored + ")");
     Database &database = practice.job.open("X.mdb");
     int updates = 0;
-    sqlite3_update_hook(
-        database.handle(),
-        [](void *count, int, const char *, const char *, sqlite3_int64) {
-            ++*static_cast<int *>(count);
-        },
-        &updates);
+    countUpdates(database, updates);
     RecordSet set = database.openRecordset("X");
     set.edit(); // the first record opens the batch; the second is read within it
     set.setField("N", Value(10));
