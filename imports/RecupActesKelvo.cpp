@@ -14,8 +14,6 @@
 #include "imports/SourceSheet.h"
 #include "imports/TableOnFirstUse.h"
 
-#include <algorithm>
-
 namespace purgeval {
 
 namespace {
@@ -91,12 +89,7 @@ void RecupActesKelvo(JobContext &job)
         data::RecordSet acts =
             job.open(catalogue::kActes).openRecordset(std::string(catalogue::kTabActes));
         TableOnFirstUse comments(job, catalogue::kCommentaires, catalogue::kTabCommentaires);
-        std::int32_t lastRow = sheet.lastRow(kLastActRow);
-        job.monitor().setPlace(std::string(kActsWorkbook), std::max(0, lastRow - 1));
-        data::SourceReport &source = job.report().source(kActsWorkbook);
-        for (std::int32_t row = 2; row <= lastRow; ++row) {
-            job.monitor().boundary(row - 2);
-            source.rowRead();
+        sheet.eachRow(job, kLastActRow, [&](std::int32_t row, data::SourceReport &) {
             if (!sheet.trimmed("E", row).empty()) {
                 acts.addNew();
                 writeAct(job, acts, sheet, row);
@@ -106,7 +99,7 @@ void RecupActesKelvo(JobContext &job)
                 writeComment(*comments, sheet, row);
                 comments->update();
             }
-        }
+        });
     }
     job.ui().setBusy(false);
     job.ui().showMessage("Import Actes & Commentaires Terminé !!");

@@ -16,8 +16,6 @@
 #include "imports/SourceSheet.h"
 #include "imports/TableOnFirstUse.h"
 
-#include <algorithm>
-
 namespace purgeval {
 
 namespace {
@@ -94,16 +92,11 @@ void cmd_RécupKelvo_Click(JobContext &job)
         SourceSheet sheet(job, kPatientsWorkbook);
         job.ui().setBusy(true);
         TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
-        std::int32_t lastRow = sheet.lastRow(kLastPatientRow);
-        job.monitor().setPlace(std::string(kPatientsWorkbook), std::max(0, lastRow - 1));
-        data::SourceReport &source = job.report().source(kPatientsWorkbook);
-        for (std::int32_t row = 2; row <= lastRow; ++row) {
-            job.monitor().boundary(row - 2);
-            source.rowRead();
+        sheet.eachRow(job, kLastPatientRow, [&](std::int32_t row, data::SourceReport &) {
             patients->addNew();
             writePatient(*patients, sheet, row);
             patients->update();
-        }
+        });
     }
     job.ui().setBusy(false);
     job.ui().showMessage("Import Patients Terminé !!");

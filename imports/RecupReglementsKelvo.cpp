@@ -20,7 +20,6 @@
 #include "imports/SourceSheet.h"
 #include "imports/TableOnFirstUse.h"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -169,16 +168,11 @@ void RecupReglementsKelvo(JobContext &job)
         job.ui().setBusy(true);
         Receipts receipts(job);
         TableOnFirstUse payments(job, catalogue::kReglements, catalogue::kTabReglements);
-        std::int32_t lastRow = sheet.lastRow(kLastPaymentRow);
-        job.monitor().setPlace(std::string(kPaymentsWorkbook), std::max(0, lastRow - 1));
-        data::SourceReport &source = job.report().source(kPaymentsWorkbook);
-        for (std::int32_t r = 2; r <= lastRow; ++r) {
-            job.monitor().boundary(r - 2);
-            source.rowRead();
+        sheet.eachRow(job, kLastPaymentRow, [&](std::int32_t r, data::SourceReport &source) {
             PaymentRow row(sheet, r);
             if (row.cell("E").empty()) {
                 source.rowSkipped(r, "colonne E (marque) vide");
-                continue;
+                return;
             }
 
             std::int32_t number = receipts.nextNumber();
@@ -229,7 +223,7 @@ void RecupReglementsKelvo(JobContext &job)
             payments->setField("Solde", 0);
             payments->setField("RDateDepot", "");
             payments->update();
-        }
+        });
     }
     job.ui().setBusy(false);
     job.ui().showMessage("Import Réglements Terminé !!");

@@ -7,6 +7,7 @@
 #include "app/JobContext.h"
 #include "data/Workbook.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,21 @@ public:
     // cell shows something, so that a shorter export does not yield empty records by the
     // thousand.
     std::int32_t lastRow(std::int32_t fixedLast) const;
+
+    // Calls body(row, source) for rows 2 to lastRow(fixedLast) in order, each row a step of the
+    // job's progress (where a stop asked by the user is taken) and a row read in source, the run
+    // report's entry for this workbook.
+    template <typename Body> void eachRow(JobContext &job, std::int32_t fixedLast, Body body) const
+    {
+        const std::int32_t last = lastRow(fixedLast);
+        job.monitor().setPlace(m_windowsPath, std::max(0, last - 1));
+        data::SourceReport &source = job.report().source(m_windowsPath);
+        for (std::int32_t row = 2; row <= last; ++row) {
+            job.monitor().boundary(row - 2);
+            source.rowRead();
+            body(row, source);
+        }
+    }
 
     // The error of a cell whose text the import cannot take, naming the file, sheet and cell.
     Error cellError(const std::string &text, std::string_view column, std::int32_t row) const;
