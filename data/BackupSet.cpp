@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/Engine.h"
 #include "data/Error.h"
+#include "data/Regional.h"
 
 #include <sqlite3.h>
 
@@ -206,13 +207,7 @@ void copyDatabaseFile(
 BackupSet::BackupSet(std::chrono::system_clock::time_point when, std::string_view controlName)
 {
     m_stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local {};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    const std::tm local = regional::localTime(std::chrono::system_clock::to_time_t(when));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S_", &local);
     m_name = stamp + std::string(controlName);

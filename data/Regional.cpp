@@ -176,4 +176,15 @@ std::optional<Date> readDate(std::string_view text)
     return date;
 }
 
+std::tm localTime(std::time_t moment)
+{
+    std::tm local {};
+#ifdef _WIN32
+    localtime_s(&local, &moment);
+#else
+    localtime_r(&moment, &local);
+#endif
+    return local;
+}
+
 } // namespace purgeval::regional

@@ -5,6 +5,7 @@
 // separator is the comma; the full stop reads as one too, so that "12.50" is a number.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,8 @@ struct Date
 // A real calendar date written day, month, year (1 or 2, 1 or 2, 2 or 4 digits) separated by
 // "/", "-" or "."; a two-digit year 00-29 is 2000-2029, 30-99 is 1930-1999.
 std::optional<Date> readDate(std::string_view text);
+
+// The calendar date and time of day of the moment, in the machine's time zone (thread-safe).
+std::tm localTime(std::time_t moment);
 
 } // namespace purgeval::regional

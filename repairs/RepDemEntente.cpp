@@ -12,6 +12,7 @@
 
 #include "data/Catalogue.h"
 #include "data/Error.h"
+#include "data/Regional.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
 
@@ -27,13 +28,7 @@ constexpr std::string_view kDemandeEntente = "Demande d'Entente";
 // The time of day as the practice software keeps it: "hhmmss", 24-hour clock, local time.
 std::string heureDuJour()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = regional::localTime(std::time(nullptr));
     char text[16];
     std::snprintf(text, sizeof text, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
     return text;
