@@ -1,10 +1,13 @@
 #include "support/Workbooks.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -59,27 +62,33 @@ fs::path scratchFile(const std::string &suffix)
 }
 
 // Runs make_xls.py with arguments; its messages make the exception's text when it fails.
+// Tests write workbooks from several threads at once: posix_spawn starts the script without a
+// forked copy of this process running anything (a fork's child could block on a lock that
+// another thread held at the fork).
 void runScript(const std::vector<std::string> &arguments)
 {
     fs::path log = scratchFile(".log");
     std::vector<std::string> argv {"/usr/bin/python3", scriptPath().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("make_xls.py: fork failed");
-    if (pid == 0) {
-        std::FILE *out = std::freopen(log.c_str(), "w", stderr);
-        if (out)
-            ::dup2(::fileno(out), STDOUT_FILENO);
-        std::vector<char *> args;
-        for (std::string &argument : argv)
-            args.push_back(argument.data());
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    std::vector<char *> args;
+    for (std::string &argument : argv)
+        args.push_back(argument.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("make_xls.py: cannot start python3");
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) { }
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("make_xls.py: waitpid failed");
     std::string messages = readFileBytes(log);
     fs::remove(log);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
