@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace purgeval::bench {
 
 Run runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-    const fs::path &input, const fs::path &output)
+    const fs::path &input, const fs::path &output, const fs::path &errors)
 {
     // Everything the child needs is made before the fork.
     std::vector<std::string> assignments = environment;
@@ -27,6 +27,7 @@ Run runProgram(const std::vector<std::string> &argv, const std::vector<std::stri
     args.push_back(nullptr);
     std::string in = input.empty() ? "/dev/null" : input.string();
     std::string out = output.empty() ? "/dev/null" : output.string();
+    std::string err = errors.string();
 
     auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
@@ -37,8 +38,9 @@ Run runProgram(const std::vector<std::string> &argv, const std::vector<std::stri
             ::putenv(assignment.data());
         int inFd = ::open(in.c_str(), O_RDONLY);
         int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (inFd < 0 || outFd < 0 || ::dup2(inFd, STDIN_FILENO) < 0
-            || ::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(outFd, STDERR_FILENO) < 0)
+        int errFd = err.empty() ? outFd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (inFd < 0 || outFd < 0 || errFd < 0 || ::dup2(inFd, STDIN_FILENO) < 0
+            || ::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0)
             ::_exit(126);
         ::execvp(args[0], args.data());
         ::_exit(127);

@@ -24,11 +24,11 @@ struct Run
 };
 
 // Runs argv (argv[0] looked for on PATH) with the extra environment assignments, its standard
-// input from input (or /dev/null) and its standard output and error appended to output (or
-// thrown away).
+// input from input (or /dev/null) and its standard output appended to output (or thrown away);
+// its standard error goes with the output, or is appended to errors when that is given.
 Run runProgram(const std::vector<std::string> &argv,
     const std::vector<std::string> &environment = {}, const std::filesystem::path &input = {},
-    const std::filesystem::path &output = {});
+    const std::filesystem::path &output = {}, const std::filesystem::path &errors = {});
 
 // purgeval-batch with the arguments, WINEPREFIX set to prefix.
 Run runBatch(const std::filesystem::path &prefix, const std::vector<std::string> &arguments,

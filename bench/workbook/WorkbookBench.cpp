@@ -9,9 +9,9 @@
 // or run build/bench/workbook/workbook_bench [--keep] [ROWS] directly. Targets: at least 10
 // times faster than xlrd, peak memory within 4 times the file's size.
 
+#include "BenchSupport.h"
 #include "data/Workbook.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,13 +19,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using purgeval::data::Workbook;
+namespace bench = purgeval::bench;
 
 namespace {
 
@@ -40,51 +39,12 @@ std::string columnLetters(int column)
     return letters;
 }
 
-struct Run
-{
-    double seconds = 0; // elapsed
-    double processor = 0; // user and system
-    long peakKb = 0;
-    int status = 0;
-};
-
-// Runs a program, its standard output into outFile when given; elapsed time and the child's
-// own processor time and peak resident memory, from wait4.
-Run runChild(const std::vector<std::string> &argv, const fs::path &outFile = {},
+// Runs a program, its standard output into outFile when given, its messages thrown away.
+bench::Run runChild(const std::vector<std::string> &argv, const fs::path &outFile = {},
     const std::vector<std::string> &environment = {})
 {
     std::fflush(stdout);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!outFile.empty()) {
-            std::FILE *out = std::freopen(outFile.c_str(), "w", stdout);
-            if (!out)
-                ::_exit(126);
-        }
-        std::FILE *err = std::freopen("/dev/null", "w", stderr);
-        (void)err;
-        for (const std::string &variable : environment)
-            ::putenv(const_cast<char *>(variable.c_str()));
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage
-    {
-    };
-    ::wait4(pid, &status, 0, &usage);
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.processor = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6
-        + double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
-    run.peakKb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return run;
+    return bench::runProgram(argv, environment, {}, outFile, "/dev/null");
 }
 
 // The child: every cell's displayed text; with dump, written out one row a line, cells
@@ -170,13 +130,13 @@ std::vector<std::vector<std::string>> readTabs(const fs::path &file)
     return rows;
 }
 
-void report(const char *name, const Run &run, const Run &ours, double fileMb)
+void report(const char *name, const bench::Run &run, const bench::Run &ours, double fileMb)
 {
     std::printf("%-26s %8.3f s %8.3f s cpu %8.1f MB peak (%4.1f x file)", name, run.seconds,
-        run.processor, double(run.peakKb) / 1024, double(run.peakKb) / 1024 / fileMb);
+        run.cpuSeconds, run.peakMiB, run.peakMiB / fileMb);
     if (&run != &ours)
         std::printf("   %6.1f x ours elapsed, %6.1f x ours cpu", run.seconds / ours.seconds,
-            run.processor / ours.processor);
+            run.cpuSeconds / ours.cpuSeconds);
     std::printf("%s\n", run.status == 0 ? "" : "   FAILED");
 }
 
@@ -228,20 +188,20 @@ int main(int argc, char **argv)
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::vector<std::string> read = {self, "--read", book.string(), std::to_string(rows)};
     // The best of three, as the other readers are slow enough for one run to be fair.
-    Run ours = runChild(read, work / "ours-count.txt");
+    bench::Run ours = runChild(read, work / "ours-count.txt");
     for (int i = 0; i < 2; ++i) {
-        Run again = runChild(read, work / "ours-count.txt");
-        if (again.processor < ours.processor)
+        bench::Run again = runChild(read, work / "ours-count.txt");
+        if (again.cpuSeconds < ours.cpuSeconds)
             ours = again;
     }
     std::vector<std::string> dump = read;
     dump.push_back("--dump");
     runChild(dump, work / "ours.txt");
-    Run xlrd = runChild({"/usr/bin/python3", (here / "read_xlrd.py").string(), book.string(),
-                            std::to_string(rows), std::to_string(kColumns)},
+    bench::Run xlrd = runChild({"/usr/bin/python3", (here / "read_xlrd.py").string(), book.string(),
+                                   std::to_string(rows), std::to_string(kColumns)},
         work / "xlrd.txt");
-    Run libreOffice = runChild({"soffice", profile, "--headless", "--convert-to", csvFilter,
-                                   "--outdir", work.string(), book.string()},
+    bench::Run libreOffice = runChild({"soffice", profile, "--headless", "--convert-to", csvFilter,
+                                          "--outdir", work.string(), book.string()},
         {}, french);
 
     std::printf("%-26s %10s %14s %16s\n", "reader", "elapsed", "processor", "memory");
@@ -270,8 +230,8 @@ int main(int argc, char **argv)
     }
     std::printf("\n%zu cells shown (%zu not empty), %zu shown otherwise than by LibreOffice\n",
         ourCells.size() * kColumns, nonEmpty, differing);
-    const bool fast = xlrd.processor >= 10 * ours.processor;
-    const bool small = double(ours.peakKb) / 1024 <= 4 * fileMb;
+    const bool fast = xlrd.cpuSeconds >= 10 * ours.cpuSeconds;
+    const bool small = ours.peakMiB <= 4 * fileMb;
     std::printf(
         "target: 10 x faster than xlrd (processor time): %s; memory within 4 x the file: %s\n",
         fast ? "met" : "NOT MET", small ? "met" : "NOT MET");
