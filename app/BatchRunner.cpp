@@ -4,6 +4,7 @@
 #include "app/CommandTable.h"
 #include "app/StartUp.h"
 #include "data/Error.h"
+#include "data/TextPath.h"
 #include "data/WindowsPath.h"
 
 #include <atomic>
@@ -41,7 +42,7 @@ const char *const kUsage =
 
 bool writeReport(const std::string &file, const data::RunReport &report, std::ostream &err)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(data::pathFromUtf8(file), std::ios::binary | std::ios::trunc);
     out << report.toJson();
     if (out.flush())
         return true;
@@ -158,7 +159,8 @@ private:
 
 } // namespace
 
-int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+    const std::filesystem::path &prefix)
 {
     std::string nbPatients;
     std::string dateValidation;
@@ -225,7 +227,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return kExitUsage;
     }
 
-    data::Engine engine(data::winePrefix());
+    data::Engine engine(prefix);
     std::optional<Folders> folders;
     try {
         folders = startUp(engine);

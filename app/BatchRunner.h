@@ -18,6 +18,7 @@
 // command; 2 usage; 3 the start-up ended the program (empty base folder); 4 the start-up
 // failed; 5 a command refused to work and changed nothing.
 
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ enum ExitStatus {
     kExitRefused = 5
 };
 
-// args without the program's name.
-int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+// args without the program's name; the Windows paths are resolved in prefix (see
+// data::mapWindowsPath), data::winePrefix() for the program.
+int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+    const std::filesystem::path &prefix);
 
 } // namespace purgeval

@@ -1,6 +1,7 @@
 #include "app/First.h"
 
 #include "app/Backups.h"
+#include "data/TextPath.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -389,13 +390,13 @@ void First::chooseBackupToRestore()
 void First::openBackupFolder()
 {
     std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
-    QString path = QString::fromStdString(folder.string());
+    const std::string shown = data::utf8FromPath(folder);
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
-        showMessage("Aucune sauvegarde n'a encore été prise : le dossier " + folder.string()
-            + " n'existe pas.");
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        showMessage("Impossible d'ouvrir le dossier " + folder.string());
+        showMessage(
+            "Aucune sauvegarde n'a encore été prise : le dossier " + shown + " n'existe pas.");
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(shown))))
+        showMessage("Impossible d'ouvrir le dossier " + shown);
 }
 
 void First::showLastReport()

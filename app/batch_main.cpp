@@ -1,11 +1,14 @@
 // purgeval-batch: the commands of the window, run from a script or a schedule.
 
 #include "app/BatchRunner.h"
+#include "app/Console.h"
+#include "data/WindowsPath.h"
 
 #include <iostream>
 
 int main(int argc, char **argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return purgeval::runBatch(args, std::cout, std::cerr);
+    purgeval::ConsoleText console;
+    return purgeval::runBatch(purgeval::commandArguments(argc, argv), std::cout, std::cerr,
+        purgeval::data::winePrefix());
 }

@@ -5,6 +5,7 @@
 #include "data/Engine.h"
 #include "data/Error.h"
 #include "data/Regional.h"
+#include "data/TextPath.h"
 
 #include <sqlite3.h>
 
@@ -42,7 +43,7 @@ Connection openConnection(
     const fs::path &file, int flags, const std::string &windowsPath, const char *vfs = nullptr)
 {
     Connection connection;
-    if (sqlite3_open_v2(file.string().c_str(), &connection.db, flags, vfs) != SQLITE_OK)
+    if (sqlite3_open_v2(utf8FromPath(file).c_str(), &connection.db, flags, vfs) != SQLITE_OK)
         throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
     sqlite3_busy_timeout(connection.db, Database::kBusyTimeoutMs);
     return connection;
@@ -124,14 +125,22 @@ bool datedName(std::string_view name)
 
 std::optional<BackupInfo> readSet(const fs::path &folder)
 {
-    std::ifstream marker(folder / BackupSet::kMarker);
+    // Written with LF line ends; read accepting CR LF too (a marker edited or copied on Windows).
+    std::ifstream marker(folder / BackupSet::kMarker, std::ios::binary);
     std::string line;
-    if (!marker || !std::getline(marker, line) || line != BackupSet::kMarkerTitle)
+    auto nextLine = [&] {
+        if (!std::getline(marker, line))
+            return false;
+        if (line.ends_with('\r'))
+            line.pop_back();
+        return true;
+    };
+    if (!marker || !nextLine() || line != BackupSet::kMarkerTitle)
         return std::nullopt;
     BackupInfo info;
-    info.name = folder.filename().string();
+    info.name = utf8FromPath(folder.filename());
     info.folder = folder;
-    while (std::getline(marker, line)) {
+    while (nextLine()) {
         std::size_t tab = line.find('\t');
         if (tab == std::string::npos)
             continue;
@@ -154,7 +163,7 @@ void pruneExcept(const fs::path &root, std::size_t kept, const fs::path &spared)
             continue;
         std::error_code ec;
         for (const BackupEntry &entry : sets[i].files)
-            fs::remove(sets[i].folder / entry.file, ec);
+            fs::remove(sets[i].folder / pathFromUtf8(entry.file), ec);
         fs::remove(sets[i].folder / BackupSet::kMarker, ec);
         fs::remove(sets[i].folder, ec); // only when nothing else is left in it
     }
@@ -218,7 +227,7 @@ fs::path BackupSet::rootOf(const fs::path &databaseFile)
     fs::path folder = databaseFile.parent_path();
     fs::path parent = folder.parent_path();
     // A file at the top of a drive keeps its backups beside it.
-    if (parent.empty() || folder.filename().string().ends_with(':'))
+    if (parent.empty() || utf8FromPath(folder.filename()).ends_with(':'))
         parent = folder;
     return parent / kFolder;
 }
@@ -227,19 +236,22 @@ void BackupSet::writeMarker(const Folder &folder) const
 {
     fs::path temporary = folder.path / (std::string(kMarker) + ".tmp");
     {
-        std::ofstream marker(temporary, std::ios::trunc);
+        // In binary: the same bytes, LF line ends, whichever system writes it, so that a build
+        // for the other one reads the sets of the same practice.
+        std::ofstream marker(temporary, std::ios::binary | std::ios::trunc);
         marker << kMarkerTitle << '\n' << kStampKey << '\t' << m_stamp << '\n';
         for (const BackupEntry &entry : folder.files)
             marker << entry.file << '\t' << entry.windowsPath << '\n';
         if (!marker.flush())
-            throw Error("Écriture de la sauvegarde impossible").inFile(folder.path.string());
+            throw Error("Écriture de la sauvegarde impossible").inFile(utf8FromPath(folder.path));
     }
     // The copies it lists, then itself, whole on disk before its rename puts it in place, and
     // in place before the run writes.
-    syncToDisk(folder.path, folder.path.string(), true);
-    syncToDisk(temporary, folder.path.string());
+    const std::string shown = utf8FromPath(folder.path);
+    syncToDisk(folder.path, shown, true);
+    syncToDisk(temporary, shown);
     fs::rename(temporary, folder.path / kMarker);
-    syncToDisk(folder.path, folder.path.string(), true);
+    syncToDisk(folder.path, shown, true);
 }
 
 void BackupSet::add(Database &database)
@@ -250,20 +262,20 @@ void BackupSet::add(Database &database)
         std::error_code ec;
         fs::create_directories(root, ec);
         Folder folder;
-        folder.path = root / m_name;
+        folder.path = root / pathFromUtf8(m_name);
         for (int n = 2; fs::exists(folder.path, ec); ++n)
-            folder.path = root / (m_name + "-" + std::to_string(n));
+            folder.path = root / pathFromUtf8(m_name + "-" + std::to_string(n));
         if (!fs::create_directory(folder.path, ec))
             throw Error("Création du dossier de sauvegarde impossible")
                 .inFile(database.windowsPath());
         if (m_folders.empty())
-            m_name = folder.path.filename().string();
+            m_name = utf8FromPath(folder.path.filename());
         found = m_folders.emplace(root, std::move(folder)).first;
     }
     Folder &folder = found->second;
     std::string name = fileNameOf(database.windowsPath());
-    std::string stem = fs::path(name).stem().string(),
-                extension = fs::path(name).extension().string();
+    std::string stem = utf8FromPath(pathFromUtf8(name).stem()),
+                extension = utf8FromPath(pathFromUtf8(name).extension());
     for (int n = 2; std::any_of(folder.files.begin(), folder.files.end(),
              [&](const BackupEntry &entry) { return entry.file == name; });
          ++n)
@@ -272,11 +284,11 @@ void BackupSet::add(Database &database)
     // the file cannot change while it is read, and a connection in a transaction cannot be the
     // source of a backup.
     try {
-        copyDatabaseFile(database.file(), folder.path / name, database.windowsPath());
+        copyDatabaseFile(database.file(), folder.path / pathFromUtf8(name), database.windowsPath());
     } catch (...) {
         // What this call made, and only that, goes: the incomplete copy, the new empty folder.
         std::error_code ec;
-        fs::remove(folder.path / name, ec);
+        fs::remove(folder.path / pathFromUtf8(name), ec);
         if (folder.files.empty()) {
             fs::remove(folder.path, ec);
             m_folders.erase(found);
@@ -348,7 +360,7 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set)
     current.clear(); // releases the locks: the backup step takes each again
 
     for (const BackupEntry &entry : set.files) {
-        fs::path saved = set.folder / entry.file;
+        fs::path saved = set.folder / pathFromUtf8(entry.file);
         Connection from = openConnection(saved, SQLITE_OPEN_READONLY, entry.windowsPath);
         Connection to = openConnection(engine.resolve(entry.windowsPath),
             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, entry.windowsPath);

@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include "data/Error.h"
+#include "data/TextPath.h"
 #include "data/Regional.h"
 #include "data/SqlText.h"
 
@@ -100,7 +101,7 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
     if (!std::filesystem::is_regular_file(file, ec))
         throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
     int rc = sqlite3_open_v2(
-        file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        utf8FromPath(file).c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;

@@ -1,6 +1,7 @@
 #include "data/Engine.h"
 
 #include "data/Error.h"
+#include "data/TextPath.h"
 #include "data/WindowsPath.h"
 
 #include <sqlite3.h>
@@ -64,7 +65,7 @@ void Engine::startDryRun()
         if (ec)
             break;
     }
-    throw Error("Création du dossier temporaire impossible").inFile(temporary.string());
+    throw Error("Création du dossier temporaire impossible").inFile(utf8FromPath(temporary));
 }
 
 std::filesystem::path Engine::resolve(const std::string &windowsPath) const
@@ -85,8 +86,9 @@ Database &Engine::openDatabase(const std::string &windowsPath)
     if (dryRun() && std::filesystem::is_regular_file(file, exists)) {
         auto [copy, isNew] = m_dryCopies.emplace(key, std::filesystem::path());
         if (isNew) {
-            copy->second =
-                m_dryFolder / (std::to_string(m_dryCopies.size()) + "-" + file.filename().string());
+            std::filesystem::path name = std::to_string(m_dryCopies.size()) + "-";
+            name += file.filename();
+            copy->second = m_dryFolder / name;
             try {
                 copyDatabaseFile(file, copy->second, windowsPath, CopySync::Temporary);
             } catch (...) {

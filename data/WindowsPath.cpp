@@ -1,6 +1,7 @@
 #include "data/WindowsPath.h"
 
 #include "data/Error.h"
+#include "data/TextPath.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,12 @@ namespace purgeval::data {
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+constexpr const char *kDriveSuffix = "";
+#else
+constexpr const char *kDriveSuffix = ":";
+#endif
 
 // Decodes one UTF-8 sequence at text[i]; malformed bytes stand for themselves.
 char32_t decode(std::string_view text, std::size_t &i)
@@ -118,13 +125,13 @@ std::vector<std::string> split(std::string_view path)
 std::string matchEntry(const fs::path &folder, const std::string &component)
 {
     std::error_code ec;
-    if (fs::exists(folder / component, ec))
+    if (fs::exists(folder / pathFromUtf8(component), ec))
         return component;
     std::string wanted = foldCase(component);
     std::string best;
     bool found = false;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = utf8FromPath(it->path().filename());
         if (foldCase(name) == wanted && (!found || name < best)) {
             best = name;
             found = true;
@@ -146,18 +153,22 @@ std::string foldCase(std::string_view name)
 
 fs::path winePrefix()
 {
+#ifdef _WIN32
+    return {};
+#else
     if (const char *prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
         return prefix;
     const char *home = std::getenv("HOME");
     return fs::path(home ? home : "") / ".wine";
+#endif
 }
 
 fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
 {
 #ifdef _WIN32
-    (void)prefix;
-    return fs::path(std::string(windowsPath));
-#else
+    if (prefix.empty())
+        return pathFromUtf8(windowsPath);
+#endif
     fs::path root = prefix / "dosdevices";
     std::vector<std::string> parts;
     if (windowsPath.starts_with("\\\\")) {
@@ -166,10 +177,10 @@ fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
     } else if (windowsPath.size() >= 2 && windowsPath[1] == ':'
         && ((windowsPath[0] >= 'A' && windowsPath[0] <= 'Z')
             || (windowsPath[0] >= 'a' && windowsPath[0] <= 'z'))) {
-        root /= std::string(1, char(windowsPath[0] | 0x20)) + ":";
+        root /= std::string(1, char(windowsPath[0] | 0x20)) + kDriveSuffix;
         parts = split(windowsPath.substr(2));
     } else {
-        root /= "c:";
+        root /= std::string("c") + kDriveSuffix;
         parts = split(windowsPath);
     }
     std::vector<std::string> kept;
@@ -187,9 +198,8 @@ fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
     }
     fs::path resolved = root;
     for (const std::string &part : kept)
-        resolved /= matchEntry(resolved, part);
+        resolved /= pathFromUtf8(matchEntry(resolved, part));
     return resolved;
-#endif
 }
 
 fs::path mapWindowsPath(std::string_view windowsPath)

@@ -4,6 +4,8 @@
 // database) are on this machine. On Windows a path is used as it stands. Elsewhere it is
 // resolved the way Wine lays out a prefix: drive X is <prefix>/dosdevices/x:, a path without a
 // drive letter is on drive C, \\server\share\rest is <prefix>/dosdevices/unc/server/share/rest.
+// A prefix given on Windows (a test's practice) is laid out the same way, except that drive X
+// is <prefix>\dosdevices\x: a Windows name cannot hold a colon.
 // Components are matched as Windows matches names: the exact name when it exists, otherwise
 // the first (in byte order) whose name differs only by case, otherwise the name as written.
 
@@ -13,10 +15,11 @@
 
 namespace purgeval::data {
 
-// The prefix: $WINEPREFIX, or $HOME/.wine when it is unset.
+// The prefix: $WINEPREFIX, or $HOME/.wine when it is unset. Empty on Windows, where the
+// paths are the machine's own (under Wine, $WINEPREFIX names a Linux folder).
 std::filesystem::path winePrefix();
 
-// Throws Error for a component holding "/" (it would escape the component it is in).
+// An empty prefix maps the path as it stands (on Windows). Throws Error for a component holding "/" (it would escape the component it is in).
 std::filesystem::path mapWindowsPath(
     std::string_view windowsPath, const std::filesystem::path &prefix);
 std::filesystem::path mapWindowsPath(std::string_view windowsPath);

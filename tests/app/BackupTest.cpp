@@ -42,7 +42,7 @@ fs::path actsToValidate(Practice &practice)
 
 fs::path backupsOf(const Practice &practice)
 {
-    return practice.prefix() / "dosdevices" / "c:" / "Base" / BackupSet::kFolder;
+    return practice.dataFolder().parent_path() / BackupSet::kFolder;
 }
 
 TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)

@@ -5,6 +5,7 @@
 #include "app/BatchRunner.h"
 #include "data/BackupSet.h"
 #include "data/Catalogue.h"
+#include "data/TextPath.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
@@ -146,8 +147,8 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
     BatchRun run = batch(practice, {"--report", json.string(), "ValideHN", "Command2"});
 
     EXPECT_EQ(run.status, kExitError);
-    std::vector<data::BackupInfo> sets = data::BackupSet::list(
-        practice.prefix() / "dosdevices" / "c:" / "Base" / data::BackupSet::kFolder);
+    std::vector<data::BackupInfo> sets =
+        data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(readFile(json),
         "{\"commands\": [{\"command\": \"ValideHN\", \"completed\": false, \"tables\": "
@@ -198,19 +199,28 @@ TEST(DryRun, CopiesGoToAFolderOfTheirOwnRemovedEvenAfterAFailure)
     fs::create_directories(temporary);
     struct TemporaryFolder
     {
+#ifdef _WIN32
+        static constexpr const char *kVariable = "TMP"; // the first that GetTempPathW reads
+        static void set(const char *value) { _putenv_s(kVariable, value); }
+        static void unset() { _putenv_s(kVariable, ""); }
+#else
+        static constexpr const char *kVariable = "TMPDIR";
+        static void set(const char *value) { ::setenv(kVariable, value, 1); }
+        static void unset() { ::unsetenv(kVariable); }
+#endif
         std::optional<std::string> saved;
         explicit TemporaryFolder(const fs::path &folder)
         {
-            if (const char *value = std::getenv("TMPDIR"))
+            if (const char *value = std::getenv(kVariable))
                 saved = value;
-            ::setenv("TMPDIR", folder.c_str(), 1);
+            set(data::utf8FromPath(folder).c_str());
         }
         ~TemporaryFolder()
         {
             if (saved)
-                ::setenv("TMPDIR", saved->c_str(), 1);
+                set(saved->c_str());
             else
-                ::unsetenv("TMPDIR");
+                unset();
         }
     } temporaryFolder(temporary);
 

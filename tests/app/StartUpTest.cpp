@@ -3,6 +3,7 @@
 #include "app/StartUp.h"
 
 #include "data/Error.h"
+#include "data/WindowsPath.h"
 #include "support/Practice.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +62,11 @@ TEST(StartUp, DataFolderOnAnotherDriveIsWhereJobsOpenTheirFiles)
         "INSERT INTO Chemin VALUES ('C:\\Cab', 'D:\\Base')");
     std::optional<Folders> folders = startUp(practice.engine);
     ASSERT_TRUE(folders);
-    Practice::createDatabase(practice.prefix() / "dosdevices/d:/Base/Fichiers/Patient.mdb",
-        "CREATE TABLE TabPat (Nom TEXT)");
+    const std::filesystem::path patient =
+        data::mapWindowsPath("D:\\Base\\Fichiers\\Patient.mdb", practice.prefix());
+    Practice::createDatabase(patient, "CREATE TABLE TabPat (Nom TEXT)");
     JobContext job(practice.ui, practice.engine, *folders);
-    EXPECT_EQ(job.open(catalogue::kPatient).file(),
-        practice.prefix() / "dosdevices/d:/Base/Fichiers/Patient.mdb");
+    EXPECT_EQ(job.open(catalogue::kPatient).file(), patient);
 }
 
 TEST(StartUp, UnreadablePathDatabaseIsAnErrorNamingIt)

@@ -3,6 +3,7 @@
 // uncommitted records while the command works on another file.
 
 #include "support/Practice.h"
+#include "data/TextPath.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using data::RecordSet;
 int writeFromOutside(const std::filesystem::path &file, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    sqlite3_open(file.string().c_str(), &db);
+    sqlite3_open(data::utf8FromPath(file).c_str(), &db);
     sqlite3_busy_timeout(db, 0);
     int rc = sqlite3_exec(
         db, ("BEGIN IMMEDIATE; " + sql + "; COMMIT").c_str(), nullptr, nullptr, nullptr);

@@ -2,6 +2,7 @@
 // their place, CLng, connections, batched commits and locks.
 
 #include "data/Error.h"
+#include "data/TextPath.h"
 #include "support/Practice.h"
 
 #include <gtest/gtest.h>
@@ -246,7 +247,7 @@ class Locker
 public:
     explicit Locker(const std::filesystem::path &file)
     {
-        sqlite3_open(file.string().c_str(), &m_db);
+        sqlite3_open(data::utf8FromPath(file).c_str(), &m_db);
         sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     }
     void release()

@@ -3,6 +3,7 @@
 #include "data/WindowsPath.h"
 
 #include "data/Error.h"
+#include "data/TextPath.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,27 @@ protected:
     {
         m_prefix = fs::temp_directory_path() / ("purgeval-path-" + std::to_string(::getpid()));
         fs::remove_all(m_prefix);
-        fs::create_directories(m_prefix / "dosdevices/c:/Base/Fichiers");
-        fs::create_directories(m_prefix / "dosdevices/c:/TAVO");
-        fs::create_directories(m_prefix / "dosdevices/c:/Dossier Été");
-        std::ofstream(m_prefix / "dosdevices/c:/TAVO/civiltavo.xls");
-        std::ofstream(m_prefix / "dosdevices/c:/TAVO/CivilTavo.xls");
-        std::ofstream(m_prefix / "dosdevices/c:/Base/Fichiers/Commentaires.mdb");
+        fs::create_directories(c("Base/Fichiers"));
+        fs::create_directories(c("TAVO"));
+        fs::create_directories(c("Dossier Été"));
+        std::ofstream(c("TAVO/civiltavo.xls"));
+        std::ofstream(c("TAVO/CivilTavo.xls"));
+        std::ofstream(c("Base/Fichiers/Commentaires.mdb"));
     }
     void TearDown() override { fs::remove_all(m_prefix); }
 
-    fs::path c(const std::string &rest) const { return m_prefix / "dosdevices/c:" / rest; }
+    // Where drive X's files are in the prefix: Wine's name, or without the colon that a
+    // Windows name cannot hold.
+    fs::path drive(char letter, const std::string &rest) const
+    {
+#ifdef _WIN32
+        const std::string folder(1, letter);
+#else
+        const std::string folder = std::string(1, letter) + ":";
+#endif
+        return m_prefix / "dosdevices" / folder / pathFromUtf8(rest);
+    }
+    fs::path c(const std::string &rest) const { return drive('c', rest); }
 
     fs::path m_prefix;
 };
@@ -53,7 +65,7 @@ TEST_F(WindowsPath, Resolves)
         {"DotSkipped", "C:\\Base\\.\\Fichiers", c("Base/Fichiers")},
         {"DotDotNeverAboveTheDrive", "C:\\..\\..\\Base", c("Base")},
         {"DotDotRemovesOne", "C:\\Base\\Fichiers\\..\\TAVO", c("Base/TAVO")},
-        {"OtherDrive", "D:\\Base\\X.mdb", m_prefix / "dosdevices/d:/Base/X.mdb"},
+        {"OtherDrive", "D:\\Base\\X.mdb", drive('d', "Base/X.mdb")},
         {"Unc", "\\\\serveur\\partage\\Base", m_prefix / "dosdevices/unc/serveur/partage/Base"},
         {"MissingKeptAsWritten", "C:\\Base\\Nouveau.mdb", c("Base/Nouveau.mdb")},
     };

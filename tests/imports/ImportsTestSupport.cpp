@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 namespace purgeval::test {
 
@@ -69,6 +71,11 @@ void expectReference(const std::string &text, const std::string &name)
 
 BatchRun runBatchProgram(const Practice &practice, const std::vector<std::string> &args)
 {
+#ifdef _WIN32
+    (void)practice;
+    (void)args;
+    throw std::runtime_error("the program is run with WINEPREFIX, on Linux only");
+#else
     const char *binaryDir = std::getenv("PURGEVAL_BINARY_DIR");
     if (!binaryDir)
         throw std::runtime_error("PURGEVAL_BINARY_DIR is not set");
@@ -93,6 +100,7 @@ BatchRun runBatchProgram(const Practice &practice, const std::vector<std::string
     err << std::ifstream(errFile).rdbuf();
     run.err = err.str();
     return run;
+#endif
 }
 
 } // namespace purgeval::test

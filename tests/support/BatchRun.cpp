@@ -2,17 +2,14 @@
 
 #include "app/BatchRunner.h"
 
-#include <cstdlib>
 #include <sstream>
 
 namespace purgeval::test {
 
 BatchRun batch(const Practice &practice, const std::vector<std::string> &args)
 {
-    ::setenv("WINEPREFIX", practice.prefix().c_str(), 1);
     std::ostringstream out, err;
-    int status = runBatch(args, out, err);
-    ::unsetenv("WINEPREFIX");
+    int status = runBatch(args, out, err, practice.prefix());
     return {status, out.str(), err.str()};
 }
 

@@ -16,8 +16,7 @@ struct BatchRun
     std::string err;
 };
 
-// Runs the batch runner with args (without the program's name) and WINEPREFIX set to the
-// practice's prefix for the run.
+// Runs the batch runner with args (without the program's name) in the practice's prefix.
 BatchRun batch(const Practice &practice, const std::vector<std::string> &args);
 
 } // namespace purgeval::test

@@ -1,5 +1,6 @@
 #include "support/Practice.h"
 
+#include "data/TextPath.h"
 #include "data/WindowsPath.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ fs::path makeRoot()
     fs::path root = fs::temp_directory_path()
         / ("purgeval-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(root);
-    fs::create_directories(root / "prefix" / "dosdevices" / "c:");
+    fs::create_directories(data::mapWindowsPath("C:\\", root / "prefix"));
     return root;
 }
 
@@ -52,7 +53,7 @@ Practice::~Practice()
 
 fs::path Practice::dataFolder() const
 {
-    return m_prefix / "dosdevices" / "c:" / "Base" / "Fichiers";
+    return data::mapWindowsPath("C:\\Base\\Fichiers", m_prefix);
 }
 
 fs::path Practice::hostPath(const std::string &windowsPath) const
@@ -87,7 +88,7 @@ void Practice::exec(std::string_view file, const std::string &sql) const
 void Practice::execAt(const fs::path &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK)
+    if (sqlite3_open(data::utf8FromPath(path).c_str(), &db) != SQLITE_OK)
         throw std::runtime_error("cannot open " + path.string());
     char *message = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
@@ -106,7 +107,7 @@ std::vector<Row> Practice::query(std::string_view file, const std::string &sql) 
 std::vector<Row> Practice::queryAt(const fs::path &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(data::utf8FromPath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + path.string());
     }

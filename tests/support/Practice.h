@@ -29,7 +29,7 @@ public:
 
     const std::filesystem::path &root() const { return m_root; }
     const std::filesystem::path &prefix() const { return m_prefix; }
-    // The data folder on this machine: <prefix>/dosdevices/c:/Base/Fichiers.
+    // The data folder on this machine: C:\Base\Fichiers in the prefix.
     std::filesystem::path dataFolder() const;
     // Where a Windows path is on this machine (C:\... inside the prefix); parents created.
     std::filesystem::path hostPath(const std::string &windowsPath) const;

@@ -4,14 +4,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
 
 namespace purgeval::test {
 
@@ -61,6 +65,49 @@ fs::path scratchFile(const std::string &suffix)
         / ("purgeval-xls-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix);
 }
 
+// The workbooks of the Windows build's tests, which cannot run the writers (Python, LibreOffice):
+// a run of the tests on Linux with PURGEVAL_WORKBOOK_STORE set keeps there each workbook it
+// writes, named after its description, and what LibreOffice shows of each workbook it asks
+// about, named after the workbook's bytes; a run on Windows takes them from there.
+fs::path storeFolder()
+{
+    const char *store = std::getenv("PURGEVAL_WORKBOOK_STORE");
+    return store && *store ? fs::path(store) : fs::path();
+}
+
+std::string storeKey(const std::string &text)
+{
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char key[20];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return key;
+}
+
+void keepInStore(const fs::path &file, const std::string &name)
+{
+    fs::path store = storeFolder();
+    if (store.empty())
+        return;
+    fs::create_directories(store);
+    fs::path temporary = scratchFile(".store");
+    fs::copy_file(file, temporary, fs::copy_options::overwrite_existing);
+    fs::rename(temporary, store / name);
+}
+
+fs::path takeFromStore(const std::string &name)
+{
+    fs::path stored = storeFolder() / name;
+    if (storeFolder().empty() || !fs::is_regular_file(stored))
+        throw std::runtime_error("no " + name + " in PURGEVAL_WORKBOOK_STORE: run the tests on "
+                                                "Linux with the same store first");
+    return stored;
+}
+
+#ifndef _WIN32
 // Runs make_xls.py with arguments; its messages make the exception's text when it fails.
 // Tests write workbooks from several threads at once: posix_spawn starts the script without a
 // forked copy of this process running anything (a fork's child could block on a lock that
@@ -94,6 +141,7 @@ void runScript(const std::vector<std::string> &arguments)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("make_xls.py failed: " + messages);
 }
+#endif
 
 } // namespace
 
@@ -190,6 +238,14 @@ void writeWorkbook(const fs::path &file, const XlsBook &book)
 
 void writeWorkbooks(const std::vector<std::pair<fs::path, XlsBook>> &books)
 {
+#ifdef _WIN32
+    for (const auto &[file, book] : books) {
+        if (file.has_parent_path())
+            fs::create_directories(file.parent_path());
+        fs::copy_file(takeFromStore(storeKey(book.json()) + ".xls"), file,
+            fs::copy_options::overwrite_existing);
+    }
+#else
     std::string list;
     for (const auto &[file, book] : books) {
         if (file.has_parent_path())
@@ -210,7 +266,9 @@ void writeWorkbooks(const std::vector<std::pair<fs::path, XlsBook>> &books)
     for (const auto &entry : books) {
         if (!fs::is_regular_file(entry.first) || fs::file_size(entry.first) == 0)
             throw std::runtime_error("make_xls.py wrote no " + entry.first.string());
+        keepInStore(entry.first, storeKey(entry.second.json()) + ".xls");
     }
+#endif
 }
 
 void writeTextWorkbook(
@@ -225,8 +283,14 @@ void writeTextWorkbook(
 
 std::map<std::string, std::string> libreOfficeShows(const fs::path &file)
 {
+    const std::string name = storeKey(readFileBytes(file)) + ".shown";
+#ifdef _WIN32
+    fs::path output = takeFromStore(name);
+#else
     fs::path output = scratchFile(".txt");
     runScript({"--shown", fs::absolute(file).string(), output.string()});
+    keepInStore(output, name);
+#endif
     std::ifstream in(output, std::ios::binary);
     std::map<std::string, std::string> shown;
     std::string line;
@@ -246,7 +310,9 @@ std::map<std::string, std::string> libreOfficeShows(const fs::path &file)
         shown[line.substr(0, tab)] = text;
     }
     in.close();
+#ifndef _WIN32
     fs::remove(output);
+#endif
     return shown;
 }
 

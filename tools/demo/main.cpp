@@ -7,6 +7,7 @@
 // An existing prefix is never touched: the tool refuses when PREFIX/dosdevices already exists.
 
 #include "data/Catalogue.h"
+#include "data/TextPath.h"
 #include "data/WindowsPath.h"
 
 #include <sqlite3.h>
@@ -38,7 +39,7 @@ public:
     void makeDatabase(const fs::path &path, const catalogue::File &file, int records)
     {
         sqlite3 *db = nullptr;
-        if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK)
+        if (sqlite3_open(data::utf8FromPath(path).c_str(), &db) != SQLITE_OK)
             throw std::runtime_error("cannot create " + path.string());
         exec(db, "BEGIN");
         for (const catalogue::Table &table : file.tables) {
@@ -58,7 +59,7 @@ public:
     void makePathDatabase()
     {
         sqlite3 *db = nullptr;
-        sqlite3_open(host(std::string(catalogue::kPathDatabase)).string().c_str(), &db);
+        sqlite3_open(data::utf8FromPath(host(std::string(catalogue::kPathDatabase))).c_str(), &db);
         exec(db, catalogue::createTableSql(catalogue::pathDatabase().tables.front()));
         exec(db, "INSERT INTO Chemin VALUES ('C:\\OrvaneMERLO', 'C:\\OrvaneMERLO')");
         sqlite3_close(db);
