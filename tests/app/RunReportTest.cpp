@@ -188,6 +188,34 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
     EXPECT_NE(dryReport.find("\"read\": 0, \"changed\": 0"), std::string::npos) << dryReport;
 }
 
+// Points the temporary folder of the process at folder while it lives.
+struct TemporaryFolder
+{
+#ifdef _WIN32
+    static constexpr const char *kVariable = "TMP"; // the first that GetTempPathW reads
+    static void set(const char *value) { _putenv_s(kVariable, value); }
+    static void unset() { _putenv_s(kVariable, ""); }
+#else
+    static constexpr const char *kVariable = "TMPDIR";
+    static void set(const char *value) { ::setenv(kVariable, value, 1); }
+    static void unset() { ::unsetenv(kVariable); }
+#endif
+    std::optional<std::string> saved;
+    explicit TemporaryFolder(const fs::path &folder)
+    {
+        if (const char *value = std::getenv(kVariable))
+            saved = value;
+        set(data::utf8FromPath(folder).c_str());
+    }
+    ~TemporaryFolder()
+    {
+        if (saved)
+            set(saved->c_str());
+        else
+            unset();
+    }
+};
+
 TEST(DryRun, CopiesGoToAFolderOfTheirOwnRemovedEvenAfterAFailure)
 {
     Practice practice;
@@ -197,32 +225,7 @@ TEST(DryRun, CopiesGoToAFolderOfTheirOwnRemovedEvenAfterAFailure)
         "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
     fs::path temporary = practice.root() / "tmp";
     fs::create_directories(temporary);
-    struct TemporaryFolder
-    {
-#ifdef _WIN32
-        static constexpr const char *kVariable = "TMP"; // the first that GetTempPathW reads
-        static void set(const char *value) { _putenv_s(kVariable, value); }
-        static void unset() { _putenv_s(kVariable, ""); }
-#else
-        static constexpr const char *kVariable = "TMPDIR";
-        static void set(const char *value) { ::setenv(kVariable, value, 1); }
-        static void unset() { ::unsetenv(kVariable); }
-#endif
-        std::optional<std::string> saved;
-        explicit TemporaryFolder(const fs::path &folder)
-        {
-            if (const char *value = std::getenv(kVariable))
-                saved = value;
-            set(data::utf8FromPath(folder).c_str());
-        }
-        ~TemporaryFolder()
-        {
-            if (saved)
-                set(saved->c_str());
-            else
-                unset();
-        }
-    } temporaryFolder(temporary);
+    TemporaryFolder temporaryFolder(temporary);
 
     {
         data::Engine first(practice.prefix()), second(practice.prefix());

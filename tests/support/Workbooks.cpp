@@ -71,8 +71,14 @@ fs::path scratchFile(const std::string &suffix)
 // about, named after the workbook's bytes; a run on Windows takes them from there.
 fs::path storeFolder()
 {
-    const char *store = std::getenv("PURGEVAL_WORKBOOK_STORE");
-    return store && *store ? fs::path(store) : fs::path();
+    if (const char *store = std::getenv("PURGEVAL_WORKBOOK_STORE"); store && *store)
+        return fs::path(store);
+#ifdef _WIN32
+    // The Windows build's tests take them from their build tree, where CI has them made.
+    if (const char *binary = std::getenv("PURGEVAL_BINARY_DIR"); binary && *binary)
+        return fs::path(binary) / "workbooks";
+#endif
+    return {};
 }
 
 std::string storeKey(const std::string &text)
@@ -98,6 +104,7 @@ void keepInStore(const fs::path &file, const std::string &name)
     fs::rename(temporary, store / name);
 }
 
+#ifdef _WIN32
 fs::path takeFromStore(const std::string &name)
 {
     fs::path stored = storeFolder() / name;
@@ -106,6 +113,7 @@ fs::path takeFromStore(const std::string &name)
                                                 "Linux with the same store first");
     return stored;
 }
+#endif
 
 #ifndef _WIN32
 // Runs make_xls.py with arguments; its messages make the exception's text when it fails.

@@ -9,6 +9,11 @@
 //     book.sheet("Feuil1").text("B2", "Dupont").number("D2", 12.5, "0.00");
 //     writeWorkbook(practice.hostPath("C:\\TAVO\\CIVILTAVO.XLS"), book);
 
+//
+// The Windows build cannot run the writers: a run of the tests on Linux with
+// PURGEVAL_WORKBOOK_STORE set keeps there every workbook it writes and what LibreOffice shows of
+// it; the Windows build's tests take them from there (by default <build tree>/workbooks).
+
 #include <filesystem>
 #include <map>
 #include <string>
