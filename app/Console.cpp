@@ -3,15 +3,15 @@
 #ifdef _WIN32
 #include "data/TextPath.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <iostream>
 #include <memory>
-#include <shellapi.h>
 #include <streambuf>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #endif
 
 namespace purgeval {
@@ -25,9 +25,9 @@ std::size_t completeUtf8(std::string_view text)
         if ((byte & 0xC0) == 0x80)
             continue; // a continuation byte: its lead is further back
         std::size_t length = byte >= 0xF0 && byte < 0xF5 ? 4
-            : byte >= 0xE0 && byte < 0xF0                 ? 3
-            : byte >= 0xC2 && byte < 0xE0                 ? 2
-                                                          : 1;
+            : byte >= 0xE0 && byte < 0xF0                ? 3
+            : byte >= 0xC2 && byte < 0xE0                ? 2
+                                                         : 1;
         return length > back ? end - back : end;
     }
     return end;
@@ -97,7 +97,8 @@ struct Stream
     DWORD mode = 0;
 };
 
-Stream g_streams[] = {{std::cout, stdout, STD_OUTPUT_HANDLE}, {std::cerr, stderr, STD_ERROR_HANDLE}};
+Stream g_streams[] = {
+    {std::cout, stdout, STD_OUTPUT_HANDLE}, {std::cerr, stderr, STD_ERROR_HANDLE}};
 UINT g_codePage = 0;
 
 } // namespace

@@ -9,6 +9,6 @@
 int main(int argc, char **argv)
 {
     purgeval::ConsoleText console;
-    return purgeval::runBatch(purgeval::commandArguments(argc, argv), std::cout, std::cerr,
-        purgeval::data::winePrefix());
+    return purgeval::runBatch(
+        purgeval::commandArguments(argc, argv), std::cout, std::cerr, purgeval::data::winePrefix());
 }

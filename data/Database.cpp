@@ -1,9 +1,9 @@
 #include "data/Database.h"
 
 #include "data/Error.h"
-#include "data/TextPath.h"
 #include "data/Regional.h"
 #include "data/SqlText.h"
+#include "data/TextPath.h"
 
 #include <sqlite3.h>
 

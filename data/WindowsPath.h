@@ -19,7 +19,8 @@ namespace purgeval::data {
 // paths are the machine's own (under Wine, $WINEPREFIX names a Linux folder).
 std::filesystem::path winePrefix();
 
-// An empty prefix maps the path as it stands (on Windows). Throws Error for a component holding "/" (it would escape the component it is in).
+// An empty prefix maps the path as it stands (on Windows). Throws Error for a component
+// holding "/" (it would escape the component it is in).
 std::filesystem::path mapWindowsPath(
     std::string_view windowsPath, const std::filesystem::path &prefix);
 std::filesystem::path mapWindowsPath(std::string_view windowsPath);

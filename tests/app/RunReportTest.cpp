@@ -193,12 +193,24 @@ struct TemporaryFolder
 {
 #ifdef _WIN32
     static constexpr const char *kVariable = "TMP"; // the first that GetTempPathW reads
-    static void set(const char *value) { _putenv_s(kVariable, value); }
-    static void unset() { _putenv_s(kVariable, ""); }
+    static void set(const char *value)
+    {
+        _putenv_s(kVariable, value);
+    }
+    static void unset()
+    {
+        _putenv_s(kVariable, "");
+    }
 #else
     static constexpr const char *kVariable = "TMPDIR";
-    static void set(const char *value) { ::setenv(kVariable, value, 1); }
-    static void unset() { ::unsetenv(kVariable); }
+    static void set(const char *value)
+    {
+        ::setenv(kVariable, value, 1);
+    }
+    static void unset()
+    {
+        ::unsetenv(kVariable);
+    }
 #endif
     std::optional<std::string> saved;
     explicit TemporaryFolder(const fs::path &folder)

@@ -2,8 +2,8 @@
 // or that the command has not written for a while, is not left holding its write lock and its
 // uncommitted records while the command works on another file.
 
-#include "support/Practice.h"
 #include "data/TextPath.h"
+#include "support/Practice.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>

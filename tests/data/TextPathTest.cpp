@@ -3,6 +3,7 @@
 // UTF-16, never the ANSI code page, where "Dupré" would name another file.
 
 #include "data/TextPath.h"
+
 #include "support/Workbooks.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const kNames[] = {"Cabinet Dupré", "RécupKelvo", "Œuvre Ærø", "Ελλάδα", "Дом",
-    "日本語", "Dent 🦷"};
+const char *const kNames[] = {
+    "Cabinet Dupré", "RécupKelvo", "Œuvre Ærø", "Ελλάδα", "Дом", "日本語", "Dent 🦷"};
 
 TEST(TextPath, NamesMadeFromTextAreFoundUnderTheSameText)
 {

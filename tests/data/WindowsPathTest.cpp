@@ -42,7 +42,10 @@ protected:
 #endif
         return m_prefix / "dosdevices" / folder / pathFromUtf8(rest);
     }
-    fs::path c(const std::string &rest) const { return drive('c', rest); }
+    fs::path c(const std::string &rest) const
+    {
+        return drive('c', rest);
+    }
 
     fs::path m_prefix;
 };

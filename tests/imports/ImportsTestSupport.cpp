@@ -18,6 +18,7 @@ namespace purgeval::test {
 
 namespace {
 
+#ifndef _WIN32
 std::string shellQuote(const std::string &text)
 {
     std::string quoted = "'";
@@ -25,6 +26,7 @@ std::string shellQuote(const std::string &text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+#endif
 
 } // namespace
 

@@ -107,7 +107,8 @@ std::vector<Row> Practice::query(std::string_view file, const std::string &sql) 
 std::vector<Row> Practice::queryAt(const fs::path &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(data::utf8FromPath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(data::utf8FromPath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + path.string());
     }

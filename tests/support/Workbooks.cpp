@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -109,8 +109,9 @@ fs::path takeFromStore(const std::string &name)
 {
     fs::path stored = storeFolder() / name;
     if (storeFolder().empty() || !fs::is_regular_file(stored))
-        throw std::runtime_error("no " + name + " in PURGEVAL_WORKBOOK_STORE: run the tests on "
-                                                "Linux with the same store first");
+        throw std::runtime_error("no " + name
+            + " in PURGEVAL_WORKBOOK_STORE: run the tests on "
+              "Linux with the same store first");
     return stored;
 }
 #endif

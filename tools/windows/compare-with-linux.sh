@@ -42,7 +42,8 @@ for entry in "$demo_c"/*; do
     rm -rf "${wine_c:?}/$(basename "$entry")"
     cp -a "$entry" "$wine_c/"
 done
-WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -p 60 # one server for all the runs
+# One server for all the runs, its output away from the script's.
+WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -p 60 >/dev/null 2>&1 || true
 
 # Every file of the practice (backup sets aside) as text: dumps of SQLite files, digests of others.
 state() {
@@ -51,7 +52,7 @@ state() {
         find "$entry" -path '*/Purgeval-Sauvegardes' -prune -o -type f -print
     done | LC_ALL=C sort | while IFS= read -r file; do
         echo "== $file"
-        if [ "$(head -c 15 "$file")" = "SQLite format 3" ]; then
+        if [ "$(head -c 15 "$file" | tr -d '\0')" = "SQLite format 3" ]; then
             sqlite3 "$file" .dump
         else
             sha256sum <"$file"
@@ -66,7 +67,9 @@ sets() {
         echo "== ${set:20}"
         tr -d '\r' <"$set/Purgeval-Sauvegarde.txt" | grep -v '^Horodatage' || true
         for copy in "$set"/*; do
-            [ "$(head -c 15 "$copy")" = "SQLite format 3" ] && sqlite3 "$copy" .dump
+            if [ "$(head -c 15 "$copy" | tr -d '\0')" = "SQLite format 3" ]; then
+                sqlite3 "$copy" .dump
+            fi
         done
     done)
 }
