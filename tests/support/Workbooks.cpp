@@ -50,6 +50,7 @@ std::string jsonNumber(double number)
     return buffer;
 }
 
+#ifndef _WIN32
 fs::path scriptPath()
 {
     if (const char *source = std::getenv("PURGEVAL_SOURCE_DIR"); source && *source)
@@ -57,6 +58,7 @@ fs::path scriptPath()
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "xls"
         / "make_xls.py";
 }
+#endif
 
 fs::path scratchFile(const std::string &suffix)
 {
@@ -93,6 +95,7 @@ std::string storeKey(const std::string &text)
     return key;
 }
 
+#ifndef _WIN32
 void keepInStore(const fs::path &file, const std::string &name)
 {
     fs::path store = storeFolder();
@@ -103,6 +106,7 @@ void keepInStore(const fs::path &file, const std::string &name)
     fs::copy_file(file, temporary, fs::copy_options::overwrite_existing);
     fs::rename(temporary, store / name);
 }
+#endif
 
 #ifdef _WIN32
 fs::path takeFromStore(const std::string &name)
