@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "engine/DatabaseCopy.h"
 #include "workstation/Error.h"
 #include "workstation/WindowsPath.h"
 
@@ -32,9 +33,7 @@ Engine::~Engine()
 void Engine::beginCommand(std::string_view controlName)
 {
     m_report.begin(std::string(controlName));
-    m_backup.reset();
-    if (m_backups && !dryRun())
-        m_backup = std::make_unique<BackupSet>(std::chrono::system_clock::now(), controlName);
+    m_beforeFirstWrite = nullptr;
 }
 
 void Engine::startDryRun()
@@ -101,13 +100,10 @@ Database &Engine::openDatabase(const std::string &windowsPath)
     m_batches.add(*database);
     if (!m_report.commands.empty())
         database->setReport(&m_report.commands.back());
-    if (m_backup)
+    if (m_beforeFirstWrite)
         database->setBeforeFirstWrite([this](Database &written) {
-            if (!m_backup)
-                return;
-            m_backup->add(written);
-            if (!m_report.commands.empty())
-                m_report.commands.back().backup = m_backup->name();
+            if (m_beforeFirstWrite)
+                m_beforeFirstWrite(written);
         });
     return *m_open.emplace(key, std::move(database)).first->second;
 }

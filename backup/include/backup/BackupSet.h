@@ -20,25 +20,10 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-
 namespace purgeval::data {
 
 class Database;
 class Engine;
-
-enum class CopySync {
-    Durable, // synced to disk before the call returns
-    Temporary // left to the system: a working copy that a crash may lose
-};
-
-// Copies the database open on source into a new file at target (the online backup API).
-// windowsPath names the file in errors.
-void copyDatabase(sqlite3 *source, const std::filesystem::path &target,
-    const std::string &windowsPath, CopySync sync = CopySync::Durable);
-// Copies the database file at source, opened for reading only, into a new file at target.
-void copyDatabaseFile(const std::filesystem::path &source, const std::filesystem::path &target,
-    const std::string &windowsPath, CopySync sync = CopySync::Durable);
 
 struct BackupEntry
 {

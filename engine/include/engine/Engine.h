@@ -5,17 +5,17 @@
 // command wrote and closes every connection; it runs after a failure as well, since records
 // written before the failing one keep their changes.
 //
-// Each command begun with beginCommand() has its report in report(), and its backup set: before
-// the command's first write to a file, a copy of the file goes into the set. In a dry run the
-// engine opens, instead of each file, a copy of it taken the first time the run opens it: the
-// real files are only read, and later commands see what earlier ones wrote to the copies. A
-// dry run makes no backup.
+// Each command begun with beginCommand() has its report in report(). Whoever runs the command
+// may install, after beginCommand(), what runs before its first write to each file (the command
+// frame's backup). In a dry run the engine opens, instead of each file, a copy of it taken the
+// first time the run opens it: the real files are only read, and later commands see what earlier
+// ones wrote to the copies.
 
-#include "backup/BackupSet.h"
 #include "engine/Database.h"
 #include "engine/Monitor.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,10 +32,14 @@ public:
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    // Starts the report and the backup set of a command.
+    // Starts the report of a command, and drops the hook of the one before.
     void beginCommand(std::string_view controlName);
-    // Whether commands back their files up before writing (on by default).
-    void setBackups(bool on) { m_backups = on; }
+    // Runs once per file the command writes, under the file's write lock, before its first
+    // write; a failure stops the write. Kept until the next beginCommand().
+    void setBeforeFirstWrite(std::function<void(Database &)> hook)
+    {
+        m_beforeFirstWrite = std::move(hook);
+    }
     // From now on, open copies of the files instead of the files (in a temporary folder removed
     // with the engine).
     void startDryRun();
@@ -72,8 +76,7 @@ private:
     std::unique_ptr<Monitor> m_monitor = std::make_unique<Monitor>();
     RunReport m_report;
     CommandReport m_scratch;
-    bool m_backups = true;
-    std::unique_ptr<BackupSet> m_backup; // the running command's
+    std::function<void(Database &)> m_beforeFirstWrite; // the running command's
     std::filesystem::path m_dryFolder;
     std::map<std::filesystem::path, std::filesystem::path> m_dryCopies; // by real file
 };
