@@ -1,7 +1,7 @@
 #include "app/Console.h"
 
 #ifdef _WIN32
-#include "data/TextPath.h"
+#include "workstation/TextPath.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "app/First.h"
 
 #include "app/Backups.h"
-#include "data/TextPath.h"
+#include "workstation/TextPath.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,9 +3,9 @@
 // reads the real files yet reports what a real run then changes.
 
 #include "app/BatchRunner.h"
-#include "data/BackupSet.h"
-#include "data/Catalogue.h"
-#include "data/TextPath.h"
+#include "backup/BackupSet.h"
+#include "catalogue/Catalogue.h"
+#include "workstation/TextPath.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"

@@ -2,7 +2,7 @@
 // or that the command has not written for a while, is not left holding its write lock and its
 // uncommitted records while the command works on another file.
 
-#include "data/TextPath.h"
+#include "workstation/TextPath.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 

@@ -2,7 +2,7 @@
 // again under the same text, accents and other scripts included. On Windows it goes through
 // UTF-16, never the ANSI code page, where "Dupré" would name another file.
 
-#include "data/TextPath.h"
+#include "workstation/TextPath.h"
 
 #include "support/Workbooks.h"
 

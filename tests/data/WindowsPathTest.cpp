@@ -1,9 +1,9 @@
 // Windows paths resolved in a Wine-like prefix, as Wine finds files.
 
-#include "data/WindowsPath.h"
+#include "workstation/WindowsPath.h"
 
-#include "data/Error.h"
-#include "data/TextPath.h"
+#include "workstation/Error.h"
+#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 
