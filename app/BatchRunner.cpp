@@ -4,8 +4,8 @@
 #include "app/CommandTable.h"
 #include "job/StartUp.h"
 #include "workstation/Error.h"
-#include "workstation/WindowsPath.h"
 #include "workstation/TextPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "app/BatchRunner.h"
 #include "app/Console.h"
-#include "data/WindowsPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <iostream>
 

@@ -2,8 +2,8 @@
 
 #include "engine/DatabaseCopy.h"
 #include "workstation/Error.h"
-#include "workstation/WindowsPath.h"
 #include "workstation/TextPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <sqlite3.h>
 

@@ -5,10 +5,10 @@
 #include "app/BatchRunner.h"
 #include "backup/BackupSet.h"
 #include "catalogue/Catalogue.h"
-#include "workstation/TextPath.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
+#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 

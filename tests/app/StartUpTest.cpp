@@ -2,9 +2,9 @@
 
 #include "job/StartUp.h"
 
-#include "workstation/WindowsPath.h"
 #include "support/Practice.h"
 #include "workstation/Error.h"
+#include "workstation/WindowsPath.h"
 
 #include <gtest/gtest.h>
 

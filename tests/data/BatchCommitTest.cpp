@@ -2,9 +2,9 @@
 // or that the command has not written for a while, is not left holding its write lock and its
 // uncommitted records while the command works on another file.
 
-#include "workstation/TextPath.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
+#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,9 +1,9 @@
 // The record-set layer on real SQLite files: keyset sets, conversions on write, refusals with
 // their place, CLng, connections, batched commits and locks.
 
-#include "workstation/TextPath.h"
 #include "support/Practice.h"
 #include "workstation/Error.h"
+#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

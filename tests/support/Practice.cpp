@@ -1,7 +1,7 @@
 #include "support/Practice.h"
 
-#include "workstation/WindowsPath.h"
 #include "workstation/TextPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

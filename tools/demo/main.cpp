@@ -7,8 +7,8 @@
 // An existing prefix is never touched: the tool refuses when PREFIX/dosdevices already exists.
 
 #include "catalogue/Catalogue.h"
-#include "workstation/WindowsPath.h"
 #include "workstation/TextPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <sqlite3.h>
 
