@@ -142,20 +142,25 @@ public:
         db.exec("INSERT INTO Chemin VALUES ('C:\\OrvaneMERLO', 'C:\\OrvaneMERLO')");
     }
 
-    // The DOS care-code file, Windows-1252, lines ending with CR LF.
+    // The DOS care-code file, Windows-1252, lines ending with CR LF: code (3 characters),
+    // label (10), key letters (3), quantity (3), a blank, fee with a decimal point (7).
     void makeDosFile()
     {
         std::ofstream out(host("C:\\soc\\ORVFS"), std::ios::binary);
-        const char *lines[] = {
-            "C  CONSULTAT C    1 0023.00",
-            "SC DETARTRAGSC   12 0028.92",
-            "SPRCOURONNE SPR  50 0107.50",
-            "D  D\xE9VITALIS.D    1 0024.00", // "é" in Windows-1252
-            "Z  ZIRCONE  HN    0 0450.0",
-            "CS CONSULT.SCS    1 0023.00",
+        const char *codes[][5] = {
+            {"C", "CONSULTAT", "C", "1", "0023.00"},
+            {"SC", "DETARTRAGE", "SC", "12", "0028.92"},
+            {"SPR", "COURONNE", "SPR", "50", "0107.50"},
+            {"D", "D\xE9VITALIS.", "D", "1", "0024.00"}, // "é" in Windows-1252
+            {"Z", "ZIRCONE", "HN", "0", " 450.0"},
+            {"CS", "CONSULT.S", "CS", "1", "0023.00"},
         };
-        for (const char *line : lines)
-            out << line << "\r\n";
+        for (const auto &[code, label, key, quantity, fee] : codes) {
+            char line[64];
+            std::snprintf(
+                line, sizeof line, "%-3s%-10s%-3s%3s %7s\r\n", code, label, key, quantity, fee);
+            out << line;
+        }
     }
 
     void makeWorkbooks()
