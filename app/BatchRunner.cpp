@@ -3,6 +3,7 @@
 #include "app/Backups.h"
 #include "app/CommandTable.h"
 #include "app/StartUp.h"
+#include "data/Catalogue.h"
 #include "data/Error.h"
 #include "data/WindowsPath.h"
 
@@ -39,6 +40,8 @@ const char *const kUsage =
     "--dry-run lance les commandes sur des copies des fichiers, sans rien changer ;\n"
     "--report écrit en JSON ce que chaque commande a lu et changé.\n";
 
+const char *const kDryRunMark = "(essai à blanc) ";
+
 bool writeReport(const std::string &file, const data::RunReport &report, std::ostream &err)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -50,19 +53,20 @@ bool writeReport(const std::string &file, const data::RunReport &report, std::os
 }
 
 // Message boxes become lines of standard output, answered with OK.
+// In a dry run every line starts by saying so: what it reports did not happen.
 class BatchUi : public Ui
 {
 public:
-    BatchUi(std::ostream &out, std::string nbPatients, std::string dateValidation)
+    BatchUi(std::ostream &out, std::string nbPatients, std::string dateValidation, bool dryRun)
         : m_out(out), m_nbPatients(std::move(nbPatients)),
-          m_dateValidation(std::move(dateValidation))
+          m_dateValidation(std::move(dateValidation)), m_dryRun(dryRun)
     {
     }
 
     void setBusy(bool) override { }
     void showMessage(const std::string &text) override
     {
-        std::string line;
+        std::string line = m_dryRun ? kDryRunMark : "";
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r' || text[i] == '\n') {
                 if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
@@ -76,11 +80,17 @@ public:
     }
     std::string nbPatients() override { return m_nbPatients; }
     std::string dateValidation() override { return m_dateValidation; }
+    std::string askNbPatients(std::string_view what, std::string_view example) const override
+    {
+        return "--nb-patients : donnez " + std::string(what) + " (par exemple --nb-patients "
+            + std::string(example) + ").";
+    }
 
 private:
     std::ostream &m_out;
     std::string m_nbPatients;
     std::string m_dateValidation;
+    bool m_dryRun;
 };
 
 // SIGINT asks the running command to stop at its next record boundary, as the window's Cancel
@@ -141,9 +151,7 @@ private:
             Monitor::Snapshot now = m_monitor.snapshot();
             if (now.command.empty())
                 continue;
-            std::string line = now.command + " - " + now.place + " : " + std::to_string(now.done);
-            if (now.total >= 0)
-                line += " / " + std::to_string(now.total);
+            std::string line = progressLine(now);
             std::fprintf(stderr, "\r\033[K%s", line.c_str());
             std::fflush(stderr);
         }
@@ -158,6 +166,17 @@ private:
 
 } // namespace
 
+std::string progressLine(const Monitor::Snapshot &now)
+{
+    std::string line = now.command;
+    if (!now.place.empty()) {
+        line += " - " + now.place + " : " + std::to_string(now.done);
+        if (now.total >= 0)
+            line += " / " + std::to_string(now.total);
+    }
+    return line;
+}
+
 int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     std::string nbPatients;
@@ -167,26 +186,32 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     bool dryRun = false;
     bool listBackups = false;
     std::vector<const Command *> commands;
+    auto usage = [&](const std::string &problem) {
+        err << "purgeval-batch : " << problem << '\n' << kUsage;
+        return kExitUsage;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (arg == "--help") {
-            out << kUsage;
-            return kExitOk;
-        }
-        if (arg == "--version") {
-            out << "purgeval-batch " << PURGEVAL_VERSION << '\n';
-            return kExitOk;
-        }
-        if (arg == "--list") {
-            for (const Command &command : commandTable())
-                out << command.controlName << '\t' << command.caption << '\n';
+        if (arg == "--help" || arg == "--version" || arg == "--list") {
+            if (args.size() != 1)
+                return usage(arg + " va seul");
+            if (arg == "--help")
+                out << kUsage;
+            else if (arg == "--version")
+                out << "purgeval-batch " << PURGEVAL_VERSION << '\n';
+            else
+                for (const Command &command : commandTable())
+                    out << command.controlName << '\t' << command.caption << '\n';
             return kExitOk;
         }
         if (arg == "--nb-patients" || arg == "--date-validation" || arg == "--report"
             || arg == "--restore") {
             if (i + 1 >= args.size()) {
-                err << "purgeval-batch : l'option " << arg << " attend un texte\n" << kUsage;
-                return kExitUsage;
+                return usage("l'option " + arg
+                    + (arg == "--report"         ? " attend le nom du fichier du rapport"
+                            : arg == "--restore" ? " attend le nom d'une sauvegarde "
+                                                   "(purgeval-batch --list-backups les donne)"
+                                                 : " attend un texte"));
             }
             const std::string &value = args[++i];
             if (arg == "--nb-patients")
@@ -203,27 +228,18 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             (arg == "--dry-run" ? dryRun : listBackups) = true;
             continue;
         }
-        if (arg.starts_with("--")) {
-            err << "purgeval-batch : option inconnue " << arg << '\n' << kUsage;
-            return kExitUsage;
-        }
+        if (arg.starts_with("--"))
+            return usage("option inconnue " + arg);
         const Command *command = findCommand(arg);
-        if (!command) {
-            err << "purgeval-batch : commande inconnue " << arg << '\n' << kUsage;
-            return kExitUsage;
-        }
+        if (!command)
+            return usage("commande inconnue " + arg);
         commands.push_back(command);
     }
     bool backupAction = listBackups || restoreSet;
-    if (backupAction
-        && (!commands.empty() || dryRun || reportFile || (listBackups && restoreSet))) {
-        err << "purgeval-batch : --list-backups et --restore vont seuls\n" << kUsage;
-        return kExitUsage;
-    }
-    if (commands.empty() && !backupAction) {
-        err << "purgeval-batch : aucune commande\n" << kUsage;
-        return kExitUsage;
-    }
+    if (backupAction && (!commands.empty() || dryRun || reportFile || (listBackups && restoreSet)))
+        return usage("--list-backups et --restore vont seuls");
+    if (commands.empty() && !backupAction)
+        return usage("aucune commande");
 
     data::Engine engine(data::winePrefix());
     std::optional<Folders> folders;
@@ -233,8 +249,14 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         err << error.what() << '\n';
         return kExitStartUpFailed;
     }
-    if (!folders)
+    if (!folders) {
+        err << "purgeval-batch : le dossier de base (LeChemin, au premier enregistrement de la "
+               "table Chemin de "
+            << catalogue::kPathDatabase << ", lu dans "
+            << engine.resolve(std::string(catalogue::kPathDatabase)).string()
+            << ") est vide ou absent : rien n'est lancé.\n";
         return kExitNoBaseFolder;
+    }
 
     if (listBackups) {
         for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
@@ -257,8 +279,9 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
                 return kExitError;
             }
         }
-        err << "purgeval-batch : sauvegarde introuvable " << *restoreSet << '\n';
-        return kExitError;
+        err << "purgeval-batch : sauvegarde introuvable " << *restoreSet
+            << " ; rien n'a été changé (purgeval-batch --list-backups donne les sauvegardes)\n";
+        return kExitRefused;
     }
 
     if (dryRun) {
@@ -269,7 +292,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             return kExitError;
         }
     }
-    BatchUi ui(out, nbPatients, dateValidation);
+    BatchUi ui(out, nbPatients, dateValidation, dryRun);
     JobContext job(ui, engine, *folders);
     InterruptCancels interrupt(engine.monitor());
     int status = kExitOk;

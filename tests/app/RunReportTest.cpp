@@ -170,13 +170,14 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
         batch(practice, {"--dry-run", "--report", dryJson.string(), "ValideHN", "ValideHN"});
 
     ASSERT_EQ(dry.status, kExitOk) << dry.err;
-    EXPECT_EQ(dry.out, "Opération terminée !\nOpération terminée !\n");
+    EXPECT_EQ(
+        dry.out, "(essai à blanc) Opération terminée !\n(essai à blanc) Opération terminée !\n");
     EXPECT_EQ(readFile(actes), bytes);
     EXPECT_FALSE(fs::exists(practice.dataFolder().parent_path() / data::BackupSet::kFolder));
 
     BatchRun real = batch(practice, {"--report", realJson.string(), "ValideHN", "ValideHN"});
     ASSERT_EQ(real.status, kExitOk) << real.err;
-    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.out, "Opération terminée !\nOpération terminée !\n");
     EXPECT_NE(readFile(actes), bytes);
 
     std::string dryReport = readFile(dryJson);

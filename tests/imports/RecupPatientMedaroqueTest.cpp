@@ -140,7 +140,11 @@ TEST_F(RecupPatientMedaroque, BatchRunnerExitsWithRefusedOnABadBox)
 {
     BatchRun run = runBatchProgram(practice, {"--nb-patients", "trois", "RecupPatientMédaroque"});
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.out, kWhatToType + "\n");
+    // The batch runner asks for its option where the window asks to type into its box.
+    EXPECT_EQ(run.out,
+        "--nb-patients : donnez le numéro de la dernière ligne du classeur "
+        "C:\\OrvaneMERLO\\Patients.xls à importer, un nombre entier de 65536 au plus (par "
+        "exemple --nb-patients 250). Aucun patient n'a été importé.\n");
     EXPECT_TRUE(names().empty());
 }
 
