@@ -320,7 +320,14 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }
         break;
     }
-    if (reportFile && !writeReport(*reportFile, engine.report(), err) && status == kExitOk)
+    data::RunReport &report = engine.report();
+    report.program = "purgeval-batch";
+    report.version = PURGEVAL_VERSION;
+    report.dryRun = dryRun;
+    report.prefix = engine.prefix().string();
+    report.dataFolder = folders->cheminFichiers;
+    report.dataFolderHost = engine.resolve(folders->cheminFichiers).string();
+    if (reportFile && !writeReport(*reportFile, report, err) && status == kExitOk)
         status = kExitError;
     return status;
 }

@@ -1,10 +1,12 @@
 #include "app/CommandTable.h"
 
+#include "app/BatchRunner.h"
 #include "cleanup/Purgeval.h"
 #include "imports/Imports.h"
 #include "repairs/Repairs.h"
 
 #include <exception>
+#include <optional>
 
 namespace purgeval {
 
@@ -56,7 +58,21 @@ CommandResult runCommand(const Command &command, JobContext &job)
         command.cursor == BusyCursor::AroundJob || command.cursor == BusyCursor::UntilMessageClosed;
     if (busy)
         job.ui().setBusy(true);
+    // The report says how the command ended, with the status purgeval-batch exits with for it.
+    auto ended = [&](const char *outcome, int exitStatus, std::optional<std::string> error) {
+        data::CommandReport &report = job.report();
+        report.outcome = outcome;
+        report.exitStatus = exitStatus;
+        report.error = std::move(error);
+        report.ended = data::reportTime();
+    };
     auto stopped = [&](CommandResult::Status status, std::string text) {
+        if (status == CommandResult::Status::Cancelled)
+            ended("cancelled", kExitError, text);
+        else if (status == CommandResult::Status::Refused)
+            ended("refused", kExitRefused, text);
+        else
+            ended("error", kExitError, text);
         // Records written before the failure keep their changes.
         try {
             job.engine().endCommand();
@@ -85,6 +101,7 @@ CommandResult runCommand(const Command &command, JobContext &job)
         command.job(job);
         job.engine().endCommand();
         job.report().completed = true;
+        ended("completed", kExitOk, std::nullopt);
     } catch (const Cancelled &cancelled) {
         return stopped(CommandResult::Status::Cancelled, cancelled.what());
     } catch (const Refusal &refusal) {

@@ -272,6 +272,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_position = other.m_position;
     m_reported = other.m_reported;
     m_loaded = other.m_loaded;
+    m_readPending = std::exchange(other.m_readPending, false);
     m_deleted = other.m_deleted;
     m_current = std::move(other.m_current);
     m_mode = other.m_mode;
@@ -333,8 +334,17 @@ void RecordSet::fail(int code, std::string_view field)
     m_database->fail(code, tableName(), std::string(field), position());
 }
 
+void RecordSet::countRead()
+{
+    if (m_readPending && m_counts)
+        ++m_counts->read;
+    m_readPending = false;
+}
+
 void RecordSet::loadCurrent(bool again)
 {
+    if (!again)
+        m_readPending = false;
     m_loaded = false;
     m_deleted = false;
     if (m_stream) {
@@ -409,8 +419,8 @@ void RecordSet::loadCurrent(bool again)
                 readColumn(statement, statements.slot[i], m_table->columns[i].kind,
                     m_database->utf8(), statements.exact, m_current[i]);
         m_loaded = true;
-        if (m_counts && !again)
-            ++m_counts->read;
+        if (!again)
+            m_readPending = true;
     } else if (rc == SQLITE_DONE) {
         m_deleted = true; // removed since the set was opened
     }
@@ -451,6 +461,8 @@ void RecordSet::moveNext()
     if (atEnd())
         throw Error("Aucun enregistrement en cours").inFile(m_database->windowsPath());
     m_mode = Mode::None;
+    if (m_loaded)
+        countRead();
     if (m_statements && m_statements->learning && m_loaded) {
         m_statements->learning = false;
         m_statements->project(m_statements->used);
@@ -537,6 +549,7 @@ const Value &RecordSet::readField(std::size_t index, std::string_view name)
             .inField(std::string(name));
     if (m_statements && m_statements->learning)
         m_statements->used[index] = true;
+    countRead();
     return m_current[index];
 }
 
@@ -556,6 +569,7 @@ void RecordSet::edit()
             .inFile(m_database->windowsPath())
             .inTable(tableName());
     reportBoundary();
+    countRead();
     m_mode = Mode::Edit;
     m_buffer.resize(m_table->columns.size()); // holds the fields set, as m_dirty tells
     m_dirty.assign(m_table->columns.size(), false);
@@ -923,8 +937,9 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
         loadCurrent(true);
         return result;
     }
+    countRead(); // the first
     if (m_counts) {
-        m_counts->read += std::int64_t(last - first); // the first was counted when read
+        m_counts->read += std::int64_t(last - first);
         m_counts->changed += changed;
         for (std::size_t i = 0; i < rules.size(); ++i)
             m_counts->fieldChanges[rules[i].column] += sums[i];
@@ -943,6 +958,7 @@ void RecordSet::deleteRow()
         throw Error("Aucun enregistrement en cours")
             .inFile(m_database->windowsPath())
             .inTable(tableName());
+    countRead();
     if (!m_statements)
         m_statements = std::make_unique<Statements>();
     Statements &statements = *m_statements;

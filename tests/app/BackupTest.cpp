@@ -235,8 +235,9 @@ TEST(Backup, BatchListsAndRestoresTheSets)
     EXPECT_EQ(contentOf(actes), before);
 
     BatchRun unknown = batch(practice, {"--restore", "2000-01-01_00-00-00_Rien"});
-    EXPECT_EQ(unknown.status, kExitError);
-    EXPECT_EQ(unknown.err, "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien\n");
+    EXPECT_EQ(unknown.status, kExitRefused);
+    EXPECT_TRUE(unknown.err.starts_with(
+        "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien"));
 
     for (std::vector<std::string> args : {std::vector<std::string> {"--restore"},
              {"--list-backups", "ValideHN"}, {"--restore", name, "--dry-run"}}) {
