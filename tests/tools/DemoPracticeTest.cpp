@@ -3,10 +3,10 @@
 // on a fresh copy of one demonstration practice, so that what it changed is its own doing.
 
 #include "app/BatchRunner.h"
-#include "data/WindowsPath.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "support/Workbooks.h"
+#include "workstation/WindowsPath.h"
 
 #include <gtest/gtest.h>
 

@@ -19,9 +19,9 @@
 //
 // An existing prefix is never touched: the tool refuses when PREFIX/dosdevices already exists.
 
-#include "data/Catalogue.h"
-#include "data/WindowsPath.h"
+#include "catalogue/Catalogue.h"
 #include "support/Workbooks.h"
+#include "workstation/WindowsPath.h"
 
 #include <sqlite3.h>
 

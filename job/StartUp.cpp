@@ -1,0 +1,57 @@
+#include "job/StartUp.h"
+
+#include "catalogue/Catalogue.h"
+#include "workstation/Error.h"
+#include "workstation/WindowsPath.h"
+
+#include <cstdlib>
+
+namespace purgeval {
+
+std::optional<Folders> startUp(data::Engine &engine)
+{
+    Folders folders;
+    try {
+        data::Database &paths = engine.openDatabase(std::string(catalogue::kPathDatabase));
+        data::RecordSet chemin = paths.openRecordset("select * from Chemin");
+        if (!chemin.bof()) {
+            folders.cheminRacine = chemin.field("LeChemin").toText();
+            folders.cheminFichiers = chemin.field("CheminBase").toText() + "\\Fichiers";
+        }
+        chemin.close();
+        engine.endCommand();
+    } catch (const Error &error) {
+        engine.abandonCommand();
+        throw StartUpError(error, whereStartUpLooked(engine));
+    } catch (...) {
+        engine.abandonCommand();
+        throw;
+    }
+    if (folders.cheminRacine.empty())
+        return std::nullopt;
+    return folders;
+}
+
+std::string whereStartUpLooked(const data::Engine &engine)
+{
+    const std::string windowsPath(catalogue::kPathDatabase);
+#ifdef _WIN32
+    return "Base des chemins cherchée en " + windowsPath + ".";
+#else
+    std::string where = "Base des chemins " + windowsPath + " cherchée dans "
+        + engine.resolve(windowsPath).string() + " (préfixe Wine " + engine.prefix().string();
+    const char *variable = std::getenv("WINEPREFIX");
+    if (variable && *variable && std::filesystem::path(variable) == engine.prefix())
+        where += ", donné par WINEPREFIX).";
+    else if ((!variable || !*variable) && engine.prefix() == data::winePrefix())
+        where += ", celui par défaut : WINEPREFIX n'est pas défini).";
+    else
+        where += ").";
+    return where
+        + "\nPour un autre préfixe, lancez le programme avec la variable WINEPREFIX, par "
+          "exemple : WINEPREFIX=/srv/cabinet purgeval-batch cmdPurgeval, ou "
+          "WINEPREFIX=/srv/cabinet purgeval pour la fenêtre.";
+#endif
+}
+
+} // namespace purgeval
