@@ -25,12 +25,12 @@ done
 # No warning from desktop-file-validate; from lintian, no error and no warning but those listed
 # here, each with why it stays.
 desktop-file-validate "$scratch/root/usr/share/applications/purgeval.desktop"
-# - no-manual-page / binary-without-manpage: none expected, both programs have one;
-# - the package is built by cpack, not from a Debian source package: lintian's checks of a
-#   source package do not apply, and its version has no Debian revision.
-allowed='^(W: purgeval: (no-copyright-file|unknown-field))'
-lintian --no-tag-display-limit --suppress-tags-from-file /dev/null "$deb" > "$scratch/lintian" 2>&1 || true
-if grep -E '^[EW]: ' "$scratch/lintian" | grep -Ev "$LINTIAN_ALLOWED" | grep -q .; then
+# The tags lintian may still give, each for a reason the package cannot mend:
+# - bogus-mail-host: the contact is a local address, the practice's own;
+# - hardening-no-fortify-functions: some programs call no fortifiable function at all.
+allowed='(bogus-mail-host|hardening-no-fortify-functions)'
+lintian --no-tag-display-limit "$deb" > "$scratch/lintian" 2>&1 || true
+if grep -E '^[EW]: ' "$scratch/lintian" | grep -Evq " $allowed( |$)"; then
     echo "lintian:"; cat "$scratch/lintian"; exit 1
 fi
 
