@@ -19,9 +19,9 @@ std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Fold
     return data::BackupSet::list(backupRoots(engine, folders));
 }
 
-std::string restoreBackup(data::Engine &engine, const data::BackupInfo &set)
+std::string restoreBackup(data::Engine &engine, const Folders &folders, const data::BackupInfo &set)
 {
-    std::string undo = data::BackupSet::restore(engine, set);
+    std::string undo = data::BackupSet::restore(engine, set, folders.cheminFichiers);
     std::string text = "Sauvegarde " + set.name + " restaurée.";
     if (!undo.empty())
         text += " L'état d'avant est gardé dans la sauvegarde " + undo + ".";

@@ -32,9 +32,27 @@ Engine::~Engine()
 void Engine::beginCommand(std::string_view controlName)
 {
     m_report.begin(std::string(controlName));
+    if (m_backup)
+        for (const std::filesystem::path &folder : m_backup->folders())
+            m_madeSets.push_back(folder);
     m_backup.reset();
-    if (m_backups && !dryRun())
-        m_backup = std::make_unique<BackupSet>(std::chrono::system_clock::now(), controlName);
+    if (m_backups && !dryRun()) {
+        m_backup =
+            std::make_unique<BackupSet>(std::chrono::system_clock::now(), controlName, m_prefix);
+        for (const std::filesystem::path &folder : m_madeSets)
+            m_backup->spare(folder);
+    }
+}
+
+void Engine::discardUnchangedCopies()
+{
+    if (!m_backup)
+        return;
+    for (auto &[file, database] : m_open)
+        if (!database->changedFile())
+            m_backup->discard(*database);
+    if (m_backup->empty() && !m_report.commands.empty())
+        m_report.commands.back().backup.reset();
 }
 
 void Engine::startDryRun()
@@ -123,6 +141,7 @@ void Engine::endCommand()
                 first = error;
         }
     }
+    discardUnchangedCopies();
     m_open.clear();
     if (first)
         throw *first;
@@ -132,6 +151,7 @@ void Engine::abandonCommand()
 {
     for (auto &[file, database] : m_open)
         database->rollback();
+    discardUnchangedCopies();
     m_open.clear();
 }
 

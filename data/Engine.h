@@ -9,7 +9,8 @@
 // the command's first write to a file, a copy of the file goes into the set. In a dry run the
 // engine opens, instead of each file, a copy of it taken the first time the run opens it: the
 // real files are only read, and later commands see what earlier ones wrote to the copies. A
-// dry run makes no backup.
+// dry run makes no backup. A copy of a file that the command did not change after all (its
+// writes rolled back) goes when the command ends, and a set left empty with it.
 
 #include "data/BackupSet.h"
 #include "data/Database.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace purgeval::data {
 
@@ -66,6 +68,9 @@ public:
     const std::filesystem::path &prefix() const { return m_prefix; }
 
 private:
+    // Takes out of the command's set the copies of files that no commit changed.
+    void discardUnchangedCopies();
+
     std::filesystem::path m_prefix;
     BatchGroup m_batches; // of the connections in m_open
     std::map<std::filesystem::path, std::unique_ptr<Database>> m_open;
@@ -74,6 +79,7 @@ private:
     CommandReport m_scratch;
     bool m_backups = true;
     std::unique_ptr<BackupSet> m_backup; // the running command's
+    std::vector<std::filesystem::path> m_madeSets; // by earlier commands: never pruned
     std::filesystem::path m_dryFolder;
     std::map<std::filesystem::path, std::filesystem::path> m_dryCopies; // by real file
 };

@@ -45,6 +45,11 @@ fs::path backupsOf(const Practice &practice)
     return practice.prefix() / "dosdevices" / "c:" / "Base" / BackupSet::kFolder;
 }
 
+std::string restore(Practice &practice, const data::BackupInfo &set)
+{
+    return BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
+}
+
 TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
 {
     Practice practice;
@@ -64,7 +69,7 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     EXPECT_EQ(sets[0].files[0].windowsPath, "C:\\Base\\Fichiers\\Actes.mdb");
     EXPECT_EQ(practice.engine.report().commands.back().backup, sets[0].name);
 
-    std::string undo = BackupSet::restore(practice.engine, sets[0]);
+    std::string undo = restore(practice, sets[0]);
     EXPECT_EQ(contentOf(actes), before);
 
     // The restore saved what it replaced: restoring that set undoes it.
@@ -72,7 +77,7 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].name, undo);
     EXPECT_TRUE(undo.ends_with("_Restauration")) << undo;
-    BackupSet::restore(practice.engine, sets[0]);
+    restore(practice, sets[0]);
     EXPECT_EQ(contentOf(actes), after);
 }
 
@@ -144,7 +149,7 @@ TEST(Backup, RestoreIsRefusedWhileAnotherProgramHoldsTheFile)
     ASSERT_EQ(sqlite3_open(actes.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
-        BackupSet::restore(practice.engine, set);
+        restore(practice, set);
         ADD_FAILURE() << "the restore went through a write lock held elsewhere";
     } catch (const Error &error) {
         EXPECT_EQ(std::string(error.what()),
