@@ -7,7 +7,7 @@ namespace purgeval {
 std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders)
 {
     std::vector<std::filesystem::path> roots {
-        data::BackupSet::rootOf(engine.resolve(folders.cheminFichiers + "\\x")),
+        data::BackupSet::rootOf(engine.resolve(folders.cheminFichiers) / "x"),
         data::BackupSet::rootOf(engine.resolve(std::string(catalogue::kDosFisoinDatabase)))};
     if (roots[1] == roots[0])
         roots.pop_back();
