@@ -2,12 +2,13 @@
 // checks the set whole before writing, and puts back every file or none.
 
 #include "app/BatchRunner.h"
-#include "data/BackupSet.h"
-#include "data/Catalogue.h"
-#include "data/Error.h"
+#include "backup/BackupSet.h"
+#include "catalogue/Catalogue.h"
+#include "engine/DatabaseCopy.h"
 #include "support/BatchRun.h"
 #include "support/Contents.h"
 #include "support/Practice.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -340,7 +341,7 @@ TEST(Restore, Issue12_PutsBackEveryFileOrNone)
 
     // A write failing in the middle of each file in turn: the files before it get their state
     // back, and the message names the set that holds it.
-    BackupSet::setRestoreVfs(faulty::name());
+    data::HeldDatabase::setVfs(faulty::name());
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(std::string(names[i]));
         faulty::g_armed = std::string(names[i]);
@@ -368,7 +369,7 @@ TEST(Restore, Issue12_PutsBackEveryFileOrNone)
         EXPECT_EQ(contents(), current);
     }
     faulty::g_armed.clear();
-    BackupSet::setRestoreVfs(nullptr);
+    data::HeldDatabase::setVfs(nullptr);
 
     std::string undo = restore(practice, set);
     EXPECT_EQ(contents(), saved);
