@@ -258,26 +258,36 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return kExitNoBaseFolder;
     }
 
+    // The backup sets' folders come from the data folder, which may not resolve: an error like
+    // a command's, never an abort.
     if (listBackups) {
-        for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
-            out << set.name;
-            for (std::size_t i = 0; i < set.files.size(); ++i)
-                out << (i ? ", " : "\t") << set.files[i].windowsPath;
-            out << '\n';
+        try {
+            for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
+                out << set.name;
+                for (std::size_t i = 0; i < set.files.size(); ++i)
+                    out << (i ? ", " : "\t") << set.files[i].windowsPath;
+                out << '\n';
+            }
+        } catch (const std::exception &error) {
+            err << error.what() << '\n';
+            return kExitError;
         }
         return kExitOk;
     }
     if (restoreSet) {
-        for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
-            if (set.name != *restoreSet)
-                continue;
-            try {
-                out << restoreBackup(engine, set) << '\n';
+        try {
+            for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
+                if (set.name != *restoreSet)
+                    continue;
+                out << restoreBackup(engine, *folders, set) << '\n';
                 return kExitOk;
-            } catch (const std::exception &error) {
-                err << error.what() << '\n';
-                return kExitError;
             }
+        } catch (const Refusal &refusal) {
+            out << refusal.what() << '\n';
+            return kExitRefused;
+        } catch (const std::exception &error) {
+            err << error.what() << '\n';
+            return kExitError;
         }
         err << "purgeval-batch : sauvegarde introuvable " << *restoreSet
             << " ; rien n'a été changé (purgeval-batch --list-backups donne les sauvegardes)\n";

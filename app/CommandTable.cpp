@@ -96,13 +96,22 @@ CommandResult runCommand(const Command &command, JobContext &job)
     job.engine().beginCommand(command.controlName);
     // Before the command's first write to a file, a copy of the file goes into the command's
     // backup set. A dry run writes only to copies and makes no backup.
+    // A copy of a file that the command did not change after all (its writes rolled back)
+    // goes as the command ends, and the set with its last copy.
     if (!job.engine().dryRun()) {
-        auto backup = std::make_shared<data::BackupSet>(
-            std::chrono::system_clock::now(), command.controlName);
         data::Engine &engine = job.engine();
+        auto backup = std::make_shared<data::BackupSet>(
+            std::chrono::system_clock::now(), command.controlName, engine.prefix());
         engine.setBeforeFirstWrite([backup, &engine](data::Database &written) {
             backup->add(written);
             engine.commandReport().backup = backup->name();
+        });
+        engine.setAtEnd([backup, &engine](const data::Database &database) {
+            if (database.changedFile())
+                return;
+            backup->discard(database);
+            if (backup->empty())
+                engine.commandReport().backup.reset();
         });
     }
     job.monitor().begin(std::string(command.controlName));

@@ -323,22 +323,44 @@ void First::finished(const CommandResult &result)
     case CommandResult::Status::Quit:
         close();
         break;
-    case CommandResult::Status::Failed: {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Purgeval - erreur"),
-            QString::fromStdString(result.error), QMessageBox::Ok, this);
-        box.exec();
+    case CommandResult::Status::Failed:
+        showError(result.error);
         break;
-    }
     }
     if (m_closeWhenDone)
         close();
+}
+
+void First::showError(const std::string &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Purgeval - erreur"),
+        QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void First::reportingErrors(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::bad_alloc &) {
+        showError("Mémoire insuffisante");
+    } catch (const std::exception &error) {
+        showError(error.what());
+    }
 }
 
 void First::chooseBackupToRestore()
 {
     if (m_running)
         return;
-    std::vector<data::BackupInfo> sets = listBackups(m_engine, m_job.folders());
+    std::vector<data::BackupInfo> sets;
+    bool listed = false;
+    reportingErrors([&] {
+        sets = listBackups(m_engine, m_job.folders());
+        listed = true;
+    });
+    if (!listed)
+        return;
     int chosen = chooseBackup(sets, this);
     if (chosen < 0)
         return;
@@ -364,8 +386,7 @@ void First::chooseBackupToRestore()
     if (confirm.clickedButton() != yes || m_running)
         return;
 
-    // Runs like a job, but cannot be stopped half-way: every file goes back, or none when the
-    // restore is refused.
+    // Runs like a job, but cannot be stopped half-way: every file goes back, or none.
     runOnWorker(false, [this, set] {
         Monitor &monitor = m_engine.monitor();
         monitor.begin("Restauration");
@@ -373,7 +394,9 @@ void First::chooseBackupToRestore()
         CommandResult result;
         std::string done;
         try {
-            done = restoreBackup(m_engine, set);
+            done = restoreBackup(m_engine, m_job.folders(), set);
+        } catch (const Refusal &refusal) {
+            result = {CommandResult::Status::Refused, refusal.what()};
         } catch (const std::bad_alloc &) {
             result = {CommandResult::Status::Failed, "Mémoire insuffisante"};
         } catch (const std::exception &error) {
@@ -382,11 +405,18 @@ void First::chooseBackupToRestore()
         monitor.end();
         if (result.status == CommandResult::Status::Completed)
             showMessage(done);
+        else if (result.status == CommandResult::Status::Refused)
+            showMessage(result.error);
         return result;
     });
 }
 
 void First::openBackupFolder()
+{
+    reportingErrors([this] { openFolderOfBackups(); });
+}
+
+void First::openFolderOfBackups()
 {
     std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
     QString path = QString::fromStdString(folder.string());
@@ -401,10 +431,17 @@ void First::openBackupFolder()
 void First::showLastReport()
 {
     const data::RunReport &report = m_engine.report();
-    QString text = report.commands.empty()
-        ? QStringLiteral("Aucun rapport")
-        : QString::fromStdString(report.commands.back().toText(
+    QString text = QStringLiteral("Aucun rapport");
+    bool written = report.commands.empty();
+    reportingErrors([&] {
+        if (written)
+            return;
+        text = QString::fromStdString(report.commands.back().toText(
             commandTitle(report.commands.back().command).toStdString()));
+        written = true;
+    });
+    if (!written)
+        return;
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reportDialog"));
     dialog.setWindowTitle(QStringLiteral("Dernier rapport"));

@@ -412,6 +412,7 @@ void Database::beginWrite()
     }
     ++m_batchNumber;
     m_inBatch = true;
+    m_changesAtBatchStart = totalChanges();
     m_batchStart = std::chrono::steady_clock::now();
     if (m_group)
         m_group->batchBegan(m_batchStart);
@@ -446,6 +447,8 @@ void Database::commit()
     }
     execute("COMMIT");
     m_inBatch = false;
+    if (totalChanges() != m_changesAtBatchStart)
+        m_changedFile = true;
 }
 
 void Database::rollback()

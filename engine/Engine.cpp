@@ -34,6 +34,7 @@ void Engine::beginCommand(std::string_view controlName)
 {
     m_report.begin(std::string(controlName));
     m_beforeFirstWrite = nullptr;
+    m_atEnd = nullptr;
 }
 
 void Engine::startDryRun()
@@ -119,15 +120,24 @@ void Engine::endCommand()
                 first = error;
         }
     }
+    atEnd();
     m_open.clear();
     if (first)
         throw *first;
+}
+
+void Engine::atEnd()
+{
+    if (m_atEnd)
+        for (auto &[file, database] : m_open)
+            m_atEnd(*database);
 }
 
 void Engine::abandonCommand()
 {
     for (auto &[file, database] : m_open)
         database->rollback();
+    atEnd();
     m_open.clear();
 }
 

@@ -521,7 +521,7 @@ private slots:
             qPrintable(outcome));
         QCOMPARE(test::contentOf(actes), before);
 
-        // A restore that fails shows why, in the error box, and leaves the files as they are.
+        // A restore refused shows why, and leaves the files as they are.
         std::filesystem::remove(sets[0].folder / sets[0].files[0].file);
         QString error;
         {
@@ -536,16 +536,16 @@ private slots:
                            },
                 [&](QWidget *box) { clickButton(box, QStringLiteral("&Restaurer")); },
                 [&](QWidget *box) {
-                    error = box->windowTitle() + QStringLiteral(": ")
-                        + qobject_cast<QMessageBox *>(box)->text();
+                    error = qobject_cast<QMessageBox *>(box)->text();
                     clickButton(box, QStringLiteral("OK"));
                 }});
             restore->trigger();
             QTRY_VERIFY(modals.done == 3 && !window.jobRunning());
         }
         QCOMPARE(error,
-            QStringLiteral("Purgeval - erreur: Impossible d'ouvrir la base de données - fichier "
-                           "C:\\Base\\Fichiers\\Actes.mdb"));
+            QStringLiteral("Sauvegarde %1 refusée, rien n'a été restauré : la copie Actes.mdb "
+                           "manque.")
+                .arg(QString::fromStdString(sets[0].name)));
         QCOMPARE(test::contentOf(actes), before);
     }
 
@@ -605,6 +605,31 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(desktop.opened.size(), std::size_t(1));
         QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    }
+
+    // Issue 12: a '/' in the base folder made the "Sauvegardes" menu abort the program with an
+    // uncaught error. Each menu action shows an error as a command does, and the window stays.
+    void menuActionsShowTheirErrorsAndTheWindowStays()
+    {
+        test::Practice practice;
+        Folders folders = practice.job.folders();
+        folders.cheminFichiers = "C:\\Ba/se\\Fichiers";
+        First window(practice.engine, folders);
+        window.show();
+        for (const char *action : {"restoreAction", "openBackupsAction"}) {
+            MessageBoxes boxes;
+            window.findChild<QAction *>(QString::fromLatin1(action))->trigger();
+            QCOMPARE(boxes.shown.size(), std::size_t(1));
+            QCOMPARE(boxes.shown[0].title, QStringLiteral("Purgeval - erreur"));
+            QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
+            QCOMPARE(boxes.shown[0].text,
+                QStringLiteral("Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"));
+            QVERIFY(window.isVisible());
+        }
+        // The report has nothing to resolve: it opens as ever.
+        Modals modals({[&](QWidget *dialog) { clickButton(dialog, QStringLiteral("&Fermer")); }});
+        window.findChild<QAction *>(QStringLiteral("lastReportAction"))->trigger();
+        QCOMPARE(modals.done, std::size_t(1));
     }
 
     void finEndsTheProgram()

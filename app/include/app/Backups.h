@@ -19,9 +19,10 @@ namespace purgeval {
 std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders);
 // The marked sets of every folder of backups, most recent first.
 std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Folders &folders);
-// Restores set (data::BackupSet::restore) and gives the message that says so, naming the set
-// that keeps the state from before. Throws Error as the restore does, having changed nothing
-// when it is refused.
-std::string restoreBackup(data::Engine &engine, const data::BackupInfo &set);
+// Restores set into the practice's data folder (data::BackupSet::restore) and gives the message
+// that says so, naming the set that keeps the state from before. Throws Refusal or Error as the
+// restore does.
+std::string restoreBackup(
+    data::Engine &engine, const Folders &folders, const data::BackupInfo &set);
 
 } // namespace purgeval

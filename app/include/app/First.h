@@ -74,6 +74,10 @@ private:
     // work is stopped by Cancel and Escape.
     void runOnWorker(bool cancellable, std::function<CommandResult()> work);
     void finished(const CommandResult &result);
+    // Runs a menu action; an error it meets is shown as a command's is, and the window stays.
+    void reportingErrors(const std::function<void()> &action);
+    void showError(const std::string &text);
+    void openFolderOfBackups();
     void showProgress();
     void cancel();
     // Runs f on the window's thread and waits for it.

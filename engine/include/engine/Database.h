@@ -112,6 +112,8 @@ public:
 
     // Commits the current batch, if any.
     void commit();
+    // Whether a commit of this connection changed a record of the file.
+    bool changedFile() const { return m_changedFile; }
     // Whether a batch is open and older than kBatchTime at now, outside an atomic scope.
     bool batchDue(std::chrono::steady_clock::time_point now) const
     {
@@ -183,6 +185,8 @@ private:
     std::map<std::string, TableInfo> m_tables;
     bool m_inBatch = false;
     bool m_atomic = false;
+    std::int64_t m_changesAtBatchStart = 0;
+    bool m_changedFile = false;
     std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_utf8 = true;
