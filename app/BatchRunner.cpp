@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -20,7 +21,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #define isatty _isatty
+#define getpid _getpid
 #define STDERR_FILENO 2
 #else
 #include <unistd.h>
@@ -39,12 +42,32 @@ const char *const kUsage =
     "--dry-run lance les commandes sur des copies des fichiers, sans rien changer ;\n"
     "--report écrit en JSON ce que chaque commande a lu et changé.\n";
 
+// The report replaces the file of that name whole or not at all: written beside it, made
+// durable, then renamed over it. A reader never sees half a report, nor the previous run's.
 bool writeReport(const std::string &file, const data::RunReport &report, std::ostream &err)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << report.toJson();
-    if (out.flush())
+    namespace fs = std::filesystem;
+    const std::string json = report.toJson();
+    fs::path target(file);
+    fs::path temporary = target;
+    temporary += ".tmp-" + std::to_string(static_cast<long long>(::getpid()));
+    bool written = false;
+    if (std::FILE *out = std::fopen(temporary.string().c_str(), "wb")) {
+        written = std::fwrite(json.data(), 1, json.size(), out) == json.size()
+            && std::fflush(out) == 0;
+#ifndef _WIN32
+        written = written && ::fsync(::fileno(out)) == 0;
+#endif
+        written = std::fclose(out) == 0 && written;
+    }
+    std::error_code ec;
+    if (written) {
+        fs::rename(temporary, target, ec);
+        written = !ec;
+    }
+    if (written)
         return true;
+    fs::remove(temporary, ec);
     err << "purgeval-batch : impossible d'écrire le rapport " << file << '\n';
     return false;
 }
@@ -83,14 +106,16 @@ private:
     std::string m_dateValidation;
 };
 
-// SIGINT asks the running command to stop at its next record boundary, as the window's Cancel
-// button does. Only an atomic store happens in the handler.
+// SIGINT (Ctrl+C), SIGTERM (timeout, systemd, a shutdown) and SIGHUP (the terminal gone) ask
+// the running command to stop at its next record boundary, as the window's Cancel button does,
+// and the later commands not to start: the run then ends as usual, its report written and its
+// temporary copies removed. The handler makes one lock-free atomic store, nothing else.
 std::atomic<Monitor *> g_interrupted {nullptr};
 
 extern "C" void onInterrupt(int)
 {
     if (Monitor *monitor = g_interrupted.load())
-        monitor->requestCancel();
+        monitor->requestStop();
 }
 
 class InterruptCancels
@@ -99,16 +124,38 @@ public:
     explicit InterruptCancels(Monitor &monitor)
     {
         g_interrupted = &monitor;
-        m_previous = std::signal(SIGINT, onInterrupt);
+#ifdef _WIN32
+        m_previous[0] = std::signal(SIGINT, onInterrupt);
+        m_previous[1] = std::signal(SIGTERM, onInterrupt);
+#else
+        struct sigaction action = {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &action, &m_previous[i]);
+#endif
     }
     ~InterruptCancels()
     {
-        std::signal(SIGINT, m_previous);
+#ifdef _WIN32
+        std::signal(SIGINT, m_previous[0]);
+        std::signal(SIGTERM, m_previous[1]);
+#else
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+#endif
         g_interrupted = nullptr;
     }
+    InterruptCancels(const InterruptCancels &) = delete;
+    InterruptCancels &operator=(const InterruptCancels &) = delete;
 
 private:
-    void (*m_previous)(int) = SIG_DFL;
+#ifdef _WIN32
+    void (*m_previous[2])(int) = {SIG_DFL, SIG_DFL};
+#else
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(kSignals)] = {};
+#endif
 };
 
 // On a terminal, one line of standard error kept up to date with what the command is at.
@@ -226,15 +273,25 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     }
 
     data::Engine engine(data::winePrefix());
+    InterruptCancels interrupt(engine.monitor());
+    // From here on the report file, when asked for, is this run's, whatever happens.
+    auto finish = [&](int status) {
+        if (reportFile && !writeReport(*reportFile, engine.report(), err) && status == kExitOk)
+            status = kExitError;
+        return status;
+    };
     std::optional<Folders> folders;
     try {
         folders = startUp(engine);
+    } catch (const Cancelled &cancelled) {
+        err << cancelled.what() << '\n';
+        return finish(kExitError);
     } catch (const std::exception &error) {
         err << error.what() << '\n';
-        return kExitStartUpFailed;
+        return finish(kExitStartUpFailed);
     }
     if (!folders)
-        return kExitNoBaseFolder;
+        return finish(kExitNoBaseFolder);
 
     if (listBackups) {
         for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
@@ -266,14 +323,20 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             engine.startDryRun();
         } catch (const std::exception &error) {
             err << error.what() << '\n';
-            return kExitError;
+            return finish(kExitError);
         }
     }
     BatchUi ui(out, nbPatients, dateValidation);
     JobContext job(ui, engine, *folders);
-    InterruptCancels interrupt(engine.monitor());
     int status = kExitOk;
     for (const Command *command : commands) {
+        if (engine.monitor().stopRequested() && command->job) {
+            // Asked to end between two commands: the next one is not begun.
+            engine.report().begin(std::string(command->controlName));
+            err << command->controlName << " : annulé\n";
+            status = kExitError;
+            break;
+        }
         CommandResult result = [&] {
             ProgressLine progress(engine.monitor());
             return runCommand(*command, job);
@@ -297,9 +360,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }
         break;
     }
-    if (reportFile && !writeReport(*reportFile, engine.report(), err) && status == kExitOk)
-        status = kExitError;
-    return status;
+    return finish(status);
 }
 
 } // namespace purgeval

@@ -22,6 +22,10 @@
 
 struct sqlite3;
 
+namespace purgeval {
+class Monitor;
+}
+
 namespace purgeval::data {
 
 class Database;
@@ -36,9 +40,12 @@ enum class CopySync {
 // windowsPath names the file in errors.
 void copyDatabase(sqlite3 *source, const std::filesystem::path &target,
     const std::string &windowsPath, CopySync sync = CopySync::Durable);
-// Copies the database file at source, opened for reading only, into a new file at target.
+// Copies the database file at source, opened for reading only, into a new file at target. A
+// wait for another program's lock on source ends early (Cancelled) when monitor, which may be
+// null, is asked to stop.
 void copyDatabaseFile(const std::filesystem::path &source, const std::filesystem::path &target,
-    const std::string &windowsPath, CopySync sync = CopySync::Durable);
+    const std::string &windowsPath, CopySync sync = CopySync::Durable,
+    const Monitor *monitor = nullptr);
 
 struct BackupEntry
 {
