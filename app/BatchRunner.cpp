@@ -53,8 +53,8 @@ bool writeReport(const std::string &file, const data::RunReport &report, std::os
     temporary += ".tmp-" + std::to_string(static_cast<long long>(::getpid()));
     bool written = false;
     if (std::FILE *out = std::fopen(temporary.string().c_str(), "wb")) {
-        written = std::fwrite(json.data(), 1, json.size(), out) == json.size()
-            && std::fflush(out) == 0;
+        written =
+            std::fwrite(json.data(), 1, json.size(), out) == json.size() && std::fflush(out) == 0;
 #ifndef _WIN32
         written = written && ::fsync(::fileno(out)) == 0;
 #endif

@@ -105,8 +105,8 @@ int Database::busyHandler(void *self, int attempts)
         database->m_waitStart = now;
     if (database->m_monitor && database->m_monitor->cancelRequested())
         return 0;
-    auto left = milliseconds(kBusyTimeoutMs)
-        - duration_cast<milliseconds>(now - database->m_waitStart);
+    auto left =
+        milliseconds(kBusyTimeoutMs) - duration_cast<milliseconds>(now - database->m_waitStart);
     if (left <= milliseconds(0))
         return 0;
     static constexpr int kSteps[] = {1, 2, 5, 10, 20, 50};

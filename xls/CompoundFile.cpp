@@ -86,7 +86,8 @@ public:
         m_buffer = Buffer(
             HugePageAllocator<char>().allocate(std::size_t(size)), Release {std::size_t(size)});
         std::memcpy(m_buffer.get(), signature, sizeof signature);
-        if (readFully(input, m_buffer.get() + sizeof signature, std::size_t(size) - sizeof signature))
+        if (readFully(
+                input, m_buffer.get() + sizeof signature, std::size_t(size) - sizeof signature))
             throw Error("Impossible de lire le classeur", Error::Source::Workbook);
         m_bytes = std::string_view(m_buffer.get(), std::size_t(size));
     }

@@ -98,7 +98,7 @@ TEST(Issue12, OneLockWaitOfAtMostFiveSecondsAndNoUncommittedCount)
         EXPECT_EQ(outcome.result.status, CommandResult::Status::Failed);
         EXPECT_NE(outcome.result.error.find("Base de données verrouillée par un autre programme - "
                                             "fichier "
-                + kActesPath),
+                      + kActesPath),
             std::string::npos)
             << outcome.result.error;
         EXPECT_GE(outcome.waited, 4500ms);
@@ -115,8 +115,8 @@ TEST(Issue12, AnEditSeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
 {
     Practice practice;
     practice.createFile(cat::kReglements);
-    practice.exec(cat::kReglements,
-        "INSERT INTO Règlements (MontantFrancs, MontantEuros) VALUES ('x', 'y')");
+    practice.exec(
+        cat::kReglements, "INSERT INTO Règlements (MontantFrancs, MontantEuros) VALUES ('x', 'y')");
     practice.engine.beginCommand("RepReglements");
     data::Database &database = practice.job.open(cat::kReglements);
     data::RecordSet payments = database.openRecordset(std::string(cat::kTabReglements));
@@ -128,8 +128,8 @@ TEST(Issue12, AnEditSeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
     {
         sqlite3 *other = nullptr;
         sqlite3_open(practice.dataFolder().append(cat::kReglements).c_str(), &other);
-        EXPECT_EQ(sqlite3_exec(other, "UPDATE Règlements SET MontantEuros = 'z'", nullptr,
-                      nullptr, nullptr),
+        EXPECT_EQ(sqlite3_exec(
+                      other, "UPDATE Règlements SET MontantEuros = 'z'", nullptr, nullptr, nullptr),
             SQLITE_BUSY)
             << "another program wrote between the edit and its write";
         sqlite3_close(other);
@@ -139,7 +139,8 @@ TEST(Issue12, AnEditSeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
     payments.close();
     practice.engine.endCommand();
 
-    EXPECT_EQ(practice.query(cat::kReglements, "SELECT MontantFrancs, MontantEuros FROM Règlements"),
+    EXPECT_EQ(
+        practice.query(cat::kReglements, "SELECT MontantFrancs, MontantEuros FROM Règlements"),
         (std::vector<Row> {{Value("12"), Value("0")}}));
 }
 

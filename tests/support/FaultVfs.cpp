@@ -119,8 +119,8 @@ int faultUnfetch(sqlite3_file *, sqlite3_int64, void *)
     return SQLITE_OK;
 }
 
-const sqlite3_io_methods kMethods = {3, faultClose, faultRead, faultWrite, faultTruncate,
-    faultSync, faultFileSize, faultLock, faultUnlock, faultCheckReservedLock, faultFileControl,
+const sqlite3_io_methods kMethods = {3, faultClose, faultRead, faultWrite, faultTruncate, faultSync,
+    faultFileSize, faultLock, faultUnlock, faultCheckReservedLock, faultFileControl,
     faultSectorSize, faultDeviceCharacteristics, faultShmMap, faultShmLock, faultShmBarrier,
     faultShmUnmap, faultFetch, faultUnfetch};
 
