@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -21,7 +22,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #define isatty _isatty
+#define getpid _getpid
 #define STDERR_FILENO 2
 #else
 #include <unistd.h>
@@ -42,12 +45,32 @@ const char *const kUsage =
 
 const char *const kDryRunMark = "(essai à blanc) ";
 
+// The report replaces the file of that name whole or not at all: written beside it, made
+// durable, then renamed over it. A reader never sees half a report, nor the previous run's.
 bool writeReport(const std::string &file, const data::RunReport &report, std::ostream &err)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << report.toJson();
-    if (out.flush())
+    namespace fs = std::filesystem;
+    const std::string json = report.toJson();
+    fs::path target(file);
+    fs::path temporary = target;
+    temporary += ".tmp-" + std::to_string(static_cast<long long>(::getpid()));
+    bool written = false;
+    if (std::FILE *out = std::fopen(temporary.string().c_str(), "wb")) {
+        written =
+            std::fwrite(json.data(), 1, json.size(), out) == json.size() && std::fflush(out) == 0;
+#ifndef _WIN32
+        written = written && ::fsync(::fileno(out)) == 0;
+#endif
+        written = std::fclose(out) == 0 && written;
+    }
+    std::error_code ec;
+    if (written) {
+        fs::rename(temporary, target, ec);
+        written = !ec;
+    }
+    if (written)
         return true;
+    fs::remove(temporary, ec);
     err << "purgeval-batch : impossible d'écrire le rapport " << file << '\n';
     return false;
 }
@@ -93,14 +116,16 @@ private:
     bool m_dryRun;
 };
 
-// SIGINT asks the running command to stop at its next record boundary, as the window's Cancel
-// button does. Only an atomic store happens in the handler.
+// SIGINT (Ctrl+C), SIGTERM (timeout, systemd, a shutdown) and SIGHUP (the terminal gone) ask
+// the running command to stop at its next record boundary, as the window's Cancel button does,
+// and the later commands not to start: the run then ends as usual, its report written and its
+// temporary copies removed. The handler makes one lock-free atomic store, nothing else.
 std::atomic<Monitor *> g_interrupted {nullptr};
 
 extern "C" void onInterrupt(int)
 {
     if (Monitor *monitor = g_interrupted.load())
-        monitor->requestCancel();
+        monitor->requestStop();
 }
 
 class InterruptCancels
@@ -109,16 +134,38 @@ public:
     explicit InterruptCancels(Monitor &monitor)
     {
         g_interrupted = &monitor;
-        m_previous = std::signal(SIGINT, onInterrupt);
+#ifdef _WIN32
+        m_previous[0] = std::signal(SIGINT, onInterrupt);
+        m_previous[1] = std::signal(SIGTERM, onInterrupt);
+#else
+        struct sigaction action = {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &action, &m_previous[i]);
+#endif
     }
     ~InterruptCancels()
     {
-        std::signal(SIGINT, m_previous);
+#ifdef _WIN32
+        std::signal(SIGINT, m_previous[0]);
+        std::signal(SIGTERM, m_previous[1]);
+#else
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+#endif
         g_interrupted = nullptr;
     }
+    InterruptCancels(const InterruptCancels &) = delete;
+    InterruptCancels &operator=(const InterruptCancels &) = delete;
 
 private:
-    void (*m_previous)(int) = SIG_DFL;
+#ifdef _WIN32
+    void (*m_previous[2])(int) = {SIG_DFL, SIG_DFL};
+#else
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(kSignals)] = {};
+#endif
 };
 
 // On a terminal, one line of standard error kept up to date with what the command is at.
@@ -242,12 +289,34 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return usage("aucune commande");
 
     data::Engine engine(data::winePrefix());
+    InterruptCancels interrupt(engine.monitor());
+    // From here on the report file, when asked for, is this run's, whatever happens.
     std::optional<Folders> folders;
+    auto finish = [&](int status) {
+        data::RunReport &report = engine.report();
+        report.program = "purgeval-batch";
+        report.version = PURGEVAL_VERSION;
+        report.dryRun = dryRun;
+        report.prefix = engine.prefix().string();
+        if (folders) {
+            report.dataFolder = folders->cheminFichiers;
+            try { // a data folder that does not resolve is the error being reported
+                report.dataFolderHost = engine.resolve(folders->cheminFichiers).string();
+            } catch (const std::exception &) {
+            }
+        }
+        if (reportFile && !writeReport(*reportFile, report, err) && status == kExitOk)
+            status = kExitError;
+        return status;
+    };
     try {
         folders = startUp(engine);
+    } catch (const Cancelled &cancelled) {
+        err << cancelled.what() << '\n';
+        return finish(kExitError);
     } catch (const std::exception &error) {
         err << error.what() << '\n';
-        return kExitStartUpFailed;
+        return finish(kExitStartUpFailed);
     }
     if (!folders) {
         err << "purgeval-batch : le dossier de base (LeChemin, au premier enregistrement de la "
@@ -255,7 +324,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             << catalogue::kPathDatabase << ", lu dans "
             << engine.resolve(std::string(catalogue::kPathDatabase)).string()
             << ") est vide ou absent : rien n'est lancé.\n";
-        return kExitNoBaseFolder;
+        return finish(kExitNoBaseFolder);
     }
 
     // The backup sets' folders come from the data folder, which may not resolve: an error like
@@ -299,14 +368,20 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             engine.startDryRun();
         } catch (const std::exception &error) {
             err << error.what() << '\n';
-            return kExitError;
+            return finish(kExitError);
         }
     }
     BatchUi ui(out, nbPatients, dateValidation, dryRun);
     JobContext job(ui, engine, *folders);
-    InterruptCancels interrupt(engine.monitor());
     int status = kExitOk;
     for (const Command *command : commands) {
+        if (engine.monitor().stopRequested() && command->job) {
+            // Asked to end between two commands: the next one is not begun.
+            engine.report().begin(std::string(command->controlName));
+            err << command->controlName << " : annulé\n";
+            status = kExitError;
+            break;
+        }
         CommandResult result = [&] {
             ProgressLine progress(engine.monitor());
             return runCommand(*command, job);
@@ -330,16 +405,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }
         break;
     }
-    data::RunReport &report = engine.report();
-    report.program = "purgeval-batch";
-    report.version = PURGEVAL_VERSION;
-    report.dryRun = dryRun;
-    report.prefix = engine.prefix().string();
-    report.dataFolder = folders->cheminFichiers;
-    report.dataFolderHost = engine.resolve(folders->cheminFichiers).string();
-    if (reportFile && !writeReport(*reportFile, report, err) && status == kExitOk)
-        status = kExitError;
-    return status;
+    return finish(status);
 }
 
 } // namespace purgeval

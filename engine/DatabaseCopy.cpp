@@ -2,10 +2,12 @@
 
 #include "CopyVfs.h"
 #include "engine/Database.h"
+#include "engine/Monitor.h"
 #include "workstation/Error.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -87,11 +89,39 @@ void copyDatabase(
     runBackup(destination.db, source, windowsPath);
 }
 
-void copyDatabaseFile(
-    const fs::path &source, const fs::path &target, const std::string &windowsPath, CopySync sync)
+void copyDatabaseFile(const fs::path &source, const fs::path &target,
+    const std::string &windowsPath, CopySync sync, const Monitor *monitor)
 {
     Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs());
-    copyDatabase(from.db, target, windowsPath, sync);
+    struct Wait
+    {
+        const Monitor *monitor;
+        std::chrono::steady_clock::time_point start;
+    } wait {monitor, {}};
+    if (monitor) {
+        // As the engine's own connections wait: at most kBusyTimeoutMs, ended by a stop.
+        sqlite3_busy_handler(
+            from.db,
+            [](void *argument, int attempts) -> int {
+                auto &state = *static_cast<Wait *>(argument);
+                auto now = std::chrono::steady_clock::now();
+                if (attempts == 0)
+                    state.start = now;
+                if (state.monitor->cancelRequested()
+                    || now - state.start >= std::chrono::milliseconds(Database::kBusyTimeoutMs))
+                    return 0;
+                sqlite3_sleep(attempts < 5 ? 1 << attempts : 100);
+                return 1;
+            },
+            &wait);
+    }
+    try {
+        copyDatabase(from.db, target, windowsPath, sync);
+    } catch (const Error &) {
+        if (monitor)
+            monitor->checkCancel();
+        throw;
+    }
 }
 
 void replaceDatabase(const fs::path &source, const fs::path &target, const std::string &windowsPath)

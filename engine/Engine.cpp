@@ -88,7 +88,8 @@ Database &Engine::openDatabase(const std::string &windowsPath)
             copy->second =
                 m_dryFolder / (std::to_string(m_dryCopies.size()) + "-" + file.filename().string());
             try {
-                copyDatabaseFile(file, copy->second, windowsPath, CopySync::Temporary);
+                copyDatabaseFile(
+                    file, copy->second, windowsPath, CopySync::Temporary, m_monitor.get());
             } catch (...) {
                 m_dryCopies.erase(copy);
                 throw;
@@ -96,8 +97,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
         }
         file = copy->second;
     }
-    auto database = std::make_unique<Database>(windowsPath, file);
-    database->setMonitor(m_monitor.get());
+    auto database = std::make_unique<Database>(windowsPath, file, m_monitor.get());
     m_batches.add(*database);
     if (!m_report.commands.empty())
         database->setReport(&m_report.commands.back());
@@ -119,6 +119,9 @@ void Engine::endCommand()
             if (!first)
                 first = error;
         }
+        // A batch lost where no one was told: the command did not do all it says.
+        if (!first && database->lostBatch())
+            first = *database->lostBatch();
     }
     atEnd();
     m_open.clear();

@@ -9,7 +9,7 @@ void Monitor::begin(const std::string &command)
     m_place.clear();
     m_done = 0;
     m_total = -1;
-    m_cancel = false;
+    m_cancel.fetch_and(kStop);
 }
 
 void Monitor::end()
@@ -29,7 +29,7 @@ void Monitor::setPlace(const std::string &place, std::int64_t total)
     }
     m_done.store(0, std::memory_order_relaxed);
     m_total.store(total, std::memory_order_relaxed);
-    if (m_cancel.load(std::memory_order_relaxed))
+    if (m_cancel.load(std::memory_order_relaxed) != 0)
         throw Cancelled();
 }
 

@@ -246,7 +246,9 @@ RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *s
         m_current.resize(m_table->columns.size());
         m_buffer.resize(m_table->columns.size());
         m_dirty.assign(m_table->columns.size(), false);
-        m_counts = database.counts(*m_table);
+        Database::Counts counts = database.counts(*m_table);
+        m_counts = counts.report;
+        m_written = counts.batch;
     }
     loadCurrent();
     database.setOpened();
@@ -280,6 +282,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_dirty = std::move(other.m_dirty);
     m_statements = std::move(other.m_statements);
     m_counts = std::exchange(other.m_counts, nullptr);
+    m_written = std::exchange(other.m_written, nullptr);
     other.m_database = nullptr;
     other.m_table = nullptr;
     return *this;
@@ -570,6 +573,18 @@ void RecordSet::edit()
             .inTable(tableName());
     reportBoundary();
     countRead();
+    // The record is read again under the write lock that its write will hold, unless it was
+    // read under it: a change another program made since the set read it is seen, not
+    // overwritten, and no other program changes it before the write.
+    if (!readUnchanged()) {
+        m_database->lockForWrite();
+        loadCurrent(true);
+        if (!m_loaded)
+            throw Error("Enregistrement supprimé")
+                .inFile(m_database->windowsPath())
+                .inTable(tableName())
+                .atRow(position());
+    }
     m_mode = Mode::Edit;
     m_buffer.resize(m_table->columns.size()); // holds the fields set, as m_dirty tells
     m_dirty.assign(m_table->columns.size(), false);
@@ -703,12 +718,12 @@ void RecordSet::countEdit()
         bool same = before == after
             || (before.isNumber() && after.isNumber() && before.real() == after.real());
         if (!same) {
-            ++m_counts->fieldChanges[i];
+            ++m_written->fieldChanges[i];
             changed = true;
         }
     }
     if (changed)
-        ++m_counts->changed;
+        ++m_written->changed;
 }
 
 void RecordSet::update()
@@ -799,9 +814,9 @@ void RecordSet::update()
         m_database->fail(sqlite3_extended_errcode(m_database->handle()), m_table->name);
     }
     wroteOwnRecord(changesBefore);
-    if (m_counts && mode == Mode::AddNew)
-        ++m_counts->appended;
-    else if (m_counts)
+    if (m_written && mode == Mode::AddNew)
+        ++m_written->appended;
+    else if (m_written)
         countEdit();
     if (mode == Mode::Edit) {
         for (std::size_t i = 0; i < m_dirty.size(); ++i)
@@ -934,15 +949,30 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
         }
         if (sqlite3_get_autocommit(handle) && m_database->inBatch())
             fail(code); // the engine abandoned the batch: there is nothing to write again
+        switch (code & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_NOMEM:
+            // The whole file fails: one record at a time would meet it again, after another
+            // wait for the lock.
+            fail(code);
+        default:
+            break;
+        }
         loadCurrent(true);
         return result;
     }
     countRead(); // the first
     if (m_counts) {
         m_counts->read += std::int64_t(last - first);
-        m_counts->changed += changed;
+        m_written->changed += changed;
         for (std::size_t i = 0; i < rules.size(); ++i)
-            m_counts->fieldChanges[rules[i].column] += sums[i];
+            m_written->fieldChanges[rules[i].column] += sums[i];
     }
     result = {last - first + 1, true};
     m_position = last + 1;
@@ -973,8 +1003,8 @@ void RecordSet::deleteRow()
     if (rc != SQLITE_DONE)
         fail(sqlite3_extended_errcode(m_database->handle()));
     wroteOwnRecord(changesBefore);
-    if (m_counts)
-        ++m_counts->deleted;
+    if (m_written)
+        ++m_written->deleted;
     m_mode = Mode::None;
     m_loaded = false;
     m_deleted = true;

@@ -9,6 +9,10 @@
 
 struct sqlite3;
 
+namespace purgeval {
+class Monitor;
+}
+
 namespace purgeval::data {
 
 enum class CopySync {
@@ -19,9 +23,12 @@ enum class CopySync {
 // Copies the database open on source into a new file at target.
 void copyDatabase(sqlite3 *source, const std::filesystem::path &target,
     const std::string &windowsPath, CopySync sync = CopySync::Durable);
-// Copies the database file at source, opened for reading only, into a new file at target.
+// Copies the database file at source, opened for reading only, into a new file at target. A
+// wait for another program's lock on source ends early (Cancelled) when monitor, which may be
+// null, is asked to stop.
 void copyDatabaseFile(const std::filesystem::path &source, const std::filesystem::path &target,
-    const std::string &windowsPath, CopySync sync = CopySync::Durable);
+    const std::string &windowsPath, CopySync sync = CopySync::Durable,
+    const Monitor *monitor = nullptr);
 // Puts the database file at source in place of the database at target (made when missing),
 // in one step under target's write lock, through target's own journal.
 void replaceDatabase(const std::filesystem::path &source, const std::filesystem::path &target,

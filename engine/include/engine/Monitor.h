@@ -40,20 +40,24 @@ public:
     void boundary(std::int64_t done)
     {
         m_done.store(done, std::memory_order_relaxed);
-        if (m_cancel.load(std::memory_order_relaxed))
+        if (m_cancel.load(std::memory_order_relaxed) != 0)
             throw Cancelled();
     }
 
     // Throws Cancelled when a stop is asked, leaving the count as it is.
     void checkCancel() const
     {
-        if (m_cancel.load(std::memory_order_relaxed))
+        if (m_cancel.load(std::memory_order_relaxed) != 0)
             throw Cancelled();
     }
 
-    // Any thread.
-    void requestCancel() { m_cancel.store(true); }
-    bool cancelRequested() const { return m_cancel.load(); }
+    // Any thread. A cancel stops the command at work; the next command begins without it.
+    void requestCancel() { m_cancel.fetch_or(kCancel); }
+    // Any thread, and a signal handler (a lock-free atomic operation, nothing else): stops the
+    // command at work and every later one (a signal asking the program to end).
+    void requestStop() { m_cancel.fetch_or(kStop); }
+    bool cancelRequested() const { return m_cancel.load() != 0; }
+    bool stopRequested() const { return (m_cancel.load() & kStop) != 0; }
     Snapshot snapshot() const;
 
 private:
@@ -62,7 +66,10 @@ private:
     std::string m_place;
     std::atomic<std::int64_t> m_done {0};
     std::atomic<std::int64_t> m_total {-1};
-    std::atomic<bool> m_cancel {false};
+    static constexpr int kCancel = 1;
+    static constexpr int kStop = 2;
+    static_assert(std::atomic<int>::is_always_lock_free);
+    std::atomic<int> m_cancel {0};
 };
 
 } // namespace purgeval

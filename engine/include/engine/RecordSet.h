@@ -144,7 +144,8 @@ private:
     std::vector<Value> m_buffer; // Edit/AddNew: values being written
     std::vector<bool> m_dirty;
     std::unique_ptr<Statements> m_statements;
-    TableCounts *m_counts = nullptr; // the command's report of the table, if any
+    TableCounts *m_counts = nullptr; // the command's report of the table (records read), if any
+    TableCounts *m_written = nullptr; // what the batch wrote to the table, until its commit
 };
 
 } // namespace purgeval::data
