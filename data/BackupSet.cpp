@@ -155,6 +155,7 @@ void pruneExcept(const fs::path &root, std::size_t kept, const fs::path &spared)
         std::error_code ec;
         for (const BackupEntry &entry : sets[i].files)
             fs::remove(sets[i].folder / entry.file, ec);
+        fs::remove(sets[i].folder / BackupSet::kReport, ec);
         fs::remove(sets[i].folder / BackupSet::kMarker, ec);
         fs::remove(sets[i].folder, ec); // only when nothing else is left in it
     }
@@ -256,8 +257,10 @@ void BackupSet::add(Database &database)
         if (!fs::create_directory(folder.path, ec))
             throw Error("Création du dossier de sauvegarde impossible")
                 .inFile(database.windowsPath());
-        if (m_folders.empty())
+        if (m_folders.empty()) {
             m_name = folder.path.filename().string();
+            m_first = folder.path;
+        }
         found = m_folders.emplace(root, std::move(folder)).first;
     }
     Folder &folder = found->second;
@@ -279,6 +282,8 @@ void BackupSet::add(Database &database)
         fs::remove(folder.path / name, ec);
         if (folder.files.empty()) {
             fs::remove(folder.path, ec);
+            if (m_first == folder.path)
+                m_first.clear();
             m_folders.erase(found);
         }
         throw;

@@ -67,6 +67,8 @@ public:
     static constexpr std::string_view kMarker = "Purgeval-Sauvegarde.txt";
     static constexpr std::string_view kMarkerTitle = "Jeu de sauvegarde de Purgeval";
     static constexpr std::size_t kKept = 30;
+    // The report of the run, kept in the set's folder beside the data folder.
+    static constexpr std::string_view kReport = "Purgeval-Rapport.json";
 
     // A set named after the time and the control name; nothing is made on disk yet.
     BackupSet(std::chrono::system_clock::time_point when, std::string_view controlName);
@@ -78,6 +80,8 @@ public:
 
     const std::string &name() const { return m_name; }
     bool empty() const { return m_folders.empty(); }
+    // The set's first folder (where its report goes), empty while nothing is saved.
+    const std::filesystem::path &folder() const { return m_first; }
 
     // Where the backups of a database file go: "Purgeval-Sauvegardes" in the parent of the
     // file's folder.
@@ -104,6 +108,7 @@ private:
 
     std::string m_name;
     long long m_stamp = 0;
+    std::filesystem::path m_first;
     std::filesystem::path m_spared; // a set that pruning leaves alone (the one restored)
     std::map<std::filesystem::path, Folder> m_folders; // by folder of backups
 };

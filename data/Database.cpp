@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <iterator>
+#include <thread>
 
 namespace purgeval::data {
 
@@ -54,6 +57,28 @@ std::string_view firstWord(std::string_view text)
 // kStopFunction(row, watch, conditions...): true, or when watch and the user asked to stop, an
 // error that ends the statement, which keeps the row where it stopped. Counts each condition
 // that holds, and the rows where one does.
+int Database::busyHandler(void *self, int count)
+{
+    // SQLite's own busy timeout, waiting a little longer each time up to kBusyTimeoutMs in all,
+    // and telling the monitor which file the job waits for.
+    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kSteps = int(std::size(kDelays));
+    int waited = 0;
+    for (int i = 0; i < std::min(count, kSteps); ++i)
+        waited += kDelays[i];
+    if (count > kSteps)
+        waited += (count - kSteps) * kDelays[kSteps - 1];
+    if (waited >= kBusyTimeoutMs)
+        return 0;
+    auto *database = static_cast<Database *>(self);
+    if (database->m_monitor)
+        database->m_monitor->waiting(database->m_windowsPath);
+    int delay = std::min(count < kSteps ? kDelays[count] : kDelays[kSteps - 1],
+        kBusyTimeoutMs - waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return 1;
+}
+
 void Database::stopFunction(sqlite3_context *context, int count, sqlite3_value **arguments)
 {
     auto *database = static_cast<Database *>(sqlite3_user_data(context));
@@ -93,8 +118,8 @@ std::optional<std::size_t> TableInfo::find(std::string_view field) const
     return std::nullopt;
 }
 
-Database::Database(std::string windowsPath, const std::filesystem::path &file)
-    : m_windowsPath(std::move(windowsPath)), m_file(file)
+Database::Database(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor)
+    : m_windowsPath(std::move(windowsPath)), m_file(file), m_monitor(monitor)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
@@ -109,7 +134,7 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
             .ofTheWholeFile();
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, busyHandler, this);
     // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
     // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
     // of the cache first costs a sync of the journal.

@@ -82,7 +82,8 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
     // Opens an existing SQLite file; windowsPath is how errors name it.
-    Database(std::string windowsPath, const std::filesystem::path &file);
+    // monitor, when given, learns of a wait for another program's lock from the first read on.
+    Database(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor = nullptr);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -169,6 +170,7 @@ public:
 
 private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
+    static int busyHandler(void *self, int count);
     void execute(const char *sql);
     void resetCursors();
 

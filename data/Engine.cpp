@@ -96,8 +96,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
         }
         file = copy->second;
     }
-    auto database = std::make_unique<Database>(windowsPath, file);
-    database->setMonitor(m_monitor.get());
+    auto database = std::make_unique<Database>(windowsPath, file, m_monitor.get());
     m_batches.add(*database);
     if (!m_report.commands.empty())
         database->setReport(&m_report.commands.back());

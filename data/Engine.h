@@ -42,6 +42,8 @@ public:
     bool dryRun() const { return !m_dryFolder.empty(); }
 
     RunReport &report() { return m_report; }
+    // The backup set of the command begun last, or nullptr (no backups, or a dry run).
+    const BackupSet *backupSet() const { return m_backup.get(); }
     // The report of the command begun last (a scratch report before any).
     CommandReport &commandReport()
     {
