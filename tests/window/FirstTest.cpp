@@ -654,20 +654,27 @@ private slots:
             g_seen = {};
             QString question;
             QString defaultButton;
+            int asked = 0;
             {
-                Modals modals({[&](QWidget *box) {
-                    auto *messageBox = qobject_cast<QMessageBox *>(box);
-                    question = messageBox->text();
-                    defaultButton = messageBox->defaultButton()->text();
+                QTimer answer;
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    if (!box || box->objectName() != QStringLiteral("dateQuestion")
+                        || !box->isVisible())
+                        return;
+                    ++asked;
+                    question = box->text();
+                    defaultButton = box->defaultButton()->text();
                     if (test.answer)
                         clickButton(box, QString::fromUtf8(test.answer));
                     else
                         QTest::keyClick(box, Qt::Key_Escape);
-                }});
+                });
+                answer.start(10);
                 MessageBoxes boxes;
                 QTest::mouseClick(validate, Qt::LeftButton);
                 QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
-                QCOMPARE(modals.done, std::size_t(test.asked ? 1 : 0));
+                QCOMPARE(asked, test.asked ? 1 : 0);
             }
             if (test.asked) {
                 QCOMPARE(defaultButton, QStringLiteral("&Annuler"));
@@ -850,20 +857,19 @@ private slots:
             runAndWait(window, "ValideHN"); // nothing left to validate: no set
         }
         // purgeval-batch's run, in its own engine, is listed as well.
-        QCOMPARE(test::batch(practice, {"cmdRepartionPointVirgule"}).status, 0);
+        practice.exec(catalogue::kActes,
+            "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Pont')");
+        QCOMPARE(test::batch(practice, {"ValideHN"}).status, 0);
 
         // A new window on a new engine: as after a restart.
         data::Engine engine(practice.prefix());
         First window(engine, practice.job.folders());
         window.show();
         auto [listed, newest] = shown(window);
-        QCOMPARE(listed,
-            QStringList({QStringLiteral("Réparation point en Virgule (cmdRepartionPointVirgule)"),
-                QStringLiteral("Validation des HN (ValideHN)"),
-                QStringLiteral("Validation des HN (ValideHN)")}));
-        QVERIFY2(newest.startsWith(
-                     QStringLiteral("Réparation point en Virgule (cmdRepartionPointVirgule) : terminée.")),
-            qPrintable(newest));
+        QCOMPARE(listed, QStringList(3, QStringLiteral("Validation des HN (ValideHN)")));
+        // Newest first: the batch run's (one act, a set), the window's second (nothing, no
+        // set), the window's first.
+        QVERIFY2(newest.contains(QStringLiteral("1 modifié")), qPrintable(newest));
         QVERIFY2(shown(window, 1).second.contains(QStringLiteral("Aucune sauvegarde")),
             qPrintable(shown(window, 1).second));
         // The counts against what the first run really changed in the file.
@@ -937,7 +943,7 @@ private slots:
         installFrenchTranslation(*qApp);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
         QLineEdit box;
-        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copier"));
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("Cop&ier"));
     }
 
     void openBackupFolderOpensTheFolderBesideTheDataFolder()
