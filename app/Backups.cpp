@@ -1,6 +1,6 @@
 #include "app/Backups.h"
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,13 +67,12 @@ bool dated(const std::string &name)
 
 } // namespace
 
-void keepReport(data::Engine &engine, const Folders &folders)
+void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set)
 {
     if (engine.dryRun() || engine.report().commands.empty())
         return;
     data::RunReport one;
     one.commands.push_back(engine.report().commands.back());
-    const data::BackupSet *set = engine.backupSet();
     fs::path file;
     if (set && !set->folder().empty()) {
         file = set->folder() / data::BackupSet::kReport;
@@ -82,10 +81,9 @@ void keepReport(data::Engine &engine, const Folders &folders)
         std::error_code ec;
         fs::create_directories(root, ec);
         // The name the run's set would have had: the time the run began.
-        std::string name = set ? set->name()
-                               : data::BackupSet(std::chrono::system_clock::now(),
-                                   one.commands.back().command)
-                                     .name();
+        std::string name = set
+            ? set->name()
+            : data::BackupSet(std::chrono::system_clock::now(), one.commands.back().command).name();
         file = root / (name + std::string(kLooseReport));
         for (int n = 2; fs::exists(file, ec); ++n)
             file = root / (name + "-" + std::to_string(n) + std::string(kLooseReport));
@@ -117,7 +115,8 @@ std::vector<StoredReport> listReports(const data::Engine &engine, const Folders 
             std::string name = entry.path().filename().string();
             if (!dated(name))
                 continue;
-            if (entry.is_directory(ec) && fs::is_regular_file(entry.path() / data::BackupSet::kReport, ec))
+            if (entry.is_directory(ec)
+                && fs::is_regular_file(entry.path() / data::BackupSet::kReport, ec))
                 reports.push_back({name, entry.path() / data::BackupSet::kReport});
             else if (entry.is_regular_file(ec) && name.ends_with(kLooseReport))
                 reports.push_back(

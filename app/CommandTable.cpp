@@ -1,12 +1,15 @@
 #include "app/CommandTable.h"
 
 #include "app/Backups.h"
+#include "backup/BackupSet.h"
 #include "cleanup/Purgeval.h"
 #include "imports/Imports.h"
 #include "repairs/Repairs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <memory>
 
 namespace purgeval {
 
@@ -69,15 +72,16 @@ std::string grouped(std::int64_t n)
 
 std::string stopMessage(const data::CommandReport &report, std::string_view caption)
 {
-    std::string text = "La commande « " + std::string(caption) + " » a été arrêtée à votre demande.";
+    std::string text =
+        "La commande « " + std::string(caption) + " » a été arrêtée à votre demande.";
     // The records written, file by file, in the order the command first wrote to them.
     std::vector<std::pair<std::string, std::int64_t>> files;
     for (const data::TableCounts &table : report.tables) {
         std::int64_t written = table.changed + table.appended + table.deleted;
         if (!written)
             continue;
-        auto found = std::find_if(files.begin(), files.end(),
-            [&](const auto &file) { return file.first == table.file; });
+        auto found = std::find_if(
+            files.begin(), files.end(), [&](const auto &file) { return file.first == table.file; });
         if (found == files.end())
             files.emplace_back(table.file, written);
         else
@@ -105,6 +109,7 @@ CommandResult runCommand(const Command &command, JobContext &job)
         command.cursor == BusyCursor::AroundJob || command.cursor == BusyCursor::UntilMessageClosed;
     if (busy)
         job.ui().setBusy(true);
+    std::shared_ptr<data::BackupSet> backup;
     auto stopped = [&](CommandResult::Status status, std::string text, std::string file = {}) {
         // Records written before the failure keep their changes.
         try {
@@ -117,7 +122,7 @@ CommandResult runCommand(const Command &command, JobContext &job)
             && command.cursor == BusyCursor::UntilMessageClosed;
         if (command.cursor != BusyCursor::None && !untilClosed)
             job.ui().setBusy(false);
-        keepReport(job.engine(), job.folders());
+        keepReport(job.engine(), job.folders(), backup.get());
         if (status == CommandResult::Status::Refused)
             job.ui().showMessage(text);
         if (untilClosed)
@@ -125,6 +130,17 @@ CommandResult runCommand(const Command &command, JobContext &job)
         return CommandResult {status, std::move(text), std::move(file)};
     };
     job.engine().beginCommand(command.controlName);
+    // Before the command's first write to a file, a copy of the file goes into the command's
+    // backup set. A dry run writes only to copies and makes no backup.
+    if (!job.engine().dryRun()) {
+        backup = std::make_shared<data::BackupSet>(
+            std::chrono::system_clock::now(), command.controlName);
+        data::Engine &engine = job.engine();
+        engine.setBeforeFirstWrite([backup, &engine](data::Database &written) {
+            backup->add(written);
+            engine.commandReport().backup = backup->name();
+        });
+    }
     job.monitor().begin(std::string(command.controlName));
     struct EndMonitor
     {
@@ -135,10 +151,10 @@ CommandResult runCommand(const Command &command, JobContext &job)
         command.job(job);
         job.engine().endCommand();
         job.report().completed = true;
-        keepReport(job.engine(), job.folders());
+        keepReport(job.engine(), job.folders(), backup.get());
     } catch (const Cancelled &) {
-        return stopped(CommandResult::Status::Cancelled,
-            stopMessage(job.report(), command.caption));
+        return stopped(
+            CommandResult::Status::Cancelled, stopMessage(job.report(), command.caption));
     } catch (const Refusal &refusal) {
         return stopped(CommandResult::Status::Refused, refusal.what());
     } catch (const std::bad_alloc &) {

@@ -162,7 +162,6 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
     return list->indexOfTopLevelItem(list->currentItem());
 }
 
-
 // The space kept between a caption and its button's bevel, in device-independent pixels.
 constexpr int kCaptionInset = 2;
 
@@ -234,7 +233,6 @@ protected:
         }
         QPushButton::keyPressEvent(event);
     }
-
 };
 
 // A label whose text wraps and shrinks to fit, like the buttons' captions.
@@ -277,8 +275,8 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
     std::stringstream bytes;
     bytes << in.rdbuf();
     std::string text = bytes.str();
-    QJsonObject root = QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())))
-                           .object();
+    QJsonObject root =
+        QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size()))).object();
     std::vector<data::CommandReport> commands;
     for (const QJsonValue &value : root.value(QStringLiteral("commands")).toArray()) {
         QJsonObject object = value.toObject();
@@ -347,8 +345,8 @@ CaptionLayout fitCaption(
             layout.font.setPointSizeF(size);
         else
             layout.font.setPixelSize(int(size));
-        QFontMetricsF metrics = device ? QFontMetricsF(layout.font, device)
-                                       : QFontMetricsF(layout.font);
+        QFontMetricsF metrics =
+            device ? QFontMetricsF(layout.font, device) : QFontMetricsF(layout.font);
         layout.lines = wrapWords(text, metrics, area.width());
         qreal height = layout.lines.size() * metrics.lineSpacing() - metrics.leading();
         if (!layout.lines.isEmpty() && height <= area.height())
@@ -734,7 +732,8 @@ void First::showReports()
                                        : QString());
     connect(list, &QTreeWidget::currentItemChanged, view, [&](QTreeWidgetItem *current) {
         if (current)
-            view->setPlainText(reportText(reports[std::size_t(list->indexOfTopLevelItem(current))].file));
+            view->setPlainText(
+                reportText(reports[std::size_t(list->indexOfTopLevelItem(current))].file));
     });
     if (!reports.empty())
         list->setCurrentItem(list->topLevelItem(0));

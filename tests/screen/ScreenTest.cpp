@@ -4,7 +4,6 @@
 // stay in the build tree for a look.
 
 #include "app/First.h"
-
 #include "support/Practice.h"
 
 #include <QApplication>
@@ -44,7 +43,8 @@ QRect inkBox(const QImage &image, const QRect &area)
 QSize expectedInk(const CaptionLayout &layout, QWidget *widget, qreal scale)
 {
     QFontMetricsF metrics(layout.font, widget);
-    QSize logical(int(layout.area.width() * 2), int(layout.lines.size() * metrics.lineSpacing() + 8));
+    QSize logical(
+        int(layout.area.width() * 2), int(layout.lines.size() * metrics.lineSpacing() + 8));
     QImage image(logical * scale, QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
@@ -53,8 +53,8 @@ QSize expectedInk(const CaptionLayout &layout, QWidget *widget, qreal scale)
         painter.setFont(layout.font);
         painter.setPen(Qt::black);
         for (int i = 0; i < layout.lines.size(); ++i)
-            painter.drawText(QRectF(0, 4 + i * metrics.lineSpacing(), logical.width(),
-                                 metrics.height()),
+            painter.drawText(
+                QRectF(0, 4 + i * metrics.lineSpacing(), logical.width(), metrics.height()),
                 Qt::AlignHCenter | Qt::AlignVCenter, layout.lines[i]);
     }
     return inkBox(image, image.rect()).size();
@@ -116,25 +116,25 @@ private slots:
                                        : inside.adjusted(0, 1, -1, -1);
             QVERIFY2(clear.contains(seen),
                 qPrintable(QStringLiteral("%1: text at the edge (%2,%3 %4x%5 in %6,%7 %8x%9)")
-                        .arg(name)
-                        .arg(seen.x())
-                        .arg(seen.y())
-                        .arg(seen.width())
-                        .arg(seen.height())
-                        .arg(clear.x())
-                        .arg(clear.y())
-                        .arg(clear.width())
-                        .arg(clear.height())));
+                               .arg(name)
+                               .arg(seen.x())
+                               .arg(seen.y())
+                               .arg(seen.width())
+                               .arg(seen.height())
+                               .arg(clear.x())
+                               .arg(clear.y())
+                               .arg(clear.width())
+                               .arg(clear.height())));
             const QSize expected = expectedInk(layout, widget, scale);
             const int tolerance = qCeil(2 * scale);
             QVERIFY2(qAbs(seen.width() - expected.width()) <= tolerance
                     && qAbs(seen.height() - expected.height()) <= tolerance,
                 qPrintable(QStringLiteral("%1: text drawn %2x%3, whole %4x%5")
-                        .arg(name)
-                        .arg(seen.width())
-                        .arg(seen.height())
-                        .arg(expected.width())
-                        .arg(expected.height())));
+                               .arg(name)
+                               .arg(seen.width())
+                               .arg(seen.height())
+                               .arg(expected.width())
+                               .arg(expected.height())));
         }
         QCOMPARE(checked, 15); // thirteen buttons, two labels
 
@@ -158,10 +158,10 @@ private slots:
             const int length = horizontal ? r.width() : r.height();
             QVERIFY2(best >= length - qCeil(scale),
                 qPrintable(QStringLiteral("Line%1 at %2 %: %3 of %4 pixels drawn")
-                        .arg(line)
-                        .arg(scale * 100)
-                        .arg(best)
-                        .arg(length)));
+                               .arg(line)
+                               .arg(scale * 100)
+                               .arg(best)
+                               .arg(length)));
         }
     }
 };

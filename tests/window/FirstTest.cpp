@@ -305,8 +305,8 @@ private slots:
         }
         // The narrow 495-twip buttons hold their captions on two lines.
         for (const char *name : {"cmdChangeNumPraticienDURLAC", "cmdCreationCodeActes"})
-            QCOMPARE(captionLayoutOf(window.findChild<QWidget *>(QString::fromUtf8(name)))
-                         .lines.size(),
+            QCOMPARE(
+                captionLayoutOf(window.findChild<QWidget *>(QString::fromUtf8(name))).lines.size(),
                 2);
         QVERIFY(wrapped >= 2);
     }
@@ -347,11 +347,14 @@ private slots:
                     }
                     return false;
                 };
-                const QString where = QStringLiteral("scale %1, box at %2").arg(scale).arg(box.top());
+                const QString where =
+                    QStringLiteral("scale %1, box at %2").arg(scale).arg(box.top());
                 QVERIFY2(horizontal(box.top()), qPrintable(where + QStringLiteral(" top")));
-                QVERIFY2(horizontal(box.top() + box.height()), qPrintable(where + QStringLiteral(" bottom")));
+                QVERIFY2(horizontal(box.top() + box.height()),
+                    qPrintable(where + QStringLiteral(" bottom")));
                 QVERIFY2(vertical(box.left()), qPrintable(where + QStringLiteral(" left")));
-                QVERIFY2(vertical(box.left() + box.width()), qPrintable(where + QStringLiteral(" right")));
+                QVERIFY2(vertical(box.left() + box.width()),
+                    qPrintable(where + QStringLiteral(" right")));
             }
         }
     }
@@ -605,10 +608,11 @@ private slots:
         QTest::mouseClick(
             window.findChild<QPushButton *>(QStringLiteral("ValideHN")), Qt::LeftButton);
         QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Libellé = 'revu'")
-                     .at(0)
-                     .at(0)
-                     .integer(),
+        QCOMPARE(
+            practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Libellé = 'revu'")
+                .at(0)
+                .at(0)
+                .integer(),
             2LL);
         std::string set = listBackups(practice.engine, practice.job.folders()).at(0).name;
         QCOMPARE(boxes.shown.size(), std::size_t(1));
@@ -882,9 +886,8 @@ private slots:
                            "    Validé : 2 valeurs changées\n")
                 .arg(QString::fromStdString(set)));
         // Kept beside the set's copies, in the JSON of --report.
-        std::filesystem::path kept = listBackups(practice.engine, practice.job.folders())
-                                         .back()
-                                         .folder
+        std::filesystem::path kept =
+            listBackups(practice.engine, practice.job.folders()).back().folder
             / "Purgeval-Rapport.json";
         QVERIFY(std::filesystem::is_regular_file(kept));
     }
@@ -931,9 +934,9 @@ private slots:
             window.findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
         QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
         QCOMPARE(boxes.shown.size(), std::size_t(1));
-        QVERIFY2(boxes.shown[0].raw.contains(
-                     QStringLiteral("<span style=\"white-space:nowrap\">"
-                                    "C:\\Base\\Fichiers\\Patient1.mdb</span>")),
+        QVERIFY2(
+            boxes.shown[0].raw.contains(QStringLiteral("<span style=\"white-space:nowrap\">"
+                                                       "C:\\Base\\Fichiers\\Patient1.mdb</span>")),
             qPrintable(boxes.shown[0].raw));
         g_window = nullptr;
     }
@@ -941,7 +944,8 @@ private slots:
     void issue13StandardDialogsSpeakFrench()
     {
         installFrenchTranslation(*qApp);
-        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+        QCOMPARE(
+            QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
         QLineEdit box;
         QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("Cop&ier"));
     }
