@@ -165,6 +165,8 @@ void removeSet(const fs::path &folder, const std::vector<BackupEntry> &files)
     for (const BackupEntry &entry : files)
         if (plainName(entry.file) && regularFile(folder / entry.file))
             fs::remove(folder / entry.file, ec);
+    if (regularFile(folder / BackupSet::kReport))
+        fs::remove(folder / BackupSet::kReport, ec);
     if (regularFile(temporaryMarker(folder)))
         fs::remove(temporaryMarker(folder), ec);
     if (regularFile(folder / BackupSet::kMarker))
@@ -329,8 +331,10 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
             folder.path = root / (m_name + "-" + std::to_string(n));
         if (!fs::create_directory(folder.path, ec))
             throw Error("Création du dossier de sauvegarde impossible").inFile(windowsPath);
-        if (m_folders.empty())
+        if (m_folders.empty()) {
             m_name = folder.path.filename().string();
+            m_first = folder.path;
+        }
         {
             std::lock_guard lock(g_madeMutex);
             g_made.push_back(folder.path);
@@ -361,6 +365,8 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         if (regularFile(folder.path / name))
             fs::remove(folder.path / name, ec);
         if (folder.files.empty()) {
+            if (m_first == folder.path)
+                m_first.clear();
             removeSet(folder.path, {});
             m_folders.erase(found);
         } else {
@@ -401,6 +407,8 @@ void BackupSet::discard(const Database &database)
         if (regularFile(folder.path / removed.file))
             fs::remove(folder.path / removed.file, ec);
         if (folder.files.empty()) {
+            if (m_first == folder.path)
+                m_first.clear();
             removeSet(folder.path, {});
             m_folders.erase(found);
         } else {

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <iterator>
+#include <thread>
 
 namespace purgeval::data {
 
@@ -111,6 +114,8 @@ int Database::busyHandler(void *self, int attempts)
         return 0;
     static constexpr int kSteps[] = {1, 2, 5, 10, 20, 50};
     milliseconds step(attempts < int(std::size(kSteps)) ? kSteps[attempts] : 100);
+    if (database->m_monitor)
+        database->m_monitor->waiting(database->m_windowsPath);
     sqlite3_sleep(int(std::min(step, left).count()));
     return 1;
 }

@@ -85,6 +85,7 @@ void RecupPatientMédaroque_Click(JobContext &job)
         writePatient(*patients, sheet, std::int32_t(row));
         patients->update();
     }
+    job.monitor().boundary(std::max<std::int64_t>(0, *lastRow - 1)); // every row done: n / n
 }
 
 } // namespace purgeval

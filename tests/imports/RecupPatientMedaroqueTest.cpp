@@ -95,6 +95,24 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRow)
     }
 }
 
+TEST_F(RecupPatientMedaroque, Issue13ProgressReachesTheTotal)
+{
+    // The status bar stopped one short of the rows read ("2 / 3") when the import ended.
+    XlsBook book;
+    book.sheet().text("I2", "Un").text("I3", "Deux").text("I4", "Trois");
+    writeWorkbook(practice.hostPath(kWorkbook), book);
+    practice.ui.nbPatientsText = "4";
+    std::vector<Monitor::Snapshot> seen;
+    practice.ui.onMessage = [&] { seen.push_back(practice.engine.monitor().snapshot()); };
+
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].place, kWorkbook);
+    EXPECT_EQ(seen[0].done, 3);
+    EXPECT_EQ(seen[0].total, 3);
+}
+
 TEST_F(RecupPatientMedaroque, NoRowOpensNoDatabase)
 {
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kPatient));

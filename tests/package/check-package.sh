@@ -13,7 +13,9 @@ deb="$scratch/out/purgeval_${version}_amd64.deb"
 [ -f "$deb" ] || { echo "no package $deb"; ls "$scratch/out"; exit 1; }
 
 dpkg-deb -f "$deb" Depends | grep -q libsqlite3 || { echo "Depends lacks SQLite"; exit 1; }
-dpkg-deb -f "$deb" Recommends | grep -q fonts-comic-neue || { echo "no Recommends"; exit 1; }
+for dependency in fonts-comic-neue qt6-translations-l10n; do
+    dpkg-deb -f "$deb" Depends | grep -q "$dependency" || { echo "Depends lacks $dependency"; exit 1; }
+done
 dpkg -x "$deb" "$scratch/root"
 for file in usr/bin/purgeval usr/bin/purgeval-batch usr/share/applications/purgeval.desktop \
             usr/share/man/man1/purgeval-batch.1.gz usr/share/man/man1/purgeval.1.gz \

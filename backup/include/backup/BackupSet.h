@@ -63,6 +63,8 @@ public:
     static constexpr std::string_view kMarkerTitle = "Jeu de sauvegarde de Purgeval";
     static constexpr std::string_view kInProgress = "En cours";
     static constexpr std::size_t kKept = 30;
+    // The report of the run, kept in the set's folder beside the data folder.
+    static constexpr std::string_view kReport = "Purgeval-Rapport.json";
 
     // A set named after the time and the control name; nothing is made on disk yet. Windows
     // paths found in markers are resolved in prefix.
@@ -84,6 +86,8 @@ public:
 
     const std::string &name() const { return m_name; }
     bool empty() const { return m_folders.empty(); }
+    // The set's first folder (where its report goes), empty while nothing is saved.
+    const std::filesystem::path &folder() const { return m_first; }
 
     // Where the backups of a database file go: "Purgeval-Sauvegardes" in the parent of the
     // file's folder.
@@ -127,6 +131,7 @@ private:
     long long m_stamp = 0;
     std::filesystem::path m_prefix;
     std::vector<std::filesystem::path> m_spared;
+    std::filesystem::path m_first; // the folder of the first copy, where the report goes
     std::map<std::filesystem::path, Folder> m_folders; // by folder of backups
 };
 

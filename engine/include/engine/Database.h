@@ -90,7 +90,7 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
     // Opens an existing SQLite file; windowsPath is how errors name it. A lock wait ends early
-    // when monitor (which may be null) is asked to stop.
+    // when monitor (which may be null) is asked to stop; the monitor learns of the wait.
     Database(
         std::string windowsPath, const std::filesystem::path &file, Monitor *monitor = nullptr);
     ~Database();
