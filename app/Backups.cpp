@@ -69,41 +69,51 @@ bool dated(const std::string &name)
 
 void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set)
 {
-    if (engine.dryRun() || engine.report().commands.empty())
-        return;
-    data::RunReport one;
-    one.commands.push_back(engine.report().commands.back());
-    fs::path file;
-    if (set && !set->folder().empty()) {
-        file = set->folder() / data::BackupSet::kReport;
-    } else {
-        fs::path root = backupRoots(engine, folders).front();
-        std::error_code ec;
-        fs::create_directories(root, ec);
-        // The name the run's set would have had: the time the run began.
-        std::string name = set
-            ? set->name()
-            : data::BackupSet(std::chrono::system_clock::now(), one.commands.back().command).name();
-        file = root / (name + std::string(kLooseReport));
-        for (int n = 2; fs::exists(file, ec); ++n)
-            file = root / (name + "-" + std::to_string(n) + std::string(kLooseReport));
-    }
-    writeWhole(file, one.toJson());
+    // Keeping the report is a record of the run, not part of it: a data folder that does not
+    // resolve or a full disk leaves the command's outcome as it is (its own error says why).
+    try {
+        if (engine.dryRun() || engine.report().commands.empty())
+            return;
+        data::RunReport one;
+        one.program = engine.report().program.empty() ? "purgeval" : engine.report().program;
+        one.version = PURGEVAL_VERSION;
+        one.prefix = engine.prefix().string();
+        one.dataFolder = folders.cheminFichiers;
+        one.commands.push_back(engine.report().commands.back());
+        fs::path file;
+        if (set && !set->folder().empty()) {
+            file = set->folder() / data::BackupSet::kReport;
+        } else {
+            fs::path root = backupRoots(engine, folders).front();
+            std::error_code ec;
+            fs::create_directories(root, ec);
+            // The name the run's set would have had: the time the run began.
+            std::string name = set
+                ? set->name()
+                : data::BackupSet(std::chrono::system_clock::now(), one.commands.back().command)
+                      .name();
+            file = root / (name + std::string(kLooseReport));
+            for (int n = 2; fs::exists(file, ec); ++n)
+                file = root / (name + "-" + std::to_string(n) + std::string(kLooseReport));
+        }
+        writeWhole(file, one.toJson());
 
-    // The reports of runs that saved nothing: the most recent ones only.
-    std::vector<StoredReport> loose;
-    std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(file.parent_path(), ec)) {
-        std::string name = entry.path().filename().string();
-        if (entry.is_regular_file(ec) && name.ends_with(kLooseReport) && dated(name))
-            loose.push_back({name, entry.path()});
+        // The reports of runs that saved nothing: the most recent ones only.
+        std::vector<StoredReport> loose;
+        std::error_code ec;
+        for (const fs::directory_entry &entry : fs::directory_iterator(file.parent_path(), ec)) {
+            std::string name = entry.path().filename().string();
+            if (entry.is_regular_file(ec) && name.ends_with(kLooseReport) && dated(name))
+                loose.push_back({name, entry.path()});
+        }
+        if (loose.size() <= data::BackupSet::kKept)
+            return;
+        std::sort(loose.begin(), loose.end(),
+            [](const StoredReport &a, const StoredReport &b) { return a.name > b.name; });
+        for (std::size_t i = data::BackupSet::kKept; i < loose.size(); ++i)
+            fs::remove(loose[i].file, ec);
+    } catch (const std::exception &) {
     }
-    if (loose.size() <= data::BackupSet::kKept)
-        return;
-    std::sort(loose.begin(), loose.end(),
-        [](const StoredReport &a, const StoredReport &b) { return a.name > b.name; });
-    for (std::size_t i = data::BackupSet::kKept; i < loose.size(); ++i)
-        fs::remove(loose[i].file, ec);
 }
 
 std::vector<StoredReport> listReports(const data::Engine &engine, const Folders &folders)

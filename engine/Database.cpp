@@ -575,6 +575,17 @@ void BatchGroup::boundary()
     }
 }
 
+void Database::setReport(CommandReport *report)
+{
+    m_report = report;
+    for (auto &[table, counts] : m_counts) {
+        std::vector<std::string> names;
+        for (const ColumnInfo &column : table->columns)
+            names.push_back(column.name);
+        counts.report = report ? &report->table(reportFileName(), table->name, names) : nullptr;
+    }
+}
+
 Database::Counts Database::counts(const TableInfo &table)
 {
     if (!m_report)
@@ -585,8 +596,7 @@ Database::Counts Database::counts(const TableInfo &table)
         for (const ColumnInfo &column : table.columns)
             names.push_back(column.name);
         TableCountsPair pair;
-        pair.report = &m_report->table(
-            m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1), table.name, names);
+        pair.report = &m_report->table(reportFileName(), table.name, names);
         pair.batch.fieldChanges.assign(names.size(), 0);
         found = m_counts.emplace(&table, std::move(pair)).first;
     }

@@ -33,6 +33,8 @@ Engine::~Engine()
 void Engine::beginCommand(std::string_view controlName)
 {
     m_report.begin(std::string(controlName));
+    for (auto &[file, database] : m_open)
+        database->setReport(&m_report.commands.back());
     m_beforeFirstWrite = nullptr;
     m_atEnd = nullptr;
 }

@@ -124,7 +124,9 @@ TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
         << result.error;
     EXPECT_EQ(contentOf(actes), before);
     EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
-    EXPECT_TRUE(fs::is_empty(backupsOf(practice))); // the incomplete copy and its folder went
+    // The incomplete copy and its folder went; only the run's report is kept there.
+    for (const fs::directory_entry &entry : fs::directory_iterator(backupsOf(practice)))
+        EXPECT_TRUE(entry.is_regular_file() && entry.path().extension() == ".json") << entry.path();
 }
 
 TEST(Backup, ARunThatWritesNothingMakesNoSet)

@@ -254,7 +254,9 @@ TEST(Issue12, TheReportIsReplacedEvenWhenNoCommandRuns)
     std::ofstream(report) << "previous run";
     ProcessResult result = runBatch(practice.prefix(), {"--report", report.string(), "ValideHN"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(readFile(report), "{\"commands\": []}\n");
+    std::string json = readFile(report);
+    EXPECT_EQ(json.rfind("{\"program\": \"purgeval-batch\"", 0), 0u) << json;
+    EXPECT_NE(json.find("\"commands\": []}"), std::string::npos) << json;
     for (const fs::directory_entry &entry : fs::directory_iterator(practice.root()))
         EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
 }

@@ -189,7 +189,12 @@ TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
         // toward the ones kept. A run that changes nothing leaves none.
         std::filesystem::path backups =
             practice.dataFolder().parent_path() / "Purgeval-Sauvegardes";
-        EXPECT_TRUE(!std::filesystem::exists(backups) || std::filesystem::is_empty(backups));
+        // Only the run's report is kept there, beside the sets.
+        if (std::filesystem::exists(backups)) {
+            for (const auto &entry : std::filesystem::directory_iterator(backups))
+                EXPECT_TRUE(entry.is_regular_file() && entry.path().extension() == ".json")
+                    << entry.path();
+        }
         EXPECT_EQ(practice.engine.report().commands.back().backup, std::nullopt);
     }
 }

@@ -116,7 +116,9 @@ public:
         m_beforeFirstWrite = std::move(hook);
     }
     // The command's report, where record sets count what they read and write; may be null.
-    void setReport(CommandReport *report) { m_report = report; }
+    // The command whose report counts what this connection writes: a connection opened before
+    // the command began counts into it from then on.
+    void setReport(CommandReport *report);
     // Where a record set counts a table: what it reads goes straight into the report; what it
     // writes goes into the batch's counts, added to the report when the batch is committed and
     // dropped when it is abandoned. Both null when there is no report.
@@ -200,6 +202,11 @@ private:
     void resetCursors();
     // Adds the batch's counts to the report (keep) or drops them.
     void settleCounts(bool keep);
+    // The file's name as the report gives it ("Actes.mdb").
+    std::string reportFileName() const
+    {
+        return m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1);
+    }
     struct TableCountsPair
     {
         TableCounts *report = nullptr;
