@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <iterator>
+#include <thread>
 
 namespace purgeval::data {
 
@@ -119,8 +122,32 @@ std::optional<std::size_t> TableInfo::find(std::string_view field) const
     return std::nullopt;
 }
 
-Database::Database(std::string windowsPath, const std::filesystem::path &file)
-    : m_windowsPath(std::move(windowsPath)), m_file(file)
+// The wait for a lock held by another program: short sleeps at first (most locks are held for
+// a commit's few milliseconds), then steps of 100 ms, each after a look at whether the user
+// asked to stop. attempts is 0 at the first call of each wait.
+int Database::busyHandler(void *self, int attempts)
+{
+    using namespace std::chrono;
+    auto *database = static_cast<Database *>(self);
+    auto now = steady_clock::now();
+    if (attempts == 0)
+        database->m_waitStart = now;
+    if (database->m_monitor && database->m_monitor->cancelRequested())
+        return 0;
+    auto left =
+        milliseconds(kBusyTimeoutMs) - duration_cast<milliseconds>(now - database->m_waitStart);
+    if (left <= milliseconds(0))
+        return 0;
+    static constexpr int kSteps[] = {1, 2, 5, 10, 20, 50};
+    milliseconds step(attempts < int(std::size(kSteps)) ? kSteps[attempts] : 100);
+    if (database->m_monitor)
+        database->m_monitor->waiting(database->m_windowsPath);
+    sqlite3_sleep(int(std::min(step, left).count()));
+    return 1;
+}
+
+Database::Database(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor)
+    : m_windowsPath(std::move(windowsPath)), m_file(file), m_monitor(monitor)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
@@ -135,11 +162,7 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
             .ofTheWholeFile();
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
-    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
-    // of the cache first costs a sync of the journal.
-    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+    sqlite3_busy_handler(m_db, busyHandler, this);
     sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
         clngFunction, nullptr, nullptr);
     sqlite3_create_function(m_db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
@@ -162,6 +185,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
         int code = sqlite3_extended_errcode(m_db);
         sqlite3_close(m_db);
         m_db = nullptr;
+        if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
+            m_monitor->checkCancel();
         if ((code & 0xFF) == SQLITE_NOTADB)
             throw Error("n'est pas une base de données Purgeval (SQLite)")
                 .inFile(m_windowsPath)
@@ -172,6 +197,11 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
                 .ofTheWholeFile();
         throw Error("Base de données illisible").inFile(m_windowsPath).ofTheWholeFile();
     }
+    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
+    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
+    // of the cache first costs a sync of the journal. Set once the schema is read: the pragma
+    // reads it, and on a file locked by another program would wait a second time.
+    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
 }
 
 Database::~Database()
@@ -188,6 +218,9 @@ Database::~Database()
 
 void Database::fail(int code, const std::string &table, const std::string &field, long long row)
 {
+    // A wait for a lock ended by the user's stop is the stop, not a lock error.
+    if (((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) && m_monitor)
+        m_monitor->checkCancel();
     std::string message = sqlite3_errmsg(m_db);
     std::string text;
     std::string where = field;
@@ -424,26 +457,32 @@ void Database::resetCursors()
     }
 }
 
-void Database::beginWrite()
+void Database::lockForWrite()
 {
     if (m_inBatch)
         return;
     execute("BEGIN IMMEDIATE");
+    ++m_batchNumber;
+    m_inBatch = true;
+    m_changesAtBatchStart = totalChanges();
+    m_batchStart = std::chrono::steady_clock::now();
+    if (m_group)
+        m_group->batchBegan(m_batchStart);
+}
+
+void Database::beginWrite()
+{
+    lockForWrite();
     if (m_beforeFirstWrite) {
         auto hook = std::move(m_beforeFirstWrite);
         m_beforeFirstWrite = nullptr;
         try {
             hook(*this);
         } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
             throw;
         }
     }
-    ++m_batchNumber;
-    m_inBatch = true;
-    m_batchStart = std::chrono::steady_clock::now();
-    if (m_group)
-        m_group->batchBegan(m_batchStart);
 }
 
 void Database::recordBoundary()
@@ -469,12 +508,30 @@ void Database::commit()
         return;
     resetCursors();
     ++m_batchNumber;
+    m_inBatch = false;
     if (sqlite3_get_autocommit(m_db)) { // the engine already ended it (an I/O error)
-        m_inBatch = false;
+        settleCounts(false);
         return;
     }
-    execute("COMMIT");
-    m_inBatch = false;
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (totalChanges() != m_changesAtBatchStart)
+            m_changedFile = true;
+        settleCounts(true);
+        return;
+    }
+    // Tried again, the commit would wait for the lock a second time: the batch is abandoned.
+    try {
+        fail(sqlite3_extended_errcode(m_db));
+    } catch (const Error &error) {
+        m_lostBatch = error;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        settleCounts(false);
+        throw;
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        settleCounts(false);
+        throw;
+    }
 }
 
 void Database::rollback()
@@ -487,6 +544,23 @@ void Database::rollback()
     m_atomic = false;
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    settleCounts(false);
+}
+
+void Database::settleCounts(bool keep)
+{
+    for (auto &[table, counts] : m_counts) {
+        TableCounts &batch = counts.batch;
+        if (keep) {
+            counts.report->changed += batch.changed;
+            counts.report->appended += batch.appended;
+            counts.report->deleted += batch.deleted;
+            for (std::size_t i = 0; i < batch.fieldChanges.size(); ++i)
+                counts.report->fieldChanges[i] += batch.fieldChanges[i];
+        }
+        batch.changed = batch.appended = batch.deleted = 0;
+        std::fill(batch.fieldChanges.begin(), batch.fieldChanges.end(), 0);
+    }
 }
 
 void BatchGroup::add(Database &database)
@@ -530,28 +604,26 @@ void BatchGroup::boundary()
     }
 }
 
-TableCounts *Database::counts(const TableInfo &table)
+Database::Counts Database::counts(const TableInfo &table)
 {
     if (!m_report)
-        return nullptr;
-    if (auto found = m_counts.find(&table); found != m_counts.end())
-        return found->second;
-    std::vector<std::string> names;
-    for (const ColumnInfo &column : table.columns)
-        names.push_back(column.name);
-    TableCounts &counts = m_report->table(
-        m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1), table.name, names);
-    m_counts.emplace(&table, &counts);
-    if (m_atomic)
-        m_countsBeforeAtomic.emplace_back(&counts, counts);
-    return &counts;
+        return {};
+    auto found = m_counts.find(&table);
+    if (found == m_counts.end()) {
+        std::vector<std::string> names;
+        for (const ColumnInfo &column : table.columns)
+            names.push_back(column.name);
+        TableCountsPair pair;
+        pair.report = &m_report->table(
+            m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1), table.name, names);
+        pair.batch.fieldChanges.assign(names.size(), 0);
+        found = m_counts.emplace(&table, std::move(pair)).first;
+    }
+    return {found->second.report, &found->second.batch};
 }
 
 void Database::beginAtomic()
 {
-    m_countsBeforeAtomic.clear();
-    for (auto &[table, counts] : m_counts)
-        m_countsBeforeAtomic.emplace_back(counts, *counts);
     commit();
     beginWrite();
     m_atomic = true;
@@ -560,12 +632,6 @@ void Database::beginAtomic()
 void Database::endAtomic(bool keep)
 {
     if (!keep) {
-        // What the abandoned writes counted is no longer true.
-        for (auto &[counts, before] : m_countsBeforeAtomic) {
-            std::int64_t read = counts->read;
-            *counts = before;
-            counts->read = read;
-        }
         rollback();
         return;
     }

@@ -299,10 +299,9 @@ TEST_F(RecordSetTest, LockedFileWaitedForThenNamed)
 {
     Locker locker(practice.dataFolder() / "T.mdb");
     RecordSet set = db().openRecordset("T");
-    set.edit();
-    set.setField("Code", Value("Z"));
+    // Edit takes the write lock, under which it reads the record again, as Jet's locking does.
     auto start = std::chrono::steady_clock::now();
-    Error error = errorOf([&] { set.update(); });
+    Error error = errorOf([&] { set.edit(); });
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
     EXPECT_EQ(error.text(), "Base de données verrouillée par un autre programme");
     EXPECT_EQ(error.file(), "C:\\Base\\Fichiers\\T.mdb");

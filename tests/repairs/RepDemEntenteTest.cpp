@@ -185,6 +185,12 @@ TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
             practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires"), commentsBefore);
         EXPECT_EQ(alarms(practice), alarmsBefore);
         EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"busy", "normal"}));
+        // Issue 12: the refused rebuild changed no file, yet left a backup set, which counted
+        // toward the ones kept. A run that changes nothing leaves none.
+        std::filesystem::path backups =
+            practice.dataFolder().parent_path() / "Purgeval-Sauvegardes";
+        EXPECT_TRUE(!std::filesystem::exists(backups) || std::filesystem::is_empty(backups));
+        EXPECT_EQ(practice.engine.report().commands.back().backup, std::nullopt);
     }
 }
 

@@ -9,7 +9,12 @@ namespace purgeval::test {
 
 BatchRun batch(const Practice &practice, const std::vector<std::string> &args)
 {
-    ::setenv("WINEPREFIX", practice.prefix().c_str(), 1);
+    return batch(practice.prefix(), args);
+}
+
+BatchRun batch(const std::filesystem::path &prefix, const std::vector<std::string> &args)
+{
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
     std::ostringstream out, err;
     int status = runBatch(args, out, err);
     ::unsetenv("WINEPREFIX");

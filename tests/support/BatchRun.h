@@ -4,6 +4,7 @@
 
 #include "support/Practice.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,7 @@ struct BatchRun
 // Runs the batch runner with args (without the program's name) and WINEPREFIX set to the
 // practice's prefix for the run.
 BatchRun batch(const Practice &practice, const std::vector<std::string> &args);
+// The same with WINEPREFIX set to prefix.
+BatchRun batch(const std::filesystem::path &prefix, const std::vector<std::string> &args);
 
 } // namespace purgeval::test
