@@ -699,7 +699,7 @@ void First::chooseBackupToRestore()
         try {
             done = restoreBackup(m_engine, m_job.folders(), set);
         } catch (const Refusal &refusal) {
-            result = {CommandResult::Status::Refused, refusal.what()};
+            result = {CommandResult::Status::Refused, refusal.what(), {}};
         } catch (const std::bad_alloc &) {
             result = {CommandResult::Status::Failed, "Mémoire insuffisante", {}};
         } catch (const std::exception &error) {

@@ -400,7 +400,6 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     std::string table;
     int count = sqlite3_column_count(statement);
     bool oneTable = count > 0 && !equalsAsciiNoCase(firstWord(rest), "distinct");
-    // Folded records are not records of the table, even when each column is one of its own.
     for (int i = 0; i < count && oneTable; ++i) {
         const char *name = sqlite3_column_table_name(statement, i);
         if (!name || (!table.empty() && table != name))
@@ -408,6 +407,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
         else
             table = name;
     }
+    // Folded records are not records of the table, even when each column is one of its own.
     if (oneTable && foldsRecords(m_db, source))
         oneTable = false;
     if (oneTable) {
