@@ -141,9 +141,9 @@ TEST(BatchRunner, ProgressNamesThePlaceOnlyOnceKnown)
         const char *line;
     };
     const Case cases[] = {
-        {"CommandAlone", {"cmdPurgeval", "", 0, -1}, "cmdPurgeval"},
-        {"TableWithTotal", {"cmdPurgeval", "Actes", 12, 200}, "cmdPurgeval - Actes : 12 / 200"},
-        {"TotalUnknown", {"cmdRepDemEntente", "Commentaires", 3, -1},
+        {"CommandAlone", {"cmdPurgeval", "", 0, -1, ""}, "cmdPurgeval"},
+        {"TableWithTotal", {"cmdPurgeval", "Actes", 12, 200, ""}, "cmdPurgeval - Actes : 12 / 200"},
+        {"TotalUnknown", {"cmdRepDemEntente", "Commentaires", 3, -1, ""},
             "cmdRepDemEntente - Commentaires : 3"},
     };
     for (const Case &c : cases) {
