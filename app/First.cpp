@@ -1,6 +1,7 @@
 #include "app/First.h"
 
 #include "app/Backups.h"
+#include "app/WindowThread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -516,7 +517,7 @@ template <typename F> void First::onWindowThread(F &&f)
     if (QThread::currentThread() == thread())
         f();
     else
-        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+        callAndWait(this, std::forward<F>(f));
 }
 
 void First::start(const Command &command)
@@ -598,8 +599,7 @@ void First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
     m_progressTimer->start();
     m_worker = std::thread([this, work = std::move(work)] {
         CommandResult result = work();
-        QMetaObject::invokeMethod(
-            this, [this, result] { finished(result); }, Qt::QueuedConnection);
+        post(this, [this, result] { finished(result); });
     });
 }
 

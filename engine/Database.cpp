@@ -1,6 +1,7 @@
 #include "engine/Database.h"
 
 #include "engine/SqlText.h"
+#include "workstation/Characters.h"
 #include "workstation/Error.h"
 #include "workstation/Regional.h"
 
@@ -52,6 +53,31 @@ std::string_view firstWord(std::string_view text)
     return text.substr(start, end - start);
 }
 
+// Whether the statement folds records together (a GROUP BY, an aggregate function), as SQLite's
+// own program for it shows: aggregate steps, or the comparison of each record's group key with
+// the previous one. Only the program is listed; nothing is run. A statement that cannot be
+// listed is taken as folding.
+bool foldsRecords(sqlite3 *db, const std::string &sql)
+{
+    std::string explain = "EXPLAIN " + sql;
+    sqlite3_stmt *program = nullptr;
+    if (sqlite3_prepare_v2(db, explain.c_str(), int(explain.size()), &program, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(program);
+        return true;
+    }
+    bool folds = false;
+    int rc = SQLITE_DONE;
+    while (!folds && (rc = sqlite3_step(program)) == SQLITE_ROW) {
+        std::string_view opcode(reinterpret_cast<const char *>(sqlite3_column_text(program, 1)));
+        folds = opcode.starts_with("Agg") || opcode == "Compare";
+    }
+    if (!folds && rc != SQLITE_DONE)
+        folds = true;
+    sqlite3_finalize(program);
+    return folds;
+}
+
 } // namespace
 
 // kStopFunction(row, watch, conditions...): true, or when watch and the user asked to stop, an
@@ -91,7 +117,7 @@ std::optional<std::size_t> TableInfo::find(std::string_view field) const
         if (columns[i].name == field)
             return i;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (equalsNoCase(columns[i].name, field))
+        if (equalsAsciiNoCase(columns[i].name, field))
             return i;
     return std::nullopt;
 }
@@ -350,7 +376,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     };
 
     std::string_view word = firstWord(source);
-    if (!equalsNoCase(word, "select")) {
+    if (!equalsAsciiNoCase(word, "select")) {
         const TableInfo &table = tableInfo(source);
         // The engine's order of a table is that of its row ids: the order in which the records
         // were appended, and the one in which the walk reads the file.
@@ -373,7 +399,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     std::string_view rest = std::string_view(source).substr(source.find(word) + word.size());
     std::string table;
     int count = sqlite3_column_count(statement);
-    bool oneTable = count > 0 && !equalsNoCase(firstWord(rest), "distinct");
+    bool oneTable = count > 0 && !equalsAsciiNoCase(firstWord(rest), "distinct");
     for (int i = 0; i < count && oneTable; ++i) {
         const char *name = sqlite3_column_table_name(statement, i);
         if (!name || (!table.empty() && table != name))
@@ -381,6 +407,9 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
         else
             table = name;
     }
+    // Folded records are not records of the table, even when each column is one of its own.
+    if (oneTable && foldsRecords(m_db, source))
+        oneTable = false;
     if (oneTable) {
         sqlite3_stmt *keys = nullptr;
         std::string keyed = "SELECT _rowid_ AS \"purgeval key\", " + std::string(rest);

@@ -2,6 +2,7 @@
 
 #include "engine/Database.h"
 #include "engine/SqlText.h"
+#include "workstation/Characters.h"
 #include "workstation/Error.h"
 
 #include <sqlite3.h>
@@ -509,7 +510,7 @@ std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrit
             if (m_streamColumns[i] == name)
                 return i;
         for (std::size_t i = 0; i < m_streamColumns.size(); ++i)
-            if (equalsNoCase(m_streamColumns[i], name))
+            if (equalsAsciiNoCase(m_streamColumns[i], name))
                 return i;
     }
     Error error("Élément non trouvé dans cette collection");

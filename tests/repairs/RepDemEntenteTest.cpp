@@ -52,7 +52,7 @@ void fill(Practice &practice, const std::vector<Fields> &requests)
     practice.createFile(catalogue::kCommentaires);
     practice.createFile(catalogue::kDepOrtho);
     practice.createFile(catalogue::kAlarmes);
-    std::string sql;
+    Script sql;
     for (const char *libelle : kComments)
         sql += insertInto("Commentaires", {{"Libellé", libelle}});
     sql += insertInto("Commentaires", {{"Libellé", Value::null()}, {"NumPatient", "5"}});

@@ -4,6 +4,7 @@
 #include "app/First.h"
 
 #include "app/Backups.h"
+#include "app/WindowThread.h"
 #include "support/BatchRun.h"
 #include "support/Contents.h"
 #include "support/Practice.h"
@@ -90,8 +91,7 @@ template <std::size_t I> void recordingJob(JobContext &job)
 {
     g_seen.ran.push_back(std::string(commandTable()[I].controlName));
     Qt::CursorShape shape {};
-    QMetaObject::invokeMethod(
-        g_window, [&shape] { shape = g_window->cursor().shape(); }, Qt::BlockingQueuedConnection);
+    callAndWait(g_window, [&shape] { shape = g_window->cursor().shape(); });
     g_seen.cursors.push_back(shape);
     g_seen.nbPatients.push_back(job.ui().nbPatients());
     if (commandTable()[I].controlName == "Command1")

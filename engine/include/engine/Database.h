@@ -98,8 +98,8 @@ public:
     Database &operator=(const Database &) = delete;
 
     // A table name, or one SQL text with at most one bound parameter. A table name, or a
-    // select over one table (not distinct, not grouped), gives a writable set whose rows are
-    // those present at opening; any other text a read-only set.
+    // select over one table (not distinct, no grouping and no aggregate in it), gives a writable
+    // set whose rows are those present at opening; any other text a read-only set.
     RecordSet openRecordset(const std::string &source, std::optional<Value> parameter = {});
 
     const std::string &windowsPath() const { return m_windowsPath; }

@@ -115,6 +115,36 @@ TEST_F(RecordSetTest, ReadOnlySetsStream)
     EXPECT_EQ(count, 4);
 }
 
+// A select is writable when each of its rows is one record of one table: not when rows are
+// grouped or folded by an aggregate, even when every column still names the table's own.
+TEST_F(RecordSetTest, WhichSelectsAreWritable)
+{
+    struct Case
+    {
+        const char *sql;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"T", true},
+        {"select Code, Nombre from T where Nombre > 1 order by Code", true},
+        {"  SELECT * FROM T LIMIT 2", true},
+        {"select Code from T group by Code", false},
+        {"select Nombre from T group by Nombre having count(*) = 1", false},
+        {"select Code, count(*) as N from T group by Code", false},
+        {"select distinct Code from T", false},
+        {"select Code from T union all select Code from T", false},
+        {"select T.Code, U.Code from T, T as U where T.rowid = U.rowid", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        RecordSet set = db().openRecordset(c.sql);
+        EXPECT_EQ(set.writable(), c.writable);
+        if (!c.writable) {
+            EXPECT_THROW(set.edit(), Error);
+        }
+    }
+}
+
 // Text is read as the file keeps it, also from a file whose text is in UTF-16, and the same
 // text written back is no change.
 TEST_F(RecordSetTest, TextOfAUtf16File)
