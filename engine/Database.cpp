@@ -452,6 +452,11 @@ void Database::beginWrite()
         m_beforeFirstWrite = nullptr;
         try {
             hook(*this);
+        } catch (Error &error) {
+            // No write without its backup: a later step would write where none was made.
+            rollback();
+            error.ofTheWholeFile();
+            throw;
         } catch (...) {
             rollback();
             throw;
