@@ -337,9 +337,12 @@ const TableInfo &Database::tableInfo(const std::string &table)
                         "COLLATE NOCASE");
     sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
     info.name = table;
-    if (sqlite3_step(statement) == SQLITE_ROW)
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW)
         info.name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc, table);
     return m_tables.emplace(table, std::move(info)).first->second;
 }
 
@@ -478,6 +481,11 @@ void Database::beginWrite()
         m_beforeFirstWrite = nullptr;
         try {
             hook(*this);
+        } catch (Error &error) {
+            // No write without its backup: a later step would write where none was made.
+            rollback();
+            error.ofTheWholeFile();
+            throw;
         } catch (...) {
             rollback();
             throw;

@@ -2,7 +2,8 @@
 // write, sync and read of a command that writes (its backup copy included) is failed in turn,
 // through a VFS under SQLite: the k-th write as a full disk, the k-th sync or read as an I/O
 // error, for k from 1 to the command's last. After each fault:
-// - the command stops with an error naming a file, and its closing message is not shown;
+// - the command stops with an error naming a file (or refuses, where the fault comes before it
+//   changes anything), and its closing message is not shown;
 // - every practice file, and every copy a backup set lists, passes SQLite's integrity check;
 // - each table holds a prefix of the job's work (records in the job's order, here the order of
 //   their row ids), or the state before it;
@@ -242,7 +243,9 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
                     EXPECT_TRUE(holds) << what;
                     ok = ok && holds;
                 };
-                expect(result.status == CommandResult::Status::Failed,
+                // A command that cannot open its file refuses before it changes anything.
+                expect(result.status == CommandResult::Status::Failed
+                        || result.status == CommandResult::Status::Refused,
                     "not stopped by the fault: " + result.error);
                 expect(result.error.find(" - fichier ") != std::string::npos,
                     "no file named: " + result.error);
