@@ -24,15 +24,14 @@ for file in usr/bin/purgeval usr/bin/purgeval-batch usr/share/applications/purge
     [ -e "$scratch/root/$file" ] || { echo "missing $file"; exit 1; }
 done
 
-# No warning from desktop-file-validate; from lintian, no error and no warning but those listed
-# here, each with why it stays.
+# No warning from desktop-file-validate; from lintian, no error, no warning and only the notes
+# listed here, each with why it stays.
 desktop-file-validate "$scratch/root/usr/share/applications/purgeval.desktop"
-# The tags lintian may still give, each for a reason the package cannot mend:
-# - bogus-mail-host: the contact is a local address, the practice's own;
-# - hardening-no-fortify-functions: some programs call no fortifiable function at all.
-allowed='(bogus-mail-host|hardening-no-fortify-functions)'
-lintian --no-tag-display-limit "$deb" > "$scratch/lintian" 2>&1 || true
-if grep -E '^[EW]: ' "$scratch/lintian" | grep -Evq " $allowed( |$)"; then
+# - spelling-error-in-binary: English spelling checks on the French texts ("Complet", "invalide");
+# - typo-in-manual-page: the same on the French manual pages ("exemple").
+allowed='(spelling-error-in-binary|typo-in-manual-page)'
+lintian --tag-display-limit 0 -I "$deb" > "$scratch/lintian" 2>&1 || true
+if grep -E '^[EWI]: ' "$scratch/lintian" | grep -Evq ": $allowed "; then
     echo "lintian:"; cat "$scratch/lintian"; exit 1
 fi
 
