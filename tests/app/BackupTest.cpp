@@ -124,7 +124,12 @@ TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
         << result.error;
     EXPECT_EQ(contentOf(actes), before);
     EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
-    EXPECT_TRUE(fs::is_empty(backupsOf(practice))); // the incomplete copy and its folder went
+    // The incomplete copy and its folder went; only the run's report is kept beside the sets.
+    std::vector<std::string> left;
+    for (const fs::directory_entry &entry : fs::directory_iterator(backupsOf(practice)))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].ends_with("_ValideHN.json")) << left[0];
 }
 
 TEST(Backup, ARunThatWritesNothingMakesNoSet)
