@@ -38,7 +38,11 @@ TEST(Cancel, StopsTheCleanupAtTheNextRecordAndKeepsThePrefix)
 
     CommandResult result = practice.run("cmdPurgeval");
     EXPECT_EQ(result.status, CommandResult::Status::Cancelled);
-    EXPECT_EQ(result.error, "Opération annulée");
+    // The file was opened before the command, for the hook: it carries no counts, so only the
+    // message's opening is checked here (the window's stop test checks the counts it gives).
+    EXPECT_TRUE(
+        result.error.starts_with("La commande « Lancer Purgeval » a été arrêtée à votre demande."))
+        << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"busy", "normal"}));
     EXPECT_EQ(
         practice.query(catalogue::kActes,
