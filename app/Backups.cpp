@@ -65,7 +65,9 @@ bool dated(const std::string &name)
     return !info.when().empty();
 }
 
-void keepReportOrThrow(data::Engine &engine, const Folders &folders, const data::BackupSet *set)
+} // namespace
+
+void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set)
 {
     if (engine.dryRun() || engine.report().commands.empty())
         return;
@@ -102,18 +104,6 @@ void keepReportOrThrow(data::Engine &engine, const Folders &folders, const data:
         [](const StoredReport &a, const StoredReport &b) { return a.name > b.name; });
     for (std::size_t i = data::BackupSet::kKept; i < loose.size(); ++i)
         fs::remove(loose[i].file, ec);
-}
-
-} // namespace
-
-void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set)
-{
-    // Called as a command ends, from its error handlers too: a report that cannot be kept
-    // (a data folder that does not resolve, a full disk) changes nothing of the result.
-    try {
-        keepReportOrThrow(engine, folders, set);
-    } catch (const std::exception &) {
-    }
 }
 
 std::vector<StoredReport> listReports(const data::Engine &engine, const Folders &folders)
