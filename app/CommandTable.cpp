@@ -142,7 +142,12 @@ CommandResult runCommand(const Command &command, JobContext &job)
             && command.cursor == BusyCursor::UntilMessageClosed;
         if (command.cursor != BusyCursor::None && !untilClosed)
             job.ui().setBusy(false);
-        keepReport(job.engine(), job.folders(), backup.get());
+        // The command's own error is the one to give: a report that cannot be kept here (the
+        // same data folder that does not resolve) must not escape the handler.
+        try {
+            keepReport(job.engine(), job.folders(), backup.get());
+        } catch (const std::exception &) {
+        }
         if (status == CommandResult::Status::Refused)
             job.ui().showMessage(text);
         if (untilClosed)

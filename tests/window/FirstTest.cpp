@@ -708,6 +708,9 @@ private slots:
             }
         };
         MessageBoxes boxes;
+        // A real reversed date: anything else asks first, and the question waits for an answer.
+        window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"))
+            ->setText(QStringLiteral("20241231"));
         QTest::mouseClick(
             window.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
         QTRY_VERIFY(started);
@@ -991,7 +994,8 @@ private slots:
         folders.cheminFichiers = "C:\\Ba/se\\Fichiers";
         First window(practice.engine, folders);
         window.show();
-        for (const char *action : {"restoreAction", "openBackupsAction"}) {
+        // The reports are kept beside the backup sets: listing them resolves the same folder.
+        for (const char *action : {"restoreAction", "openBackupsAction", "reportsAction"}) {
             MessageBoxes boxes;
             window.findChild<QAction *>(QString::fromLatin1(action))->trigger();
             QCOMPARE(boxes.shown.size(), std::size_t(1));
@@ -1001,10 +1005,6 @@ private slots:
                 QStringLiteral("Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"));
             QVERIFY(window.isVisible());
         }
-        // The report has nothing to resolve: it opens as ever.
-        Modals modals({[&](QWidget *dialog) { clickButton(dialog, QStringLiteral("&Fermer")); }});
-        window.findChild<QAction *>(QStringLiteral("lastReportAction"))->trigger();
-        QCOMPARE(modals.done, std::size_t(1));
     }
 
     void finEndsTheProgram()
