@@ -272,7 +272,10 @@ TEST_P(Crash, KilledAnywhereLeavesAPrefixAndARerunCompletes)
             } else if (process.signal(SIGTERM)) {
                 std::optional<ProcessResult> ended = process.waitFor(std::chrono::seconds(30));
                 ASSERT_TRUE(ended) << "SIGTERM did not end the run";
-                EXPECT_TRUE(ended->status == 0
+                // A signal that comes before the program has installed its handler (still
+                // starting, slow under the sanitizers) ends it as the signal does: nothing
+                // written yet, which the checks below see.
+                EXPECT_TRUE(ended->status == 0 || (ended->status == -1 && ended->err.empty())
                     || (ended->status == 1
                         && ended->err.find(std::string(job.command) + " : annulé")
                             != std::string::npos))
