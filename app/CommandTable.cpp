@@ -1,13 +1,17 @@
 #include "app/CommandTable.h"
 
+#include "app/Backups.h"
+#include "app/BatchRunner.h"
 #include "backup/BackupSet.h"
 #include "cleanup/Purgeval.h"
 #include "imports/Imports.h"
 #include "repairs/Repairs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace purgeval {
 
@@ -51,42 +55,124 @@ const Command *findCommand(std::string_view controlName)
     return nullptr;
 }
 
+namespace {
+
+// 446464 as "446 464".
+std::string grouped(std::int64_t n)
+{
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-')
+            out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string stopMessage(const data::CommandReport &report, std::string_view caption)
+{
+    std::string text =
+        "La commande « " + std::string(caption) + " » a été arrêtée à votre demande.";
+    // The records written, file by file, in the order the command first wrote to them.
+    std::vector<std::pair<std::string, std::int64_t>> files;
+    for (const data::TableCounts &table : report.tables) {
+        std::int64_t written = table.changed + table.appended + table.deleted;
+        if (!written)
+            continue;
+        auto found = std::find_if(
+            files.begin(), files.end(), [&](const auto &file) { return file.first == table.file; });
+        if (found == files.end())
+            files.emplace_back(table.file, written);
+        else
+            found->second += written;
+    }
+    if (files.empty()) {
+        text += " Elle n'avait encore rien écrit : aucun fichier n'a changé.";
+        return text;
+    }
+    text += " Les enregistrements écrits avant l'arrêt sont gardés :";
+    for (const auto &[file, written] : files)
+        text += "\n" + file + " : " + grouped(written)
+            + (written > 1 ? " enregistrements écrits" : " enregistrement écrit");
+    if (report.backup)
+        text += "\nPour revenir à l'état d'avant la commande, restaurez la sauvegarde "
+            + *report.backup + " (menu Sauvegardes).";
+    return text;
+}
+
 CommandResult runCommand(const Command &command, JobContext &job)
 {
     if (!command.job)
-        return {CommandResult::Status::Quit, {}};
+        return {CommandResult::Status::Quit, {}, {}};
     bool busy =
         command.cursor == BusyCursor::AroundJob || command.cursor == BusyCursor::UntilMessageClosed;
     if (busy)
         job.ui().setBusy(true);
-    auto stopped = [&](CommandResult::Status status, std::string text) {
+    // The report says how the command ended, with the status purgeval-batch exits with for it.
+    auto ended = [&](const char *outcome, int exitStatus, std::optional<std::string> error) {
+        data::CommandReport &report = job.report();
+        report.outcome = outcome;
+        report.exitStatus = exitStatus;
+        report.error = std::move(error);
+        report.ended = data::reportTime();
+    };
+    std::shared_ptr<data::BackupSet> backup;
+    auto stopped = [&](CommandResult::Status status, std::string text, std::string file = {}) {
         // Records written before the failure keep their changes.
         try {
             job.engine().endCommand();
         } catch (const std::exception &) {
             job.engine().abandonCommand();
         }
+        // A stop's message says what was written before it: made once the last batch is
+        // committed, when the counts are what the files hold.
+        if (status == CommandResult::Status::Cancelled) {
+            text = stopMessage(job.report(), command.caption);
+            ended("cancelled", kExitError, text);
+        } else if (status == CommandResult::Status::Refused) {
+            ended("refused", kExitRefused, text);
+        } else {
+            ended("error", kExitError, text);
+        }
         // A refusal's message takes the closing message's place, and its cursor rule with it.
         bool untilClosed = status == CommandResult::Status::Refused
             && command.cursor == BusyCursor::UntilMessageClosed;
         if (command.cursor != BusyCursor::None && !untilClosed)
             job.ui().setBusy(false);
+        // The command's own error is the one to give: a report that cannot be kept here (the
+        // same data folder that does not resolve) must not escape the handler.
+        try {
+            keepReport(job.engine(), job.folders(), backup.get());
+        } catch (const std::exception &) {
+        }
         if (status == CommandResult::Status::Refused)
             job.ui().showMessage(text);
         if (untilClosed)
             job.ui().setBusy(false);
-        return CommandResult {status, std::move(text)};
+        return CommandResult {status, std::move(text), std::move(file)};
     };
     job.engine().beginCommand(command.controlName);
     // Before the command's first write to a file, a copy of the file goes into the command's
     // backup set. A dry run writes only to copies and makes no backup.
+    // A copy of a file that the command did not change after all (its writes rolled back)
+    // goes as the command ends, and the set with its last copy.
     if (!job.engine().dryRun()) {
-        auto backup = std::make_shared<data::BackupSet>(
-            std::chrono::system_clock::now(), command.controlName);
         data::Engine &engine = job.engine();
+        backup = std::make_shared<data::BackupSet>(
+            std::chrono::system_clock::now(), command.controlName, engine.prefix());
         engine.setBeforeFirstWrite([backup, &engine](data::Database &written) {
             backup->add(written);
             engine.commandReport().backup = backup->name();
+        });
+        engine.setAtEnd([backup, &engine](const data::Database &database) {
+            if (database.changedFile())
+                return;
+            backup->discard(database);
+            if (backup->empty())
+                engine.commandReport().backup.reset();
         });
     }
     job.monitor().begin(std::string(command.controlName));
@@ -99,12 +185,16 @@ CommandResult runCommand(const Command &command, JobContext &job)
         command.job(job);
         job.engine().endCommand();
         job.report().completed = true;
-    } catch (const Cancelled &cancelled) {
-        return stopped(CommandResult::Status::Cancelled, cancelled.what());
+        ended("completed", kExitOk, std::nullopt);
+        keepReport(job.engine(), job.folders(), backup.get());
+    } catch (const Cancelled &) {
+        return stopped(CommandResult::Status::Cancelled, {});
     } catch (const Refusal &refusal) {
         return stopped(CommandResult::Status::Refused, refusal.what());
     } catch (const std::bad_alloc &) {
         return stopped(CommandResult::Status::Failed, "Mémoire insuffisante");
+    } catch (const Error &error) {
+        return stopped(CommandResult::Status::Failed, error.what(), error.file());
     } catch (const std::exception &error) {
         return stopped(CommandResult::Status::Failed, error.what());
     }

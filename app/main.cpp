@@ -11,6 +11,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Purgeval"));
+    purgeval::installFrenchTranslation(app);
 
     purgeval::data::Engine engine(purgeval::data::winePrefix());
     std::optional<purgeval::Folders> folders;

@@ -1,6 +1,7 @@
 #include "catalogue/Catalogue.h"
 
 #include "engine/SqlText.h"
+#include "workstation/Characters.h"
 
 #include <cassert>
 #include <cctype>
@@ -210,9 +211,9 @@ const File &pathDatabase()
 const File &file(std::string_view name)
 {
     for (const File &f : practiceFiles())
-        if (data::equalsNoCase(f.name, name))
+        if (equalsAsciiNoCase(f.name, name))
             return f;
-    assert(data::equalsNoCase(pathDatabase().name, name));
+    assert(equalsAsciiNoCase(pathDatabase().name, name));
     return pathDatabase();
 }
 

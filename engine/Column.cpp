@@ -1,10 +1,10 @@
 #include "engine/Column.h"
 
+#include "workstation/Characters.h"
 #include "workstation/Error.h"
 #include "workstation/Regional.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -15,29 +15,11 @@ namespace {
 const char *const kTypeMismatch = "Type de données incompatible";
 const char *const kOverflow = "Dépassement de capacité";
 
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    std::transform(
-        out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return out;
-}
-
+// The number a value holds; anything else is a type mismatch.
 double numberOf(const Value &value)
 {
-    switch (value.kind()) {
-    case Value::Kind::Integer:
-    case Value::Kind::Double:
-        return value.real();
-    case Value::Kind::Boolean:
-        return value.boolean() ? -1 : 0;
-    case Value::Kind::Text:
-        if (auto number = regional::readNumber(value.text()))
-            return *number;
-        break;
-    default:
-        break;
-    }
+    if (std::optional<double> number = value.number())
+        return *number;
     throw Error(kTypeMismatch);
 }
 
@@ -53,7 +35,7 @@ Value wholeNumber(const Value &value, double low, double high)
 
 ColumnKind columnKindOf(std::string_view declaredType)
 {
-    std::string type = upper(declaredType);
+    std::string type = asciiUpper(declaredType);
     auto has = [&type](const char *part) { return type.find(part) != std::string::npos; };
     if (type == "BIT" || type == "BOOLEAN" || type == "YESNO" || type == "LOGICAL")
         return ColumnKind::YesNo;

@@ -1,6 +1,7 @@
 #include "engine/Database.h"
 
 #include "engine/SqlText.h"
+#include "workstation/Characters.h"
 #include "workstation/Error.h"
 #include "workstation/Regional.h"
 #include "workstation/TextPath.h"
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <iterator>
+#include <thread>
 
 namespace purgeval::data {
 
@@ -50,6 +54,31 @@ std::string_view firstWord(std::string_view text)
     return text.substr(start, end - start);
 }
 
+// Whether the statement folds records together (a GROUP BY, an aggregate function), as SQLite's
+// own program for it shows: aggregate steps, or the comparison of each record's group key with
+// the previous one. Only the program is listed; nothing is run. A statement that cannot be
+// listed is taken as folding.
+bool foldsRecords(sqlite3 *db, const std::string &sql)
+{
+    std::string explain = "EXPLAIN " + sql;
+    sqlite3_stmt *program = nullptr;
+    if (sqlite3_prepare_v2(db, explain.c_str(), int(explain.size()), &program, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(program);
+        return true;
+    }
+    bool folds = false;
+    int rc = SQLITE_DONE;
+    while (!folds && (rc = sqlite3_step(program)) == SQLITE_ROW) {
+        std::string_view opcode(reinterpret_cast<const char *>(sqlite3_column_text(program, 1)));
+        folds = opcode.starts_with("Agg") || opcode == "Compare";
+    }
+    if (!folds && rc != SQLITE_DONE)
+        folds = true;
+    sqlite3_finalize(program);
+    return folds;
+}
+
 } // namespace
 
 // kStopFunction(row, watch, conditions...): true, or when watch and the user asked to stop, an
@@ -89,13 +118,37 @@ std::optional<std::size_t> TableInfo::find(std::string_view field) const
         if (columns[i].name == field)
             return i;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (equalsNoCase(columns[i].name, field))
+        if (equalsAsciiNoCase(columns[i].name, field))
             return i;
     return std::nullopt;
 }
 
-Database::Database(std::string windowsPath, const std::filesystem::path &file)
-    : m_windowsPath(std::move(windowsPath)), m_file(file)
+// The wait for a lock held by another program: short sleeps at first (most locks are held for
+// a commit's few milliseconds), then steps of 100 ms, each after a look at whether the user
+// asked to stop. attempts is 0 at the first call of each wait.
+int Database::busyHandler(void *self, int attempts)
+{
+    using namespace std::chrono;
+    auto *database = static_cast<Database *>(self);
+    auto now = steady_clock::now();
+    if (attempts == 0)
+        database->m_waitStart = now;
+    if (database->m_monitor && database->m_monitor->cancelRequested())
+        return 0;
+    auto left =
+        milliseconds(kBusyTimeoutMs) - duration_cast<milliseconds>(now - database->m_waitStart);
+    if (left <= milliseconds(0))
+        return 0;
+    static constexpr int kSteps[] = {1, 2, 5, 10, 20, 50};
+    milliseconds step(attempts < int(std::size(kSteps)) ? kSteps[attempts] : 100);
+    if (database->m_monitor)
+        database->m_monitor->waiting(database->m_windowsPath);
+    sqlite3_sleep(int(std::min(step, left).count()));
+    return 1;
+}
+
+Database::Database(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor)
+    : m_windowsPath(std::move(windowsPath)), m_file(file), m_monitor(monitor)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
@@ -110,11 +163,7 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
             .ofTheWholeFile();
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
-    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
-    // of the cache first costs a sync of the journal.
-    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+    sqlite3_busy_handler(m_db, busyHandler, this);
     sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
         clngFunction, nullptr, nullptr);
     sqlite3_create_function(m_db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
@@ -137,6 +186,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
         int code = sqlite3_extended_errcode(m_db);
         sqlite3_close(m_db);
         m_db = nullptr;
+        if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
+            m_monitor->checkCancel();
         if ((code & 0xFF) == SQLITE_NOTADB)
             throw Error("n'est pas une base de données Purgeval (SQLite)")
                 .inFile(m_windowsPath)
@@ -147,6 +198,11 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file)
                 .ofTheWholeFile();
         throw Error("Base de données illisible").inFile(m_windowsPath).ofTheWholeFile();
     }
+    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
+    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
+    // of the cache first costs a sync of the journal. Set once the schema is read: the pragma
+    // reads it, and on a file locked by another program would wait a second time.
+    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
 }
 
 Database::~Database()
@@ -163,6 +219,9 @@ Database::~Database()
 
 void Database::fail(int code, const std::string &table, const std::string &field, long long row)
 {
+    // A wait for a lock ended by the user's stop is the stop, not a lock error.
+    if (((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) && m_monitor)
+        m_monitor->checkCancel();
     std::string message = sqlite3_errmsg(m_db);
     std::string text;
     std::string where = field;
@@ -279,9 +338,12 @@ const TableInfo &Database::tableInfo(const std::string &table)
                         "COLLATE NOCASE");
     sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
     info.name = table;
-    if (sqlite3_step(statement) == SQLITE_ROW)
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW)
         info.name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc, table);
     return m_tables.emplace(table, std::move(info)).first->second;
 }
 
@@ -318,7 +380,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     };
 
     std::string_view word = firstWord(source);
-    if (!equalsNoCase(word, "select")) {
+    if (!equalsAsciiNoCase(word, "select")) {
         const TableInfo &table = tableInfo(source);
         // The engine's order of a table is that of its row ids: the order in which the records
         // were appended, and the one in which the walk reads the file.
@@ -341,7 +403,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     std::string_view rest = std::string_view(source).substr(source.find(word) + word.size());
     std::string table;
     int count = sqlite3_column_count(statement);
-    bool oneTable = count > 0 && !equalsNoCase(firstWord(rest), "distinct");
+    bool oneTable = count > 0 && !equalsAsciiNoCase(firstWord(rest), "distinct");
     for (int i = 0; i < count && oneTable; ++i) {
         const char *name = sqlite3_column_table_name(statement, i);
         if (!name || (!table.empty() && table != name))
@@ -349,6 +411,9 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
         else
             table = name;
     }
+    // Folded records are not records of the table, even when each column is one of its own.
+    if (oneTable && foldsRecords(m_db, source))
+        oneTable = false;
     if (oneTable) {
         sqlite3_stmt *keys = nullptr;
         std::string keyed = "SELECT _rowid_ AS \"purgeval key\", " + std::string(rest);
@@ -396,26 +461,37 @@ void Database::resetCursors()
     }
 }
 
-void Database::beginWrite()
+void Database::lockForWrite()
 {
     if (m_inBatch)
         return;
     execute("BEGIN IMMEDIATE");
+    ++m_batchNumber;
+    m_inBatch = true;
+    m_changesAtBatchStart = totalChanges();
+    m_batchStart = std::chrono::steady_clock::now();
+    if (m_group)
+        m_group->batchBegan(m_batchStart);
+}
+
+void Database::beginWrite()
+{
+    lockForWrite();
     if (m_beforeFirstWrite) {
         auto hook = std::move(m_beforeFirstWrite);
         m_beforeFirstWrite = nullptr;
         try {
             hook(*this);
+        } catch (Error &error) {
+            // No write without its backup: a later step would write where none was made.
+            rollback();
+            error.ofTheWholeFile();
+            throw;
         } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
             throw;
         }
     }
-    ++m_batchNumber;
-    m_inBatch = true;
-    m_batchStart = std::chrono::steady_clock::now();
-    if (m_group)
-        m_group->batchBegan(m_batchStart);
 }
 
 void Database::recordBoundary()
@@ -441,12 +517,30 @@ void Database::commit()
         return;
     resetCursors();
     ++m_batchNumber;
+    m_inBatch = false;
     if (sqlite3_get_autocommit(m_db)) { // the engine already ended it (an I/O error)
-        m_inBatch = false;
+        settleCounts(false);
         return;
     }
-    execute("COMMIT");
-    m_inBatch = false;
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (totalChanges() != m_changesAtBatchStart)
+            m_changedFile = true;
+        settleCounts(true);
+        return;
+    }
+    // Tried again, the commit would wait for the lock a second time: the batch is abandoned.
+    try {
+        fail(sqlite3_extended_errcode(m_db));
+    } catch (const Error &error) {
+        m_lostBatch = error;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        settleCounts(false);
+        throw;
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        settleCounts(false);
+        throw;
+    }
 }
 
 void Database::rollback()
@@ -459,6 +553,23 @@ void Database::rollback()
     m_atomic = false;
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    settleCounts(false);
+}
+
+void Database::settleCounts(bool keep)
+{
+    for (auto &[table, counts] : m_counts) {
+        TableCounts &batch = counts.batch;
+        if (keep) {
+            counts.report->changed += batch.changed;
+            counts.report->appended += batch.appended;
+            counts.report->deleted += batch.deleted;
+            for (std::size_t i = 0; i < batch.fieldChanges.size(); ++i)
+                counts.report->fieldChanges[i] += batch.fieldChanges[i];
+        }
+        batch.changed = batch.appended = batch.deleted = 0;
+        std::fill(batch.fieldChanges.begin(), batch.fieldChanges.end(), 0);
+    }
 }
 
 void BatchGroup::add(Database &database)
@@ -502,28 +613,36 @@ void BatchGroup::boundary()
     }
 }
 
-TableCounts *Database::counts(const TableInfo &table)
+void Database::setReport(CommandReport *report)
+{
+    m_report = report;
+    for (auto &[table, counts] : m_counts) {
+        std::vector<std::string> names;
+        for (const ColumnInfo &column : table->columns)
+            names.push_back(column.name);
+        counts.report = report ? &report->table(reportFileName(), table->name, names) : nullptr;
+    }
+}
+
+Database::Counts Database::counts(const TableInfo &table)
 {
     if (!m_report)
-        return nullptr;
-    if (auto found = m_counts.find(&table); found != m_counts.end())
-        return found->second;
-    std::vector<std::string> names;
-    for (const ColumnInfo &column : table.columns)
-        names.push_back(column.name);
-    TableCounts &counts = m_report->table(
-        m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1), table.name, names);
-    m_counts.emplace(&table, &counts);
-    if (m_atomic)
-        m_countsBeforeAtomic.emplace_back(&counts, counts);
-    return &counts;
+        return {};
+    auto found = m_counts.find(&table);
+    if (found == m_counts.end()) {
+        std::vector<std::string> names;
+        for (const ColumnInfo &column : table.columns)
+            names.push_back(column.name);
+        TableCountsPair pair;
+        pair.report = &m_report->table(reportFileName(), table.name, names);
+        pair.batch.fieldChanges.assign(names.size(), 0);
+        found = m_counts.emplace(&table, std::move(pair)).first;
+    }
+    return {found->second.report, &found->second.batch};
 }
 
 void Database::beginAtomic()
 {
-    m_countsBeforeAtomic.clear();
-    for (auto &[table, counts] : m_counts)
-        m_countsBeforeAtomic.emplace_back(counts, *counts);
     commit();
     beginWrite();
     m_atomic = true;
@@ -532,12 +651,6 @@ void Database::beginAtomic()
 void Database::endAtomic(bool keep)
 {
     if (!keep) {
-        // What the abandoned writes counted is no longer true.
-        for (auto &[counts, before] : m_countsBeforeAtomic) {
-            std::int64_t read = counts->read;
-            *counts = before;
-            counts->read = read;
-        }
         rollback();
         return;
     }

@@ -34,7 +34,10 @@ Engine::~Engine()
 void Engine::beginCommand(std::string_view controlName)
 {
     m_report.begin(std::string(controlName));
+    for (auto &[file, database] : m_open)
+        database->setReport(&m_report.commands.back());
     m_beforeFirstWrite = nullptr;
+    m_atEnd = nullptr;
 }
 
 void Engine::startDryRun()
@@ -89,7 +92,8 @@ Database &Engine::openDatabase(const std::string &windowsPath)
             name += file.filename();
             copy->second = m_dryFolder / name;
             try {
-                copyDatabaseFile(file, copy->second, windowsPath, CopySync::Temporary);
+                copyDatabaseFile(
+                    file, copy->second, windowsPath, CopySync::Temporary, m_monitor.get());
             } catch (...) {
                 m_dryCopies.erase(copy);
                 throw;
@@ -97,8 +101,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
         }
         file = copy->second;
     }
-    auto database = std::make_unique<Database>(windowsPath, file);
-    database->setMonitor(m_monitor.get());
+    auto database = std::make_unique<Database>(windowsPath, file, m_monitor.get());
     m_batches.add(*database);
     if (!m_report.commands.empty())
         database->setReport(&m_report.commands.back());
@@ -120,16 +123,28 @@ void Engine::endCommand()
             if (!first)
                 first = error;
         }
+        // A batch lost where no one was told: the command did not do all it says.
+        if (!first && database->lostBatch())
+            first = *database->lostBatch();
     }
+    atEnd();
     m_open.clear();
     if (first)
         throw *first;
+}
+
+void Engine::atEnd()
+{
+    if (m_atEnd)
+        for (auto &[file, database] : m_open)
+            m_atEnd(*database);
 }
 
 void Engine::abandonCommand()
 {
     for (auto &[file, database] : m_open)
         database->rollback();
+    atEnd();
     m_open.clear();
 }
 

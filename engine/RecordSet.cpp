@@ -2,6 +2,7 @@
 
 #include "engine/Database.h"
 #include "engine/SqlText.h"
+#include "workstation/Characters.h"
 #include "workstation/Error.h"
 
 #include <sqlite3.h>
@@ -246,7 +247,9 @@ RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *s
         m_current.resize(m_table->columns.size());
         m_buffer.resize(m_table->columns.size());
         m_dirty.assign(m_table->columns.size(), false);
-        m_counts = database.counts(*m_table);
+        Database::Counts counts = database.counts(*m_table);
+        m_counts = counts.report;
+        m_written = counts.batch;
     }
     loadCurrent();
     database.setOpened();
@@ -272,6 +275,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_position = other.m_position;
     m_reported = other.m_reported;
     m_loaded = other.m_loaded;
+    m_readPending = std::exchange(other.m_readPending, false);
     m_deleted = other.m_deleted;
     m_current = std::move(other.m_current);
     m_mode = other.m_mode;
@@ -279,6 +283,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_dirty = std::move(other.m_dirty);
     m_statements = std::move(other.m_statements);
     m_counts = std::exchange(other.m_counts, nullptr);
+    m_written = std::exchange(other.m_written, nullptr);
     other.m_database = nullptr;
     other.m_table = nullptr;
     return *this;
@@ -333,8 +338,17 @@ void RecordSet::fail(int code, std::string_view field)
     m_database->fail(code, tableName(), std::string(field), position());
 }
 
+void RecordSet::countRead()
+{
+    if (m_readPending && m_counts)
+        ++m_counts->read;
+    m_readPending = false;
+}
+
 void RecordSet::loadCurrent(bool again)
 {
+    if (!again)
+        m_readPending = false;
     m_loaded = false;
     m_deleted = false;
     if (m_stream) {
@@ -409,8 +423,8 @@ void RecordSet::loadCurrent(bool again)
                 readColumn(statement, statements.slot[i], m_table->columns[i].kind,
                     m_database->utf8(), statements.exact, m_current[i]);
         m_loaded = true;
-        if (m_counts && !again)
-            ++m_counts->read;
+        if (!again)
+            m_readPending = true;
     } else if (rc == SQLITE_DONE) {
         m_deleted = true; // removed since the set was opened
     }
@@ -451,6 +465,8 @@ void RecordSet::moveNext()
     if (atEnd())
         throw Error("Aucun enregistrement en cours").inFile(m_database->windowsPath());
     m_mode = Mode::None;
+    if (m_loaded)
+        countRead();
     if (m_statements && m_statements->learning && m_loaded) {
         m_statements->learning = false;
         m_statements->project(m_statements->used);
@@ -494,7 +510,7 @@ std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrit
             if (m_streamColumns[i] == name)
                 return i;
         for (std::size_t i = 0; i < m_streamColumns.size(); ++i)
-            if (equalsNoCase(m_streamColumns[i], name))
+            if (equalsAsciiNoCase(m_streamColumns[i], name))
                 return i;
     }
     Error error("Élément non trouvé dans cette collection");
@@ -537,6 +553,7 @@ const Value &RecordSet::readField(std::size_t index, std::string_view name)
             .inField(std::string(name));
     if (m_statements && m_statements->learning)
         m_statements->used[index] = true;
+    countRead();
     return m_current[index];
 }
 
@@ -556,6 +573,19 @@ void RecordSet::edit()
             .inFile(m_database->windowsPath())
             .inTable(tableName());
     reportBoundary();
+    countRead();
+    // The record is read again under the write lock that its write will hold, unless it was
+    // read under it: a change another program made since the set read it is seen, not
+    // overwritten, and no other program changes it before the write.
+    if (!readUnchanged()) {
+        m_database->lockForWrite();
+        loadCurrent(true);
+        if (!m_loaded)
+            throw Error("Enregistrement supprimé")
+                .inFile(m_database->windowsPath())
+                .inTable(tableName())
+                .atRow(position());
+    }
     m_mode = Mode::Edit;
     m_buffer.resize(m_table->columns.size()); // holds the fields set, as m_dirty tells
     m_dirty.assign(m_table->columns.size(), false);
@@ -689,12 +719,12 @@ void RecordSet::countEdit()
         bool same = before == after
             || (before.isNumber() && after.isNumber() && before.real() == after.real());
         if (!same) {
-            ++m_counts->fieldChanges[i];
+            ++m_written->fieldChanges[i];
             changed = true;
         }
     }
     if (changed)
-        ++m_counts->changed;
+        ++m_written->changed;
 }
 
 void RecordSet::update()
@@ -785,9 +815,9 @@ void RecordSet::update()
         m_database->fail(sqlite3_extended_errcode(m_database->handle()), m_table->name);
     }
     wroteOwnRecord(changesBefore);
-    if (m_counts && mode == Mode::AddNew)
-        ++m_counts->appended;
-    else if (m_counts)
+    if (m_written && mode == Mode::AddNew)
+        ++m_written->appended;
+    else if (m_written)
         countEdit();
     if (mode == Mode::Edit) {
         for (std::size_t i = 0; i < m_dirty.size(); ++i)
@@ -920,14 +950,30 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
         }
         if (sqlite3_get_autocommit(handle) && m_database->inBatch())
             fail(code); // the engine abandoned the batch: there is nothing to write again
+        switch (code & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_NOMEM:
+            // The whole file fails: one record at a time would meet it again, after another
+            // wait for the lock.
+            fail(code);
+        default:
+            break;
+        }
         loadCurrent(true);
         return result;
     }
+    countRead(); // the first
     if (m_counts) {
-        m_counts->read += std::int64_t(last - first); // the first was counted when read
-        m_counts->changed += changed;
+        m_counts->read += std::int64_t(last - first);
+        m_written->changed += changed;
         for (std::size_t i = 0; i < rules.size(); ++i)
-            m_counts->fieldChanges[rules[i].column] += sums[i];
+            m_written->fieldChanges[rules[i].column] += sums[i];
     }
     result = {last - first + 1, true};
     m_position = last + 1;
@@ -943,6 +989,7 @@ void RecordSet::deleteRow()
         throw Error("Aucun enregistrement en cours")
             .inFile(m_database->windowsPath())
             .inTable(tableName());
+    countRead();
     if (!m_statements)
         m_statements = std::make_unique<Statements>();
     Statements &statements = *m_statements;
@@ -957,8 +1004,8 @@ void RecordSet::deleteRow()
     if (rc != SQLITE_DONE)
         fail(sqlite3_extended_errcode(m_database->handle()));
     wroteOwnRecord(changesBefore);
-    if (m_counts)
-        ++m_counts->deleted;
+    if (m_written)
+        ++m_written->deleted;
     m_mode = Mode::None;
     m_loaded = false;
     m_deleted = true;

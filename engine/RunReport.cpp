@@ -1,6 +1,9 @@
 #include "engine/RunReport.h"
 
+#include "workstation/Regional.h"
+
 #include <cstdio>
+#include <ctime>
 
 namespace purgeval::data {
 
@@ -47,6 +50,19 @@ std::string counted(std::int64_t n, std::string_view one, std::string_view many)
 }
 
 } // namespace
+
+std::string reportTime()
+{
+    const std::time_t now = std::time(nullptr);
+    const std::tm local = regional::localTime(now);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    // %z gives +0100; ISO 8601 as JSON schemas read it wants +01:00.
+    std::string out = text;
+    if (out.size() >= 5 && (out[out.size() - 5] == '+' || out[out.size() - 5] == '-'))
+        out.insert(out.size() - 2, ":");
+    return out;
+}
 
 TableCounts &CommandReport::table(
     std::string_view file, std::string_view name, const std::vector<std::string> &fieldNames)
@@ -103,17 +119,24 @@ CommandReport &RunReport::begin(std::string command)
 {
     CommandReport &report = commands.emplace_back();
     report.command = std::move(command);
+    report.started = reportTime();
     return report;
 }
 
 std::string RunReport::toJson() const
 {
-    std::string out = "{\"commands\": [";
+    std::string out = "{\"program\": " + quoted(program) + ", \"version\": " + quoted(version)
+        + ", \"dry_run\": " + (dryRun ? "true" : "false") + ", \"prefix\": " + quoted(prefix)
+        + ", \"data_folder\": {\"windows\": " + quoted(dataFolder)
+        + ", \"linux\": " + quoted(dataFolderHost) + "}, \"commands\": [";
     for (std::size_t c = 0; c < commands.size(); ++c) {
         const CommandReport &command = commands[c];
         out += c ? ", " : "";
-        out += "{\"command\": " + quoted(command.command)
-            + ", \"completed\": " + (command.completed ? "true" : "false") + ", \"tables\": [";
+        out += "{\"command\": " + quoted(command.command) + ", \"completed\": "
+            + (command.completed ? "true" : "false") + ", \"outcome\": " + quoted(command.outcome)
+            + ", \"exit_status\": " + std::to_string(command.exitStatus) + ", \"error\": "
+            + (command.error ? quoted(*command.error) : "null") + ", \"started\": "
+            + quoted(command.started) + ", \"ended\": " + quoted(command.ended) + ", \"tables\": [";
         for (std::size_t t = 0; t < command.tables.size(); ++t) {
             const TableCounts &table = command.tables[t];
             out += t ? ", " : "";

@@ -1,7 +1,5 @@
 #include "engine/SqlText.h"
 
-#include <cctype>
-
 namespace purgeval::data {
 
 std::string quoteIdentifier(std::string_view name)
@@ -13,17 +11,6 @@ std::string quoteIdentifier(std::string_view name)
             out += '"';
     }
     return out + "\"";
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 } // namespace purgeval::data

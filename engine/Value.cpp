@@ -32,6 +32,21 @@ bool Value::boolean() const
     return std::get<bool>(m_v);
 }
 
+std::optional<double> Value::number() const
+{
+    switch (kind()) {
+    case Kind::Integer:
+    case Kind::Double:
+        return real();
+    case Kind::Boolean:
+        return boolean() ? -1.0 : 0.0;
+    case Kind::Text:
+        return regional::readNumber(text());
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string Value::toText() const
 {
     switch (kind()) {

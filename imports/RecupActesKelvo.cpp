@@ -11,7 +11,7 @@
 #include "SourceSheet.h"
 #include "TableOnFirstUse.h"
 #include "catalogue/Catalogue.h"
-#include "imports/Module1.h"
+#include "imports/KelvoConversions.h"
 #include "workstation/Characters.h"
 
 namespace purgeval {

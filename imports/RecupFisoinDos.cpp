@@ -14,12 +14,12 @@
 #include "catalogue/Catalogue.h"
 #include "imports/Imports.h"
 #include "workstation/Cp1252.h"
+#include "workstation/InputFile.h"
 #include "workstation/Regional.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +32,12 @@ constexpr std::string_view kCareCodeFile = "C:\\soc\\ORVFS";
 
 // The care-code file's lines, as the DOS software writes them: a line ends at CR or at CR LF,
 // neither of them part of the line, while a lone LF stays inside the line. A Ctrl+Z (byte 26),
-// the end mark of DOS text files, ends the file: nothing after it is read.
+// the end mark of DOS text files, ends the file: nothing after it is read, and what it left
+// unread is told.
 class DosLines
 {
 public:
-    explicit DosLines(std::istream &in) : m_in(in) { }
+    explicit DosLines(data::InputFile &in) : m_in(in) { }
 
     // The next line as it is in the file (Windows-1252 bytes), or nothing at the end.
     std::optional<std::string> next()
@@ -55,6 +56,11 @@ public:
         return line;
     }
 
+    // Once the end is reached: the bytes after a Ctrl+Z that ended the reading (0 when the mark
+    // is the file's last byte, or when there is none), and the line where it stands.
+    std::uint64_t unreadAfterMark() const { return m_unread; }
+    long long markLine() const { return m_markLine; }
+
 private:
     static constexpr int kEnd = -1;
     static constexpr char kDosEndOfFile = 26;
@@ -64,10 +70,21 @@ private:
         if (m_position == m_size && !fill())
             return kEnd;
         if (m_buffer[m_position] == kDosEndOfFile) {
-            m_ended = true;
+            if (!m_ended) {
+                m_ended = true;
+                const std::uint64_t at = m_offset + m_position + 1;
+                m_unread = m_in.size() > at ? m_in.size() - at : 0;
+                // The mark's line: the one being read, or the next when it starts a line.
+                m_markLine = m_lineNumber + (m_position == 0 || atLineStart() ? 1 : 0);
+            }
             return kEnd;
         }
         return static_cast<unsigned char>(m_buffer[m_position]);
+    }
+    bool atLineStart() const
+    {
+        char before = m_buffer[m_position - 1];
+        return before == '\n' || before == '\r';
     }
     int take()
     {
@@ -80,24 +97,27 @@ private:
     {
         if (m_ended)
             return false;
-        m_in.read(m_buffer.data(), std::streamsize(m_buffer.size()));
-        m_size = std::size_t(m_in.gcount());
+        m_offset += m_size;
+        try {
+            m_size = m_in.read(m_buffer.data(), m_buffer.size());
+        } catch (Error &error) {
+            throw error.inFile(std::string(kCareCodeFile)).atRow(m_lineNumber);
+        }
         m_position = 0;
-        if (m_in.bad())
-            throw Error("Erreur de lecture du fichier", Error::Source::TextFile)
-                .inFile(std::string(kCareCodeFile))
-                .atRow(m_lineNumber);
         if (m_size == 0)
             m_ended = true;
         return m_size > 0;
     }
 
-    std::istream &m_in;
+    data::InputFile &m_in;
     std::array<char, 65536> m_buffer {};
     std::size_t m_size = 0;
     std::size_t m_position = 0;
+    std::uint64_t m_offset = 0; // of the buffer's first byte in the file
     bool m_ended = false;
     long long m_lineNumber = 0;
+    std::uint64_t m_unread = 0;
+    long long m_markLine = 0;
 };
 
 // The field ending at position end (1 is the first character) and length characters long:
@@ -140,13 +160,15 @@ std::string counted(int count, const char *one, const char *many)
 
 void RecupFisoinDos(JobContext &job)
 {
-    std::filesystem::path path = job.resolve(kCareCodeFile);
-    std::ifstream file;
-    if (std::error_code ec; std::filesystem::is_regular_file(path, ec))
-        file.open(path, std::ios::binary);
-    if (!file.is_open())
+    std::optional<data::InputFile> file;
+    try {
+        file.emplace(job.resolve(kCareCodeFile), Error::Source::TextFile);
+    } catch (const Error &error) {
+        // A file missing is the usual case, told as it always was; anything else says why.
+        std::string why = error.text() == "Fichier introuvable" ? "" : "\n" + error.text();
         throw Refusal("Le fichier des codes de soins " + std::string(kCareCodeFile)
-            + " ne peut pas être ouvert : aucun code de soins n'a été importé.");
+            + " ne peut pas être ouvert : aucun code de soins n'a été importé." + why);
+    }
     data::RecordSet codes =
         job.refusing("La base des codes de soins " + std::string(catalogue::kDosFisoinDatabase)
                 + " ne peut pas être ouverte : aucun code de soins n'a été importé.",
@@ -157,7 +179,7 @@ void RecupFisoinDos(JobContext &job)
 
     int failedLines = 0;
     int failedFields = 0;
-    DosLines lines(file);
+    DosLines lines(*file);
     job.monitor().setPlace(std::string(kCareCodeFile));
     data::SourceReport &source = job.report().source(kCareCodeFile);
     for (std::int64_t done = 0;; ++done) {
@@ -192,6 +214,13 @@ void RecupFisoinDos(JobContext &job)
         }
     }
 
+    if (std::uint64_t unread = lines.unreadAfterMark()) {
+        std::string why = "marque de fin de fichier DOS (Ctrl+Z, code 26) : la suite du fichier ("
+            + std::to_string(unread) + (unread > 1 ? " octets" : " octet") + ") n'a pas été lue";
+        source.rowSkipped(lines.markLine(), why);
+        job.ui().showMessage("Import des codes de soins arrêté à la ligne "
+            + std::to_string(lines.markLine()) + " : " + why + ".");
+    }
     if (failedLines > 0 || failedFields > 0) {
         std::string what;
         if (failedLines > 0)

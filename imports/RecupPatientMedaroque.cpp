@@ -68,10 +68,11 @@ void RecupPatientMédaroque_Click(JobContext &job)
 {
     std::optional<std::int64_t> lastRow = regional::readWholeNumber(job.ui().nbPatients());
     if (!lastRow)
-        throw Refusal("Nb Patients : tapez le numéro de la dernière ligne du classeur "
-            + std::string(kPatientsWorkbook)
-            + " à importer, un nombre entier de 65536 au plus (par exemple 250). "
-              "Aucun patient n'a été importé.");
+        throw Refusal(job.ui().askNbPatients("le numéro de la dernière ligne du classeur "
+                              + std::string(kPatientsWorkbook)
+                              + " à importer, un nombre entier de 65536 au plus",
+                          "250")
+            + " Aucun patient n'a été importé.");
 
     SourceSheet sheet(job, kPatientsWorkbook);
     TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
@@ -84,6 +85,7 @@ void RecupPatientMédaroque_Click(JobContext &job)
         writePatient(*patients, sheet, std::int32_t(row));
         patients->update();
     }
+    job.monitor().boundary(std::max<std::int64_t>(0, *lastRow - 1)); // every row done: n / n
 }
 
 } // namespace purgeval

@@ -16,7 +16,7 @@
 #include "SourceSheet.h"
 #include "TableOnFirstUse.h"
 #include "catalogue/Catalogue.h"
-#include "imports/Module1.h"
+#include "imports/KelvoConversions.h"
 #include "workstation/Characters.h"
 #include "workstation/Regional.h"
 
@@ -36,10 +36,7 @@ constexpr std::size_t kReceiptLabelLength = 20;
 // "04"; an unknown mode counts as a cheque.
 std::string modeCode(std::string_view mode)
 {
-    std::string m(mode);
-    for (char &c : m)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+    std::string m = asciiUpper(mode);
     if (m == "CH" || m == "CCP")
         return "01";
     if (m == "ESPECES")

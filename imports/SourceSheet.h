@@ -43,6 +43,7 @@ public:
             source.rowRead();
             body(row, source);
         }
+        job.monitor().boundary(std::max(0, last - 1)); // every row done: n / n
     }
 
     // The error of a cell whose text the import cannot take, naming the file, sheet and cell.

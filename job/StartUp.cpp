@@ -2,6 +2,9 @@
 
 #include "catalogue/Catalogue.h"
 #include "workstation/Error.h"
+#include "workstation/WindowsPath.h"
+
+#include <cstdlib>
 
 namespace purgeval {
 
@@ -17,6 +20,9 @@ std::optional<Folders> startUp(data::Engine &engine)
         }
         chemin.close();
         engine.endCommand();
+    } catch (const Error &error) {
+        engine.abandonCommand();
+        throw StartUpError(error, whereStartUpLooked(engine));
     } catch (...) {
         engine.abandonCommand();
         throw;
@@ -24,6 +30,28 @@ std::optional<Folders> startUp(data::Engine &engine)
     if (folders.cheminRacine.empty())
         return std::nullopt;
     return folders;
+}
+
+std::string whereStartUpLooked(const data::Engine &engine)
+{
+    const std::string windowsPath(catalogue::kPathDatabase);
+#ifdef _WIN32
+    return "Base des chemins cherchée en " + windowsPath + ".";
+#else
+    std::string where = "Base des chemins " + windowsPath + " cherchée dans "
+        + engine.resolve(windowsPath).string() + " (préfixe Wine " + engine.prefix().string();
+    const char *variable = std::getenv("WINEPREFIX");
+    if (variable && *variable && std::filesystem::path(variable) == engine.prefix())
+        where += ", donné par WINEPREFIX).";
+    else if ((!variable || !*variable) && engine.prefix() == data::winePrefix())
+        where += ", celui par défaut : WINEPREFIX n'est pas défini).";
+    else
+        where += ").";
+    return where
+        + "\nPour un autre préfixe, lancez le programme avec la variable WINEPREFIX, par "
+          "exemple : WINEPREFIX=/srv/cabinet purgeval-batch cmdPurgeval, ou "
+          "WINEPREFIX=/srv/cabinet purgeval pour la fenêtre.";
+#endif
 }
 
 } // namespace purgeval

@@ -6,6 +6,7 @@
 #include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
+#include "workstation/Characters.h"
 
 namespace purgeval {
 
@@ -35,8 +36,7 @@ void cmdCreationCodeActes_Click(JobContext &job)
                     careCodes.setField("numeroPraticien", Value(numeroPraticien));
                     careCodes.setField("code", acts.field("CodeSoin"));
                     careCodes.setField("Libelle",
-                        libelle.isNull() ? libelle
-                                         : Value(repairs::leftCharacters(libelle.toText(), 10)));
+                        libelle.isNull() ? libelle : Value(leftCharacters(libelle.toText(), 10)));
                     careCodes.setField("Complet", libelle);
                     careCodes.setField("CodeSS", codeSecu);
                     careCodes.setField("quantite", coefficient);

@@ -2,6 +2,9 @@
 // acts becomes a comma, the decimal separator the practice software reads. Every record is
 // rewritten, also when it holds no full stop, so a second run leaves the data as the first did.
 // A Null amount has no text to repair and stays Null.
+//
+// The file and its entry point carry the practice software's control name as it spells it,
+// "cmdRepartionPointVirgule" (sic), so that one search finds the command in both programs.
 
 #include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Purgeval and opens its window on a demonstration practice kept in build/demo-prefix
-# (a Wine-like prefix of its own: ~/.wine is never touched). Without a display, runs the null
-# cleanup on the demonstration practice through purgeval-batch instead, and says so.
+# (a Wine-like prefix of its own: ~/.wine is never touched). Without a display, runs every
+# button on the demonstration practice through purgeval-batch instead, and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,11 +10,26 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
 prefix="$PWD/build/demo-prefix"
-[ -d "$prefix/dosdevices" ] || build/tools/demo/purgeval-demo "$prefix"
+if [ -d "$prefix/dosdevices" ]; then
+    echo "Cabinet de démonstration déjà là : $prefix (rm -rf build/demo-prefix en refait un neuf)."
+else
+    build/tools/demo/purgeval-demo "$prefix"
+fi
 export WINEPREFIX="$prefix"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec build/purgeval
 fi
-echo "Pas d'affichage : le nettoyage des Null est lancé sans fenêtre (purgeval-batch cmdPurgeval)."
-exec build/purgeval-batch cmdPurgeval
+
+reports="$PWD/build/demo-rapports"
+mkdir -p "$reports"
+echo "Pas d'affichage : chaque bouton est lancé sans fenêtre par purgeval-batch, dans l'ordre de"
+echo "la fenêtre, sur le cabinet de démonstration ; le rapport JSON de chacun va dans $reports."
+status=0
+while IFS=$'\t' read -r command caption; do
+    [ "$command" = cmdFin ] && continue
+    echo "== $caption ($command)"
+    build/purgeval-batch --nb-patients 25 --date-validation 20250101 \
+        --report "$reports/$command.json" "$command" || status=$?
+done < <(build/purgeval-batch --list)
+exit "$status"

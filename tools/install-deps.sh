@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           python3-xlwt python3-xlrd libreoffice-calc-nogui clang libclang-rt-14-dev
-          clang-format time dpkg-dev file
+          clang-format time dpkg-dev file desktop-file-utils lintian python3-jsonschema
+          groff man-db fonts-comic-neue qt6-translations-l10n xvfb xdotool imagemagick
           g++-mingw-w64-x86-64-posix wine64 tcl)
 
 missing=()

@@ -1,5 +1,6 @@
 #include "xls/CellFormat.h"
 
+#include "workstation/Characters.h"
 #include "workstation/Regional.h"
 
 #include <array>
@@ -120,18 +121,10 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view wo
     if (text.size() - at < word.size())
         return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != word[i])
+        if (asciiLower(text[at + i]) != word[i])
             return false;
     }
     return true;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 struct CivilDate
@@ -249,7 +242,7 @@ void readBracket(Section &section, std::string_view content)
         return;
     std::string lowered;
     for (char c : content)
-        lowered += lower(c);
+        lowered += asciiLower(c);
     if (lowered.find_first_not_of('h') == std::string::npos) {
         section.items.push_back({Item::ElapsedHours, "", int(lowered.size())});
     } else if (lowered.find_first_not_of('m') == std::string::npos) {
@@ -281,7 +274,7 @@ Section parseSection(std::string_view code)
     std::size_t i = 0;
     while (i < code.size()) {
         char c = code[i];
-        char l = lower(c);
+        char l = asciiLower(c);
         if (c == '"') {
             std::size_t end = code.find('"', i + 1);
             if (end == std::string_view::npos)
@@ -335,7 +328,7 @@ Section parseSection(std::string_view code)
             ++i;
         } else if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's') {
             std::size_t end = i;
-            while (end < code.size() && lower(code[end]) == l)
+            while (end < code.size() && asciiLower(code[end]) == l)
                 ++end;
             int count = int(end - i);
             Item::Kind kind = l == 'y' ? Item::Year

@@ -2,6 +2,7 @@
 
 #include "HugePageAllocator.h"
 #include "workstation/Error.h"
+#include "workstation/InputFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,28 +75,35 @@ class FileSource : public CompoundFile::Source
 public:
     explicit FileSource(const std::filesystem::path &file) : Source({})
     {
-        std::error_code ec;
-        if (!std::filesystem::exists(file, ec))
-            throw Error("Classeur introuvable", Error::Source::Workbook);
-        if (std::filesystem::is_directory(file, ec))
-            throw Error("Ce chemin est un dossier, pas un classeur", Error::Source::Workbook);
-        std::ifstream stream(file, std::ios::binary);
-        std::uintmax_t size = std::filesystem::file_size(file, ec);
-        if (!stream || ec)
-            throw Error("Impossible de lire le classeur", Error::Source::Workbook);
+        InputFile input(file, Error::Source::Workbook);
+        const std::uint64_t size = input.size();
         // Nothing more is read from a file that does not start like a compound document.
         char signature[sizeof kSignature] = {};
-        stream.read(signature, sizeof signature);
-        if (!stream || std::memcmp(signature, kSignature, sizeof kSignature) != 0)
+        if (size < sizeof signature || readFully(input, signature, sizeof signature)
+            || std::memcmp(signature, kSignature, sizeof kSignature) != 0)
             throw Error("Ce fichier n'est pas un classeur Excel (.xls)", Error::Source::Workbook);
         // Left uninitialised: the read fills it.
         m_buffer = Buffer(
             HugePageAllocator<char>().allocate(std::size_t(size)), Release {std::size_t(size)});
         std::memcpy(m_buffer.get(), signature, sizeof signature);
-        stream.read(m_buffer.get() + sizeof signature, std::streamsize(size - sizeof signature));
-        if (std::uintmax_t(stream.gcount()) != size - sizeof signature)
+        if (readFully(
+                input, m_buffer.get() + sizeof signature, std::size_t(size) - sizeof signature))
             throw Error("Impossible de lire le classeur", Error::Source::Workbook);
         m_bytes = std::string_view(m_buffer.get(), std::size_t(size));
+    }
+
+private:
+    // Reads exactly length bytes; whether the file ended first.
+    static bool readFully(InputFile &input, char *out, std::size_t length)
+    {
+        while (length > 0) {
+            std::size_t got = input.read(out, length);
+            if (got == 0)
+                return true;
+            out += got;
+            length -= got;
+        }
+        return false;
     }
 
 private:

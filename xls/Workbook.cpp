@@ -9,6 +9,7 @@
 #include "Biff8Reader.h"
 #include "CompoundFile.h"
 #include "HugePageAllocator.h"
+#include "workstation/Characters.h"
 #include "workstation/Error.h"
 #include "xls/CellFormat.h"
 
@@ -630,9 +631,7 @@ std::string Workbook::text(std::string_view address) const
     if (i < address.size() && address[i] == '$')
         ++i;
     while (i < address.size() && letters < 3) {
-        char c = address[i];
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+        char c = asciiUpper(address[i]);
         if (c < 'A' || c > 'Z')
             break;
         column = column * 26 + std::uint32_t(c - 'A' + 1);

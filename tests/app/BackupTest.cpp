@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,6 +47,11 @@ fs::path backupsOf(const Practice &practice)
     return practice.dataFolder().parent_path() / BackupSet::kFolder;
 }
 
+std::string restore(Practice &practice, const data::BackupInfo &set)
+{
+    return BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
+}
+
 TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
 {
     Practice practice;
@@ -64,7 +71,7 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     EXPECT_EQ(sets[0].files[0].windowsPath, "C:\\Base\\Fichiers\\Actes.mdb");
     EXPECT_EQ(practice.engine.report().commands.back().backup, sets[0].name);
 
-    std::string undo = BackupSet::restore(practice.engine, sets[0]);
+    std::string undo = restore(practice, sets[0]);
     EXPECT_EQ(contentOf(actes), before);
 
     // The restore saved what it replaced: restoring that set undoes it.
@@ -72,7 +79,7 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].name, undo);
     EXPECT_TRUE(undo.ends_with("_Restauration")) << undo;
-    BackupSet::restore(practice.engine, sets[0]);
+    restore(practice, sets[0]);
     EXPECT_EQ(contentOf(actes), after);
 }
 
@@ -117,7 +124,9 @@ TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
         << result.error;
     EXPECT_EQ(contentOf(actes), before);
     EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
-    EXPECT_TRUE(fs::is_empty(backupsOf(practice))); // the incomplete copy and its folder went
+    // The incomplete copy and its folder went; only the run's report is kept there.
+    for (const fs::directory_entry &entry : fs::directory_iterator(backupsOf(practice)))
+        EXPECT_TRUE(entry.is_regular_file() && entry.path().extension() == ".json") << entry.path();
 }
 
 TEST(Backup, ARunThatWritesNothingMakesNoSet)
@@ -144,7 +153,7 @@ TEST(Backup, RestoreIsRefusedWhileAnotherProgramHoldsTheFile)
     ASSERT_EQ(sqlite3_open(actes.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
-        BackupSet::restore(practice.engine, set);
+        restore(practice, set);
         ADD_FAILURE() << "the restore went through a write lock held elsewhere";
     } catch (const Error &error) {
         EXPECT_EQ(std::string(error.what()),
@@ -195,6 +204,162 @@ TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
     EXPECT_TRUE(fs::exists(root / "1999-06-01_Dossier" / "Actes.mdb"));
 }
 
+// Writes a set's folder the way a run leaves it: a marker with its time stamp, the lines
+// given, and a file for each name listed.
+void leaveSet(const fs::path &folder, long long stamp, const std::vector<std::string> &lines,
+    const std::vector<std::string> &files)
+{
+    fs::create_directories(folder);
+    std::ofstream marker(folder / BackupSet::kMarker);
+    marker << BackupSet::kMarkerTitle << "\nHorodatage\t" << stamp << '\n';
+    for (const std::string &line : lines)
+        marker << line << '\n';
+    for (const std::string &file : files)
+        std::ofstream(folder / file) << std::string(100000, 'c');
+}
+
+long long nanosecondsFromNow(std::chrono::hours offset)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        (std::chrono::system_clock::now() + offset).time_since_epoch())
+        .count();
+}
+
+// Issue 12: with 30 sets named after today (a clock that was ahead, then corrected), a run
+// pruned its own new set as soon as it was marked, then cleaned with no backup left; a linked
+// set had its target's files deleted. Now sets go by the time their marker gives, a run never
+// prunes a set of its own, and pruning follows no link and removes only regular files.
+TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
+{
+    Practice practice;
+    fs::path root = backupsOf(practice);
+    const std::string actesLine = "Actes.mdb\tC:\\Base\\Fichiers\\Actes.mdb";
+    for (int day = 1; day <= 30; ++day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2099-01-%02d_10-00-00_ValideHN", day);
+        leaveSet(root / name, nanosecondsFromNow(std::chrono::hours(24 * day)), {actesLine},
+            {"Actes.mdb"});
+    }
+    // Named after today, made long ago: the oldest by its marker.
+    leaveSet(root / "2098-01-01_10-00-00_ValideHN", 1000, {actesLine}, {"Actes.mdb"});
+    // A linked set, and a set listing a link and a folder: what they point at stays.
+    fs::path outside = practice.root() / "ailleurs";
+    leaveSet(outside, 1, {actesLine}, {"Actes.mdb"});
+    fs::create_directory_symlink(outside, root / "2000-01-01_10-00-00_Lien");
+    fs::path odd = root / "2000-01-02_10-00-00_ValideHN";
+    leaveSet(odd, 2, {"Lien.mdb\tC:\\Base\\Fichiers\\Lien.mdb", "Dossier\tC:\\Base\\Dossier"}, {});
+    std::ofstream(practice.root() / "victime.mdb") << "à garder";
+    fs::create_symlink(practice.root() / "victime.mdb", odd / "Lien.mdb");
+    fs::create_directory(odd / "Dossier");
+    std::ofstream(odd / "Dossier" / "Actes.mdb") << "à garder";
+
+    // Two commands of one run, each writing: neither prunes the other's set, nor its own.
+    fs::path actes = actsToValidate(practice);
+    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
+    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+
+    std::vector<data::BackupInfo> sets = BackupSet::list(root);
+    ASSERT_EQ(sets.size(), 33u); // 30 kept, the run's 2, the linked one
+    for (std::size_t i = 0; i < 30; ++i)
+        EXPECT_TRUE(sets[i].name.starts_with("2099-01-")) << sets[i].name;
+    EXPECT_GT(sets[0].name, sets[1].name); // by the marker: the furthest ahead first
+    for (std::size_t i : {30u, 31u}) {
+        EXPECT_EQ(sets[i].command(), "ValideHN");
+        ASSERT_EQ(sets[i].files.size(), 1u);
+        EXPECT_TRUE(fs::is_regular_file(sets[i].folder / "Actes.mdb"));
+    }
+    EXPECT_TRUE(sets[32].linked);
+    EXPECT_FALSE(fs::exists(root / "2098-01-01_10-00-00_ValideHN"));
+    EXPECT_TRUE(fs::exists(outside / "Actes.mdb"));
+    EXPECT_TRUE(fs::exists(outside / BackupSet::kMarker));
+    EXPECT_TRUE(fs::exists(practice.root() / "victime.mdb"));
+    EXPECT_TRUE(fs::exists(odd / "Dossier" / "Actes.mdb"));
+    EXPECT_EQ(practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Validé = -1"),
+        (std::vector<Row> {{3}}));
+}
+
+// Issue 12: a run killed during a copy left an unmarked folder with a partial copy, never
+// listed nor removed. Now the marker names the copy in progress before it is made, and the next
+// run removes what killed runs left, and only that.
+TEST(Backup, Issue12_ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
+{
+    Practice practice;
+    fs::path root = backupsOf(practice);
+    auto inProgress = [](const char *file) {
+        return std::string(BackupSet::kInProgress) + "\t" + file + "\tC:\\Base\\Fichiers\\" + file;
+    };
+    fs::path cut = root / "2026-01-01_10-00-00_cmdPurgeval";
+    leaveSet(cut, 1, {inProgress("Actes.mdb")}, {"Actes.mdb"});
+    fs::path halfDone = root / "2026-01-02_10-00-00_cmdPurgeval";
+    leaveSet(halfDone, 2,
+        {"Patient.mdb\tC:\\Base\\Fichiers\\Patient.mdb", inProgress("Recette.mdb")},
+        {"Patient.mdb", "Recette.mdb"});
+    fs::path unmarked = root / "2026-01-03_10-00-00_ValideHN";
+    fs::create_directories(unmarked);
+    fs::path markedHalfWay = root / "2026-01-04_10-00-00_ValideHN";
+    fs::create_directories(markedHalfWay);
+    std::ofstream(markedHalfWay / "Purgeval-Sauvegarde.txt.tmp") << BackupSet::kMarkerTitle;
+    // Not Purgeval's: an unmarked folder with a file, an undated empty one.
+    fs::path foreign = root / "2026-01-05_10-00-00_Mes copies";
+    fs::create_directories(foreign);
+    std::ofstream(foreign / "Actes.mdb") << "à garder";
+    fs::create_directories(root / "Vide");
+    // A copy in progress right now: its file's write lock is held (by another program here).
+    fs::path live = root / "2026-01-06_10-00-00_ValideHN";
+    leaveSet(live, 6, {inProgress("Param.mdb")}, {"Param.mdb"});
+    practice.createFile(catalogue::kParam);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open((practice.dataFolder() / "Param.mdb").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    actsToValidate(practice);
+    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+
+    EXPECT_FALSE(fs::exists(cut));
+    EXPECT_FALSE(fs::exists(halfDone / "Recette.mdb"));
+    EXPECT_TRUE(fs::exists(halfDone / "Patient.mdb"));
+    std::ifstream marker(halfDone / BackupSet::kMarker);
+    std::string text((std::istreambuf_iterator<char>(marker)), {});
+    EXPECT_EQ(text,
+        std::string(BackupSet::kMarkerTitle)
+            + "\nHorodatage\t2\nPatient.mdb\tC:\\Base\\Fichiers\\Patient.mdb\n");
+    EXPECT_FALSE(fs::exists(unmarked));
+    EXPECT_FALSE(fs::exists(markedHalfWay));
+    EXPECT_TRUE(fs::exists(foreign / "Actes.mdb"));
+    EXPECT_TRUE(fs::exists(root / "Vide"));
+    EXPECT_TRUE(fs::exists(live / "Param.mdb"));
+
+    // Once no one holds the file, the next run removes that one too.
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
+    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    EXPECT_FALSE(fs::exists(live));
+    EXPECT_EQ(BackupSet::list(root).size(), 3u); // the half-done one and the two runs'
+}
+
+// Issue 12: a '/' in the base folder aborted the batch runner's backup options
+// (an uncaught error, exit 134). Every option reports it as a command's error.
+TEST(Backup, Issue12_ABadDataFolderIsAnErrorOfEveryOption)
+{
+    Practice practice;
+    actsToValidate(practice);
+    Practice::execAt(
+        practice.hostPath("C:\\CheminOrvane.mdb"), "UPDATE Chemin SET CheminBase = 'C:\\Ba/se'");
+    for (std::vector<std::string> args :
+        {std::vector<std::string> {"--list-backups"}, {"--restore", "2026-01-01_10-00-00_ValideHN"},
+            {"ValideHN"}, {"--dry-run", "ValideHN"}}) {
+        SCOPED_TRACE(args.front());
+        BatchRun run = batch(practice, args);
+        EXPECT_EQ(run.status, kExitError);
+        bool command = args.back() == "ValideHN";
+        EXPECT_EQ(run.err,
+            "Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"
+                + std::string(command ? "\\Actes.mdb" : "") + "\n");
+    }
+}
+
 TEST(Backup, NameTellsWhenAndWhichCommand)
 {
     struct Case
@@ -235,8 +400,9 @@ TEST(Backup, BatchListsAndRestoresTheSets)
     EXPECT_EQ(contentOf(actes), before);
 
     BatchRun unknown = batch(practice, {"--restore", "2000-01-01_00-00-00_Rien"});
-    EXPECT_EQ(unknown.status, kExitError);
-    EXPECT_EQ(unknown.err, "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien\n");
+    EXPECT_EQ(unknown.status, kExitRefused);
+    EXPECT_TRUE(unknown.err.starts_with(
+        "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien"));
 
     for (std::vector<std::string> args : {std::vector<std::string> {"--restore"},
              {"--list-backups", "ValideHN"}, {"--restore", name, "--dry-run"}}) {

@@ -38,7 +38,12 @@ TEST(Cancel, StopsTheCleanupAtTheNextRecordAndKeepsThePrefix)
 
     CommandResult result = practice.run("cmdPurgeval");
     EXPECT_EQ(result.status, CommandResult::Status::Cancelled);
-    EXPECT_EQ(result.error, "Opération annulée");
+    // The stop's message says what was written before it and stays written.
+    EXPECT_EQ(
+        result.error.rfind("La commande « Lancer Purgeval » a été arrêtée à votre demande.", 0), 0u)
+        << result.error;
+    EXPECT_NE(result.error.find("Actes.mdb : 10 enregistrements écrits"), std::string::npos)
+        << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"busy", "normal"}));
     EXPECT_EQ(
         practice.query(catalogue::kActes,

@@ -31,6 +31,12 @@ std::string readFile(const fs::path &path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The report with every time written "T".
+std::string withoutTimes(const std::string &json)
+{
+    return std::regex_replace(json, std::regex("\"(started|ended)\": \"[^\"]*\""), "\"$1\": \"T\"");
+}
+
 void insertActs(Practice &practice)
 {
     practice.createFile(catalogue::kActes);
@@ -99,6 +105,33 @@ TEST(RunReport, CountsAreTheRecordsAndValuesTheRunReallyChanged)
     EXPECT_EQ(after[2], before[3]);
 }
 
+// A table opened only to append to it was counted as one record read (its first record, loaded
+// when the set opened): "Commentaires 201 lus" for 200 comments walked.
+TEST(RunReport, Issue14ATableOpenedToAppendCountsNoRecordRead)
+{
+    Practice practice;
+    insertActs(practice);
+    practice.engine.beginCommand("essai");
+    data::Database &actes = practice.job.open(catalogue::kActes);
+    data::RecordSet walked = actes.openRecordset("select * from Actes");
+    while (!walked.eof())
+        walked.moveNext();
+    walked.close();
+    data::RecordSet appended = actes.openRecordset("Actes");
+    appended.addNew();
+    appended.setField("CodeSecu", Value("HN"));
+    appended.update();
+    appended.close();
+    data::RecordSet looked = actes.openRecordset("Actes"); // bof and eof only: nothing read
+    EXPECT_FALSE(looked.bof() || looked.eof());
+    looked.close();
+    practice.engine.endCommand();
+
+    const data::TableCounts &counts = practice.engine.report().commands.back().tables.at(0);
+    EXPECT_EQ(counts.read, 4);
+    EXPECT_EQ(counts.appended, 1);
+}
+
 TEST(RunReport, ReadableTextSaysWhatARunDidAndWhatItSkipped)
 {
     data::CommandReport report;
@@ -150,11 +183,22 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
     std::vector<data::BackupInfo> sets =
         data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(readFile(json),
-        "{\"commands\": [{\"command\": \"ValideHN\", \"completed\": false, \"tables\": "
-        "[{\"file\": \"Actes.mdb\", \"table\": \"Actes\", \"read\": 2, \"changed\": 1, "
-        "\"appended\": 0, \"deleted\": 0, \"fields\": {\"Validé\": 1}}], \"sources\": [], "
-        "\"backup\": \""
+    // The error as standard error gives it, in a JSON string.
+    std::string error =
+        std::regex_replace(run.err.substr(0, run.err.size() - 1), std::regex("\\\\"), "\\\\");
+    EXPECT_EQ(withoutTimes(readFile(json)),
+        "{\"program\": \"purgeval-batch\", \"version\": \"" PURGEVAL_VERSION "\", "
+        "\"dry_run\": false, \"prefix\": \""
+            + practice.prefix().string()
+            + "\", \"data_folder\": {\"windows\": \"C:\\\\Base\\\\Fichiers\", \"linux\": \""
+            + practice.dataFolder().string()
+            + "\"}, \"commands\": [{\"command\": \"ValideHN\", \"completed\": false, "
+              "\"outcome\": \"error\", \"exit_status\": 1, \"error\": \""
+            + error
+            + "\", \"started\": \"T\", \"ended\": \"T\", \"tables\": "
+              "[{\"file\": \"Actes.mdb\", \"table\": \"Actes\", \"read\": 2, \"changed\": 1, "
+              "\"appended\": 0, \"deleted\": 0, \"fields\": {\"Validé\": 1}}], \"sources\": [], "
+              "\"backup\": \""
             + sets[0].name + "\"}]}\n");
 }
 
@@ -171,18 +215,22 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
         batch(practice, {"--dry-run", "--report", dryJson.string(), "ValideHN", "ValideHN"});
 
     ASSERT_EQ(dry.status, kExitOk) << dry.err;
-    EXPECT_EQ(dry.out, "Opération terminée !\nOpération terminée !\n");
+    EXPECT_EQ(
+        dry.out, "(essai à blanc) Opération terminée !\n(essai à blanc) Opération terminée !\n");
     EXPECT_EQ(readFile(actes), bytes);
     EXPECT_FALSE(fs::exists(practice.dataFolder().parent_path() / data::BackupSet::kFolder));
 
     BatchRun real = batch(practice, {"--report", realJson.string(), "ValideHN", "ValideHN"});
     ASSERT_EQ(real.status, kExitOk) << real.err;
-    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.out, "Opération terminée !\nOpération terminée !\n");
     EXPECT_NE(readFile(actes), bytes);
 
-    std::string dryReport = readFile(dryJson);
+    // The same counts; the dry run says it is one, and made no backup.
+    std::string dryReport = withoutTimes(readFile(dryJson));
     std::string realReport = std::regex_replace(
-        readFile(realJson), std::regex("\"backup\": \"[^\"]*\""), "\"backup\": null");
+        withoutTimes(readFile(realJson)), std::regex("\"backup\": \"[^\"]*\""), "\"backup\": null");
+    ASSERT_NE(dryReport.find("\"dry_run\": true"), std::string::npos) << dryReport;
+    dryReport.replace(dryReport.find("\"dry_run\": true"), 15, "\"dry_run\": false");
     EXPECT_EQ(dryReport, realReport);
     EXPECT_NE(dryReport.find("\"read\": 2, \"changed\": 2"), std::string::npos) << dryReport;
     EXPECT_NE(dryReport.find("\"read\": 0, \"changed\": 0"), std::string::npos) << dryReport;

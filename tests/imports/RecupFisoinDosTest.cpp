@@ -103,16 +103,23 @@ TEST_F(RecupFisoinDos, LinesEndAtCarriageReturnsOnly)
         const char *name;
         std::string file;
         std::vector<std::string> labels; // Complet of each record, in order
+        std::string unread; // what a Ctrl+Z left unread, as the message and the report say it
     };
+    const std::string stopped = "Import des codes de soins arrêté à la ligne ";
+    const std::string mark = "marque de fin de fichier DOS (Ctrl+Z, code 26) : la suite du fichier";
     const std::vector<Case> cases {
-        {"EmptyFile", "", {}},
-        {"LastLineWithoutEnd", "   un\r\n   deux", {"un", "deux"}},
-        {"CarriageReturnAlone", "   un\r   deux\r", {"un", "deux"}},
-        {"LineFeedStaysInTheLine", "   un\n   deux\r\n", {"un\n   deux"}},
-        {"BlankLinesAreRecords", "\r\n\r\r\n", {"", "", ""}},
-        {"CrCrLfIsTwoLines", "   un\r\r\n", {"un", ""}},
-        {"CtrlZEndsTheFile", "   un\r\n   deux\r\n\x1A   trois\r\n", {"un", "deux"}},
-        {"CtrlZInsideALine", "   un\x1A   deux\r\n", {"un"}},
+        {"EmptyFile", "", {}, ""},
+        {"LastLineWithoutEnd", "   un\r\n   deux", {"un", "deux"}, ""},
+        {"CarriageReturnAlone", "   un\r   deux\r", {"un", "deux"}, ""},
+        {"LineFeedStaysInTheLine", "   un\n   deux\r\n", {"un\n   deux"}, ""},
+        {"BlankLinesAreRecords", "\r\n\r\r\n", {"", "", ""}, ""},
+        {"CrCrLfIsTwoLines", "   un\r\r\n", {"un", ""}, ""},
+        {"CtrlZAsTheLastByteLeavesNothingUnread", "   un\r\n\x1A", {"un"}, ""},
+        {"CtrlZEndsTheFile", "   un\r\n   deux\r\n\x1A   trois\r\n", {"un", "deux"},
+            "3 : " + mark + " (10 octets) n'a pas été lue"},
+        // Issue 12: a Ctrl+Z on line 1 of a long file imported one line and told nothing else.
+        {"CtrlZInsideALine", "   un\x1A   deux\r\n", {"un"},
+            "1 : " + mark + " (9 octets) n'a pas été lue"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -127,7 +134,17 @@ TEST_F(RecupFisoinDos, LinesEndAtCarriageReturnsOnly)
         for (const Row &row : records("Complet"))
             labels.push_back(row[0]);
         EXPECT_EQ(labels, std::vector<Value>(test.labels.begin(), test.labels.end()));
-        EXPECT_EQ(practice.ui.messages, std::vector<std::string> {"Opération terminée !"});
+        std::vector<std::string> messages {"Opération terminée !"};
+        const data::SourceReport &source = practice.engine.report().commands.back().sources.at(0);
+        if (test.unread.empty()) {
+            EXPECT_TRUE(source.rowsSkipped.empty());
+        } else {
+            messages.insert(messages.begin(), stopped + test.unread + ".");
+            ASSERT_EQ(source.rowsSkipped.size(), 1u);
+            EXPECT_EQ(std::to_string(source.rowsSkipped[0].row) + " : " + source.rowsSkipped[0].why,
+                test.unread);
+        }
+        EXPECT_EQ(practice.ui.messages, messages);
     }
 }
 

@@ -109,6 +109,22 @@ TEST_F(RecupKelvo, PatientsStopAtTheFixedLastRow)
         (Row {Value(std::int64_t(2091)), Value("Dernier")}));
 }
 
+TEST_F(RecupKelvo, Issue13ProgressReachesTheTotal)
+{
+    // The status bar stopped one short of the rows read ("2 / 3") when an import ended.
+    patients.sheet().text("B2", "Un").text("B3", "Deux").text("B4", "Trois");
+    writeWorkbooks();
+    std::vector<Monitor::Snapshot> seen;
+    practice.ui.onMessage = [&] { seen.push_back(practice.engine.monitor().snapshot()); };
+
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].place, kPatientsWorkbook);
+    EXPECT_EQ(seen[0].done, 3);
+    EXPECT_EQ(seen[0].total, 3);
+}
+
 TEST_F(RecupKelvo, ActsAndCommentsRowsEachShowARule)
 {
     const std::string comment255 = std::string(250, 'c') + "ççççç";

@@ -95,6 +95,24 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRow)
     }
 }
 
+TEST_F(RecupPatientMedaroque, Issue13ProgressReachesTheTotal)
+{
+    // The status bar stopped one short of the rows read ("2 / 3") when the import ended.
+    XlsBook book;
+    book.sheet().text("I2", "Un").text("I3", "Deux").text("I4", "Trois");
+    writeWorkbook(practice.hostPath(kWorkbook), book);
+    practice.ui.nbPatientsText = "4";
+    std::vector<Monitor::Snapshot> seen;
+    practice.ui.onMessage = [&] { seen.push_back(practice.engine.monitor().snapshot()); };
+
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].place, kWorkbook);
+    EXPECT_EQ(seen[0].done, 3);
+    EXPECT_EQ(seen[0].total, 3);
+}
+
 TEST_F(RecupPatientMedaroque, NoRowOpensNoDatabase)
 {
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kPatient));
@@ -140,7 +158,11 @@ TEST_F(RecupPatientMedaroque, BatchRunnerExitsWithRefusedOnABadBox)
 {
     BatchRun run = runBatchProgram(practice, {"--nb-patients", "trois", "RecupPatientMédaroque"});
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.out, kWhatToType + "\n");
+    // The batch runner asks for its option where the window asks to type into its box.
+    EXPECT_EQ(run.out,
+        "--nb-patients : donnez le numéro de la dernière ligne du classeur "
+        "C:\\OrvaneMERLO\\Patients.xls à importer, un nombre entier de 65536 au plus (par "
+        "exemple --nb-patients 250). Aucun patient n'a été importé.\n");
     EXPECT_TRUE(names().empty());
 }
 

@@ -1,5 +1,6 @@
 // A kill at any moment leaves every practice file consistent: purgeval-batch runs a long job on
-// a practice of its own and is killed with SIGKILL at random moments; then every file it
+// a practice of its own and is stopped at random moments, by SIGKILL or by SIGTERM (which it
+// handles, stopping at a record boundary); then every file it
 // writes passes SQLite's integrity check, every record is either as it was or as the whole run
 // leaves it (none half-written), the records written form a prefix of the job's order in each
 // file, and (for the jobs that rewrite records in place) running the job again ends with the
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -251,7 +253,7 @@ TEST_P(Crash, KilledAnywhereLeavesAPrefixAndARerunCompletes)
     const State after = stateOf(reference, job);
     ASSERT_NE(before, after);
 
-    int beforeAnyWrite = 0, midJob = 0, atTheEnd = 0, databases = 0, reruns = 0;
+    int beforeAnyWrite = 0, midJob = 0, atTheEnd = 0, databases = 0, reruns = 0, terms = 0;
     for (int kill = 0; kill < kills; ++kill) {
         auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
             duration * std::uniform_real_distribution<double>(0.25, 1.0)(random));
@@ -259,10 +261,27 @@ TEST_P(Crash, KilledAnywhereLeavesAPrefixAndARerunCompletes)
             + " us, seed " + std::to_string(seed));
         Practice victim;
         copyPrefix(base, victim);
+        // Every other stop is a SIGTERM, as timeout and a shutdown send: the run ends at a
+        // record boundary on its own, with the same guarantees.
+        const bool term = kill % 2 == 1;
         {
             BatchProcess process(victim.prefix(), {job.command});
             std::this_thread::sleep_for(delay);
-            process.kill();
+            if (!term) {
+                process.kill();
+            } else if (process.signal(SIGTERM)) {
+                std::optional<ProcessResult> ended = process.waitFor(std::chrono::seconds(30));
+                ASSERT_TRUE(ended) << "SIGTERM did not end the run";
+                // A signal that comes before the program has installed its handler (still
+                // starting, slow under the sanitizers) ends it as the signal does: nothing
+                // written yet, which the checks below see.
+                EXPECT_TRUE(ended->status == 0 || (ended->status == -1 && ended->err.empty())
+                    || (ended->status == 1
+                        && ended->err.find(std::string(job.command) + " : annulé")
+                            != std::string::npos))
+                    << "status " << ended->status << ": " << ended->err;
+                ++terms;
+            }
         }
 
         for (const FileTables &file : job.files) {
@@ -291,7 +310,8 @@ TEST_P(Crash, KilledAnywhereLeavesAPrefixAndARerunCompletes)
         if (HasFailure())
             break;
     }
-    std::cout << "[crash] " << job.command << ": " << kills << " kills (" << beforeAnyWrite
+    std::cout << "[crash] " << job.command << ": " << kills << " stops (" << terms
+              << " by SIGTERM, the others by SIGKILL; " << beforeAnyWrite
               << " before the first commit, " << midJob << " mid-job, " << atTheEnd
               << " after the last write), " << databases << " databases checked, " << reruns
               << " reruns completed; " << records << " records, whole run "

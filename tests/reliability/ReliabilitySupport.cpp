@@ -21,7 +21,8 @@ fs::path batchProgram()
     return fs::path(binaryDir) / "purgeval-batch";
 }
 
-BatchProcess::BatchProcess(const fs::path &prefix, const std::vector<std::string> &args)
+BatchProcess::BatchProcess(const fs::path &prefix, const std::vector<std::string> &args,
+    const std::vector<std::string> &more)
     : m_out(prefix.parent_path() / "batch-stdout.txt"),
       m_err(prefix.parent_path() / "batch-stderr.txt")
 {
@@ -35,6 +36,7 @@ BatchProcess::BatchProcess(const fs::path &prefix, const std::vector<std::string
         arguments.push_back(argument.data());
     arguments.push_back(nullptr);
     std::vector<std::string> environment {wineprefix, "LANG=C.UTF-8"};
+    environment.insert(environment.end(), more.begin(), more.end());
     if (const char *path = std::getenv("PATH"))
         environment.push_back(std::string("PATH=") + path);
     std::vector<char *> variables;
@@ -74,6 +76,36 @@ bool BatchProcess::kill()
     }
     m_pid = -1;
     return running;
+}
+
+bool BatchProcess::signal(int number)
+{
+    int status = 0;
+    if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != 0)
+        return false; // a status taken here would be lost to wait(): the test sees it fail
+    return ::kill(m_pid, number) == 0;
+}
+
+std::optional<ProcessResult> BatchProcess::waitFor(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill();
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+    ProcessResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ostringstream out, err;
+    out << std::ifstream(m_out).rdbuf();
+    err << std::ifstream(m_err).rdbuf();
+    result.out = out.str();
+    result.err = err.str();
+    return result;
 }
 
 ProcessResult BatchProcess::wait()
@@ -145,10 +177,13 @@ void copyPrefix(const Practice &from, const Practice &to)
         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-Locker::Locker(const fs::path &file)
+Locker::Locker(const fs::path &file, Kind kind)
 {
     sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    const char *sql = kind == Kind::Write ? "BEGIN IMMEDIATE"
+        : kind == Kind::Exclusive         ? "BEGIN EXCLUSIVE"
+                                          : "BEGIN; SELECT count(*) FROM sqlite_schema";
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot lock " + file.string());
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -35,13 +36,20 @@ struct ProcessResult
 class BatchProcess
 {
 public:
-    BatchProcess(const std::filesystem::path &prefix, const std::vector<std::string> &args);
+    // environment: more NAME=value settings for the process (TMPDIR=...).
+    BatchProcess(const std::filesystem::path &prefix, const std::vector<std::string> &args,
+        const std::vector<std::string> &environment = {});
     ~BatchProcess();
     BatchProcess(const BatchProcess &) = delete;
     BatchProcess &operator=(const BatchProcess &) = delete;
 
     // SIGKILL, then reaped; whether the process was still running when killed.
     bool kill();
+    // Sends a signal (SIGTERM, SIGINT, SIGHUP); whether the process was still running.
+    bool signal(int number);
+    // Waits at most timeout for the end: its status and output, or nothing (the process killed)
+    // when it did not end in time.
+    std::optional<ProcessResult> waitFor(std::chrono::milliseconds timeout);
     // Waits for the end and gives its status and output.
     ProcessResult wait();
 
@@ -64,11 +72,14 @@ std::vector<Row> tableRows(const std::filesystem::path &file, std::string_view t
 // Copies every file of from's prefix (drives and their folders) into to's prefix.
 void copyPrefix(const Practice &from, const Practice &to);
 
-// Another program holding a practice file's write lock (BEGIN IMMEDIATE) until release().
+// Another program holding a practice file's lock until release(): its write lock (BEGIN
+// IMMEDIATE: others may read, not write), a read transaction (others may write in their cache,
+// not commit), or the exclusive lock (others may not even read).
 class Locker
 {
 public:
-    explicit Locker(const std::filesystem::path &file);
+    enum class Kind { Write, Read, Exclusive };
+    explicit Locker(const std::filesystem::path &file, Kind kind = Kind::Write);
     ~Locker();
     Locker(const Locker &) = delete;
     Locker &operator=(const Locker &) = delete;

@@ -45,7 +45,7 @@ void fill(Practice &practice)
 {
     for (const Pass &pass : kPasses) {
         practice.createFile(pass.file);
-        std::string sql;
+        Script sql;
         for (const Number &n : kNumbers)
             sql += insertInto(pass.table, {{pass.field, n.before}, {pass.untouched, "0"}});
         practice.exec(pass.file, sql);

@@ -17,7 +17,7 @@ std::vector<Row> careCodes(const Practice &practice, const std::string &code)
     return practice.query(catalogue::kFisoin,
         "SELECT numeroPraticien, code, Libelle, Complet, CodeSS, quantite, "
         "Montant, famindex, Matiere, nl, Complet2 FROM FisoinParPrat WHERE code = "
-            + literal(Value(code)) + " ORDER BY _rowid_");
+            + textLiteral(code) + " ORDER BY _rowid_");
 }
 
 } // namespace

@@ -52,7 +52,7 @@ void fill(Practice &practice, const std::vector<Fields> &requests)
     practice.createFile(catalogue::kCommentaires);
     practice.createFile(catalogue::kDepOrtho);
     practice.createFile(catalogue::kAlarmes);
-    std::string sql;
+    Script sql;
     for (const char *libelle : kComments)
         sql += insertInto("Commentaires", {{"Libellé", libelle}});
     sql += insertInto("Commentaires", {{"Libellé", Value::null()}, {"NumPatient", "5"}});
@@ -185,6 +185,17 @@ TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
             practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires"), commentsBefore);
         EXPECT_EQ(alarms(practice), alarmsBefore);
         EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"busy", "normal"}));
+        // Issue 12: the refused rebuild changed no file, yet left a backup set, which counted
+        // toward the ones kept. A run that changes nothing leaves none.
+        std::filesystem::path backups =
+            practice.dataFolder().parent_path() / "Purgeval-Sauvegardes";
+        // Only the run's report is kept there, beside the sets.
+        if (std::filesystem::exists(backups)) {
+            for (const auto &entry : std::filesystem::directory_iterator(backups))
+                EXPECT_TRUE(entry.is_regular_file() && entry.path().extension() == ".json")
+                    << entry.path();
+        }
+        EXPECT_EQ(practice.engine.report().commands.back().backup, std::nullopt);
     }
 }
 

@@ -27,7 +27,7 @@ const Payment kPayments[] = {
 void fill(Practice &practice)
 {
     practice.createFile(catalogue::kReglements);
-    std::string sql;
+    Script sql;
     for (const Payment &p : kPayments)
         sql += insertInto("Règlements",
             {{"MontantFrancs", p.francs}, {"MontantEuros", p.euros}, {"NomPayeur", Value::null()},

@@ -90,14 +90,6 @@ TEST(RepairRules, WholeNumber)
     }
 }
 
-TEST(RepairRules, LeftCharactersCountsCharactersNotBytes)
-{
-    EXPECT_EQ(repairs::leftCharacters("Détartrage complet", 10), "Détartrage");
-    EXPECT_EQ(repairs::leftCharacters("éééééééééééé", 10), "éééééééééé");
-    EXPECT_EQ(repairs::leftCharacters("Inlay", 10), "Inlay");
-    EXPECT_EQ(repairs::leftCharacters("", 10), "");
-}
-
 TEST(RepairRules, MendAlarmWording)
 {
     struct Case

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers of the repair tests: writing fixture records as SQL literals and reading one
-// column back in record order.
+// Small helpers of the repair tests: writing fixture records with their values bound and reading
+// one column back in record order.
 
 #include "engine/SqlText.h"
 #include "engine/Value.h"
@@ -17,38 +17,28 @@ namespace purgeval::test {
 
 using Fields = std::vector<std::pair<std::string, Value>>;
 
-// A value as an SQL literal, for fixtures the test writes itself.
-inline std::string literal(const Value &value)
+// A text as an SQL literal, for the tests' own queries.
+inline std::string textLiteral(std::string_view text)
 {
-    switch (value.kind()) {
-    case Value::Kind::Empty:
-    case Value::Kind::Null:
-        return "NULL";
-    case Value::Kind::Text: {
-        std::string quoted = "'";
-        for (char c : value.text())
-            quoted += c == '\'' ? std::string("''") : std::string(1, c);
-        return quoted + "'";
-    }
-    case Value::Kind::Integer:
-        return std::to_string(value.integer());
-    case Value::Kind::Double:
-        return std::to_string(value.real());
-    case Value::Kind::Boolean:
-        return value.boolean() ? "-1" : "0";
-    }
-    return "NULL";
+    std::string literal = "'";
+    for (char c : text)
+        literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
 }
 
-inline std::string insertInto(std::string_view table, const Fields &fields)
+// One record of a fixture, its values bound.
+inline Script insertInto(std::string_view table, const Fields &fields)
 {
-    std::string names, values;
+    std::string names, marks;
+    std::vector<Value> values;
     for (const auto &[name, value] : fields) {
         names += (names.empty() ? "" : ", ") + data::quoteIdentifier(name);
-        values += (values.empty() ? "" : ", ") + literal(value);
+        marks += marks.empty() ? "?" : ", ?";
+        values.push_back(value);
     }
-    return "INSERT INTO " + data::quoteIdentifier(table) + " (" + names + ") VALUES (" + values
-        + ");";
+    return Script(
+        "INSERT INTO " + data::quoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")",
+        std::move(values));
 }
 
 // The first column of a query's rows.

@@ -41,7 +41,7 @@ void fillAll(Practice &practice)
 {
     for (const Table &t : kTables) {
         practice.createFile(t.file);
-        std::string sql;
+        Script sql;
         for (const Amounts &a : kAmounts)
             // Libellé or Rlibelle, a field the repair must not touch, holds a full stop.
             sql += insertInto(t.table,

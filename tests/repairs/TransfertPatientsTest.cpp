@@ -105,7 +105,8 @@ TEST(TransfertPatients, RefusedPatientStopsWithPatientsBeforeItCopied)
     practice.createFile(catalogue::kPatient1);
     // This destination admits each patient number once, and already holds patient 2.
     practice.exec(catalogue::kPatient1,
-        "CREATE UNIQUE INDEX OneCptid ON TabPat (Cptid);" + insertInto("TabPat", {{"Cptid", "2"}}));
+        Script("CREATE UNIQUE INDEX OneCptid ON TabPat (Cptid)")
+            + insertInto("TabPat", {{"Cptid", "2"}}));
     practice.exec(catalogue::kPatient,
         insertInto("TabPat", {{"Cptid", "1"}}) + insertInto("TabPat", {{"Cptid", "2"}})
             + insertInto("TabPat", {{"Cptid", "3"}}));

@@ -19,7 +19,7 @@ const Fields kDatedActs[] = {
 void fillDated(Practice &practice)
 {
     practice.createFile(catalogue::kActes);
-    std::string sql;
+    Script sql;
     for (const Fields &act : kDatedActs)
         sql += insertInto("Actes", act);
     practice.exec(catalogue::kActes, sql);

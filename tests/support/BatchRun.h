@@ -4,6 +4,7 @@
 
 #include "support/Practice.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,7 @@ struct BatchRun
 
 // Runs the batch runner with args (without the program's name) in the practice's prefix.
 BatchRun batch(const Practice &practice, const std::vector<std::string> &args);
+// The same in prefix (on Linux with WINEPREFIX set to it, as the program is started).
+BatchRun batch(const std::filesystem::path &prefix, const std::vector<std::string> &args);
 
 } // namespace purgeval::test

@@ -99,6 +99,60 @@ void Practice::execAt(const fs::path &path, const std::string &sql)
         throw std::runtime_error("SQL failed on " + path.string() + ": " + text + "\n" + sql);
 }
 
+void Practice::exec(std::string_view file, const Script &script) const
+{
+    fs::path path = dataFolder() / std::string(file);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    auto failed = [&](const std::string &sql) {
+        std::string text = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return std::runtime_error("SQL failed on " + path.string() + ": " + text + "\n" + sql);
+    };
+    for (const Script::Statement &statement : script.statements) {
+        sqlite3_stmt *prepared = nullptr;
+        if (sqlite3_prepare_v2(db, statement.sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
+            throw failed(statement.sql);
+        if (sqlite3_bind_parameter_count(prepared) != int(statement.values.size())) {
+            sqlite3_finalize(prepared);
+            sqlite3_close(db);
+            throw std::runtime_error("wrong number of values for: " + statement.sql);
+        }
+        int rc = SQLITE_OK;
+        for (int i = 0; i < int(statement.values.size()) && rc == SQLITE_OK; ++i) {
+            const Value &value = statement.values[std::size_t(i)];
+            switch (value.kind()) {
+            case Value::Kind::Empty:
+            case Value::Kind::Null:
+                rc = sqlite3_bind_null(prepared, i + 1);
+                break;
+            case Value::Kind::Text:
+                rc = sqlite3_bind_text(prepared, i + 1, value.text().c_str(),
+                    int(value.text().size()), SQLITE_TRANSIENT);
+                break;
+            case Value::Kind::Integer:
+                rc = sqlite3_bind_int64(prepared, i + 1, value.integer());
+                break;
+            case Value::Kind::Double:
+                rc = sqlite3_bind_double(prepared, i + 1, value.real());
+                break;
+            case Value::Kind::Boolean:
+                rc = sqlite3_bind_int(prepared, i + 1, value.boolean() ? -1 : 0);
+                break;
+            }
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(prepared);
+        sqlite3_finalize(prepared);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw failed(statement.sql);
+    }
+    sqlite3_close(db);
+}
+
 std::vector<Row> Practice::query(std::string_view file, const std::string &sql) const
 {
     return queryAt(dataFolder() / std::string(file), sql);

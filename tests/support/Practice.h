@@ -18,6 +18,33 @@ namespace purgeval::test {
 
 using Row = std::vector<Value>;
 
+// SQL statements run one after the other, each with the values bound to its parameters ("?"),
+// so that a fixture's number reaches the file exactly as the test wrote it.
+struct Script
+{
+    struct Statement
+    {
+        std::string sql;
+        std::vector<Value> values;
+    };
+
+    Script() = default;
+    explicit Script(std::string sql, std::vector<Value> values = {})
+        : statements {{std::move(sql), std::move(values)}}
+    {
+    }
+    Script &operator+=(const Script &more)
+    {
+        statements.insert(statements.end(), more.statements.begin(), more.statements.end());
+        return *this;
+    }
+    friend Script operator+(Script script, const Script &more) { return script += more; }
+    bool empty() const { return statements.empty(); }
+    void clear() { statements.clear(); }
+
+    std::vector<Statement> statements;
+};
+
 class Practice
 {
 public:
@@ -43,6 +70,7 @@ public:
     // Runs SQL on a file of the data folder (or any path) with the sqlite3 C API directly.
     void exec(std::string_view file, const std::string &sql) const;
     static void execAt(const std::filesystem::path &path, const std::string &sql);
+    void exec(std::string_view file, const Script &script) const;
     // The rows of a query, each value as the file stores it (text, integer, real or Null).
     std::vector<Row> query(std::string_view file, const std::string &sql) const;
     static std::vector<Row> queryAt(const std::filesystem::path &path, const std::string &sql);

@@ -5,6 +5,7 @@
 
 #include "job/Ui.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,16 @@ public:
     std::vector<std::string> messages;
     // "busy", "normal" or "message: <text>", in order.
     std::vector<std::string> events;
+    // Called as each message box opens, to see the state of things at that moment.
+    std::function<void()> onMessage;
 
     void setBusy(bool busy) override { events.push_back(busy ? "busy" : "normal"); }
     void showMessage(const std::string &text) override
     {
         messages.push_back(text);
         events.push_back("message: " + text);
+        if (onMessage)
+            onMessage();
     }
     std::string nbPatients() override { return nbPatientsText; }
     std::string dateValidation() override { return dateValidationText; }

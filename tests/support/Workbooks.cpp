@@ -55,8 +55,12 @@ fs::path scriptPath()
 {
     if (const char *source = std::getenv("PURGEVAL_SOURCE_DIR"); source && *source)
         return fs::path(source) / "tools" / "xls" / "make_xls.py";
+#ifdef PURGEVAL_XLS_SCRIPT
+    return PURGEVAL_XLS_SCRIPT;
+#else
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "xls"
         / "make_xls.py";
+#endif
 }
 #endif
 

@@ -3,7 +3,7 @@
 // Legacy .xls workbooks for tests, written at test time by real writers: python3-xlwt (run by
 // /usr/bin/python3) for cells, number formats, the active sheet and 1904 dates, and LibreOffice
 // for formulas with their cached results. tools/xls/make_xls.py does the writing; it is found
-// through PURGEVAL_SOURCE_DIR, which CTest sets, or beside this file's source.
+// through PURGEVAL_SOURCE_DIR, which CTest sets, or where the build put it (tools/xls).
 //
 //     XlsBook book;
 //     book.sheet("Feuil1").text("B2", "Dupont").number("D2", 12.5, "0.00");

@@ -4,11 +4,15 @@
 #include "app/First.h"
 
 #include "app/Backups.h"
+#include "app/WindowThread.h"
+#include "support/BatchRun.h"
 #include "support/Contents.h"
 #include "support/Practice.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +21,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -83,8 +91,7 @@ template <std::size_t I> void recordingJob(JobContext &job)
 {
     g_seen.ran.push_back(std::string(commandTable()[I].controlName));
     Qt::CursorShape shape {};
-    QMetaObject::invokeMethod(
-        g_window, [&shape] { shape = g_window->cursor().shape(); }, Qt::BlockingQueuedConnection);
+    callAndWait(g_window, [&shape] { shape = g_window->cursor().shape(); });
     g_seen.cursors.push_back(shape);
     g_seen.nbPatients.push_back(job.ui().nbPatients());
     if (commandTable()[I].controlName == "Command1")
@@ -107,8 +114,9 @@ struct MessageBoxes
     {
         QString title;
         QMessageBox::Icon icon;
-        QString text;
+        QString text; // as the user reads it
         bool onlyOk;
+        QString raw; // as given to the box, rich text or plain
     };
     std::vector<Shown> shown;
     QTimer timer;
@@ -117,10 +125,13 @@ struct MessageBoxes
     {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            shown.push_back({box->windowTitle(), box->icon(), box->text(),
-                box->standardButtons() == QMessageBox::Ok});
+            if (!box || !box->button(QMessageBox::Ok))
+                return; // a question: answered by the test
+            QString text = box->textFormat() == Qt::RichText
+                ? QTextDocumentFragment::fromHtml(box->text()).toPlainText()
+                : box->text();
+            shown.push_back({box->windowTitle(), box->icon(), text,
+                box->standardButtons() == QMessageBox::Ok, box->text()});
             box->button(QMessageBox::Ok)->click();
         });
         timer.start(10);
@@ -243,11 +254,135 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         auto *main = window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval"));
         QCOMPARE(QApplication::focusWidget(), main);
-        QCOMPARE(main->font().family(), QStringLiteral("Comic Sans MS"));
+        // Issue 13: without Comic Sans MS the button fell back to a calligraphic italic. It
+        // asks for the metric-compatible Comic Neue instead, and gets it, bold.
+        const QString expected = QFontDatabase::hasFamily(QStringLiteral("Comic Sans MS"))
+            ? QStringLiteral("Comic Sans MS")
+            : QStringLiteral("Comic Neue");
+        QCOMPARE(main->font().family(), expected);
         QCOMPARE(main->font().weight(), QFont::Bold);
         QCOMPARE(main->font().pointSizeF(), 11.25);
+        QFontInfo got(main->font());
+        QCOMPARE(got.family(), expected);
+        QCOMPARE(got.weight(), int(QFont::Bold));
+        QVERIFY(!got.italic());
         auto *other = window.findChild<QPushButton *>(QStringLiteral("cmdFin"));
-        QVERIFY(other->font().family() != QStringLiteral("Comic Sans MS"));
+        QVERIFY(other->font().family() != expected);
+    }
+
+    void issue13CaptionsAreShownWhole()
+    {
+        // Five captions were cut at the specified sizes with a Linux desktop's default font.
+        // Each is now drawn on lines broken at spaces, in a smaller size only when need be.
+        test::Practice practice;
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int wrapped = 0;
+        for (const Expected &control : kLayout) {
+            if (!*control.text)
+                continue;
+            auto *widget = window.findChild<QWidget *>(QString::fromUtf8(control.name));
+            CaptionLayout layout = captionLayoutOf(widget);
+            const QString caption = QString::fromUtf8(control.text);
+            QVERIFY2(!layout.lines.isEmpty(), control.name);
+            QCOMPARE(layout.lines.join(QLatin1Char(' ')), caption);
+            QCOMPARE(layout.font.family(), widget->font().family());
+            QVERIFY2(layout.font.pointSizeF() >= kMinimumPointSize, control.name);
+            QVERIFY2(widget->rect().contains(layout.area), control.name);
+            QFontMetricsF metrics(layout.font, widget);
+            for (const QString &line : layout.lines)
+                QVERIFY2(metrics.horizontalAdvance(line) <= layout.area.width(),
+                    qPrintable(QString::fromUtf8(control.name) + QStringLiteral(": ") + line));
+            QVERIFY2(layout.lines.size() * metrics.lineSpacing() - metrics.leading()
+                    <= layout.area.height(),
+                control.name);
+            // A caption that fits keeps the control's own font.
+            if (QFontMetricsF(widget->font(), widget).horizontalAdvance(caption)
+                <= layout.area.width())
+                QCOMPARE(layout.font, widget->font());
+            wrapped += layout.lines.size() > 1;
+        }
+        // The narrow 495-twip buttons hold their captions on two lines.
+        for (const char *name : {"cmdChangeNumPraticienDURLAC", "cmdCreationCodeActes"})
+            QCOMPARE(
+                captionLayoutOf(window.findChild<QWidget *>(QString::fromUtf8(name))).lines.size(),
+                2);
+        QVERIFY(wrapped >= 2);
+    }
+
+    void issue13BoxesAreDrawnWholeAtEveryScale()
+    {
+        // At 150 % the boxes lost their horizontal lines.
+        test::Practice practice;
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (qreal scale : {1.0, 1.5, 2.0}) {
+            QImage image(window.client()->size() * scale, QImage::Format_RGB32);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::white);
+            window.client()->render(&image);
+            auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 96; };
+            for (const QRect &box : {pixels(960, 240, 7200, 1320), pixels(960, 1800, 7200, 1080),
+                     pixels(960, 3120, 7200, 2040)}) {
+                // Each side: a run of dark pixels at its place, the whole length of the side.
+                auto horizontal = [&](int y) {
+                    for (int d = int(y * scale); d < int(y * scale) + int(scale + 0.5); ++d) {
+                        int count = 0;
+                        for (int x = int(box.left() * scale); x < int(box.right() * scale); ++x)
+                            count += dark(x, d);
+                        if (count >= int((box.width() - 1) * scale))
+                            return true;
+                    }
+                    return false;
+                };
+                auto vertical = [&](int x) {
+                    for (int d = int(x * scale); d < int(x * scale) + int(scale + 0.5); ++d) {
+                        int count = 0;
+                        for (int y = int(box.top() * scale); y < int(box.bottom() * scale); ++y)
+                            count += dark(d, y);
+                        if (count >= int((box.height() - 1) * scale))
+                            return true;
+                    }
+                    return false;
+                };
+                const QString where =
+                    QStringLiteral("scale %1, box at %2").arg(scale).arg(box.top());
+                QVERIFY2(horizontal(box.top()), qPrintable(where + QStringLiteral(" top")));
+                QVERIFY2(horizontal(box.top() + box.height()),
+                    qPrintable(where + QStringLiteral(" bottom")));
+                QVERIFY2(vertical(box.left()), qPrintable(where + QStringLiteral(" left")));
+                QVERIFY2(vertical(box.left() + box.width()),
+                    qPrintable(where + QStringLiteral(" right")));
+            }
+        }
+    }
+
+    void issue13EnterPressesTheFocusedButtonAndTheFocusShows()
+    {
+        // Only Space pressed a button, and nothing showed the focus when the window opened.
+        test::Practice practice;
+        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
+        First window(practice.engine, practice.job.folders(), table);
+        g_window = &window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *main = window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval"));
+        QCOMPARE(QApplication::focusWidget(), main);
+        const QImage focused = main->grab().toImage();
+        auto *validate = window.findChild<QPushButton *>(QStringLiteral("ValideHN"));
+        validate->setFocus(Qt::OtherFocusReason);
+        QVERIFY(main->grab().toImage() != focused);
+
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            g_seen = {};
+            MessageBoxes boxes;
+            QTest::keyClick(window.windowHandle(), key);
+            QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
+            QCOMPARE(g_seen.ran, std::vector<std::string> {"ValideHN"});
+        }
+        g_window = nullptr;
     }
 
     void twelveLinesDrawThreeBoxes()
@@ -278,6 +413,7 @@ private slots:
         g_window = &window;
         window.show();
         window.findChild<QLineEdit *>(QStringLiteral("NbPatients"))->setText("12");
+        window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"))->setText("20240101");
 
         for (const Command &command : table) {
             if (!command.job)
@@ -338,7 +474,16 @@ private slots:
         QTRY_VERIFY(window.jobRunning());
         // The status bar follows the job: the window's thread goes on handling its events.
         auto *status = window.statusBar()->findChild<QLabel *>();
-        QTRY_COMPARE(status->text(), QStringLiteral("ValideHN - Actes.mdb : Actes : 3 / 10"));
+        // Issue 13: it named the control ("ValideHN"); it shows the caption the user clicked.
+        QTRY_COMPARE(
+            status->text(), QStringLiteral("Validation des HN - Actes.mdb : Actes : 3 / 10"));
+        // Issue 13: the controls looked enabled though they took no click. They are drawn
+        // disabled; Cancel and the status bar stay live.
+        for (const Expected &control : kLayout)
+            QVERIFY2(!window.findChild<QWidget *>(QString::fromUtf8(control.name))->isEnabled(),
+                control.name);
+        QVERIFY(window.findChild<QPushButton *>(QStringLiteral("cancel"))->isEnabled());
+        QVERIFY(status->isEnabled());
         // The specified controls take no click while it runs.
         QTest::mouseClick(
             window.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
@@ -354,8 +499,36 @@ private slots:
         QTRY_COMPARE(boxes.shown.size(), std::size_t(1));
         QCOMPARE(g_seen.ran, std::vector<std::string> {"ValideHN"});
         QVERIFY(window.menuBar()->isEnabled());
+        for (const Expected &control : kLayout)
+            QVERIFY2(window.findChild<QWidget *>(QString::fromUtf8(control.name))->isEnabled(),
+                control.name);
         g_behaviour = nullptr;
         g_window = nullptr;
+    }
+
+    void issue13LockWaitShowsInTheStatusBar()
+    {
+        // During a wait for a file another program holds, only the command's name showed.
+        test::Practice practice;
+        std::filesystem::path actes = actsToValidate(practice);
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(actes.string().c_str(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        MessageBoxes boxes;
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("ValideHN")), Qt::LeftButton);
+        auto *status = window.statusBar()->findChild<QLabel *>();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+            QStringLiteral("Validation des HN - En attente de C:\\Base\\Fichiers\\Actes.mdb "
+                           "(ouvert par un autre programme)..."),
+            3000);
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QTRY_VERIFY(!window.jobRunning());
+        QTRY_COMPARE(boxes.shown.size(), std::size_t(1));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Opération terminée !"));
     }
 
     void cancelStopsTheJobAtTheNextRecord_data()
@@ -395,7 +568,7 @@ private slots:
             window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval")), Qt::LeftButton);
         QTRY_VERIFY(records > 3);
         if (byEscape)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
         else
             QTest::mouseClick(
                 window.findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
@@ -403,9 +576,119 @@ private slots:
         QVERIFY(stoppedByCancel);
         // The cancellation is said, and no closing message follows.
         QTRY_COMPARE(boxes.shown.size(), std::size_t(1));
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Opération annulée"));
+        QCOMPARE(boxes.shown[0].text,
+            QStringLiteral("La commande « Lancer Purgeval » a été arrêtée à votre demande. Elle "
+                           "n'avait encore rien écrit : aucun fichier n'a changé."));
         QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
         g_behaviour = nullptr;
+        g_window = nullptr;
+    }
+
+    void issue13StopSaysWhatWasWrittenAndWhichSetUndoesIt()
+    {
+        // "Opération annulée" suggested nothing had changed, while the records written before
+        // the stop stay written.
+        test::Practice practice;
+        std::filesystem::path actes = actsToValidate(practice);
+        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
+        First window(practice.engine, practice.job.folders(), table);
+        g_window = &window;
+        window.show();
+        g_behaviour = [](JobContext &job) {
+            auto acts = job.open(catalogue::kActes).openRecordset("Actes");
+            for (int k = 0; !acts.eof(); acts.moveNext()) {
+                acts.edit();
+                acts.setField("Libellé", Value("revu"));
+                acts.update();
+                if (++k == 2)
+                    job.monitor().requestCancel(); // as Annuler does, at the next record
+            }
+        };
+        MessageBoxes boxes;
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("ValideHN")), Qt::LeftButton);
+        QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(
+            practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Libellé = 'revu'")
+                .at(0)
+                .at(0)
+                .integer(),
+            2LL);
+        std::string set = listBackups(practice.engine, practice.job.folders()).at(0).name;
+        QCOMPARE(boxes.shown.size(), std::size_t(1));
+        QCOMPARE(boxes.shown[0].text,
+            QStringLiteral("La commande « Validation des HN » a été arrêtée à votre demande. Les "
+                           "enregistrements écrits avant l'arrêt sont gardés :\n"
+                           "Actes.mdb : 2 enregistrements écrits\n"
+                           "Pour revenir à l'état d'avant la commande, restaurez la sauvegarde "
+                           "%1 (menu Sauvegardes).")
+                .arg(QString::fromStdString(set)));
+        g_behaviour = nullptr;
+        g_window = nullptr;
+    }
+
+    void issue13DateTypedDayFirstAsksFirst()
+    {
+        // "31/12/2024" is compared character by character with the reversed dates and
+        // validates nearly every act: the window asks before it runs.
+        test::Practice practice;
+        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
+        First window(practice.engine, practice.job.folders(), table);
+        g_window = &window;
+        window.show();
+        auto *date = window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"));
+        auto *validate = window.findChild<QPushButton *>(QStringLiteral("Command2"));
+        struct Case
+        {
+            const char *typed;
+            bool asked;
+            const char *answer; // the button pressed, or nullptr to close with Escape
+            bool ran;
+        };
+        const Case cases[] = {
+            {"20241231", false, nullptr, true},
+            {"31/12/2024", true, "&Annuler", false},
+            {"31/12/2024", true, nullptr, false},
+            {"31/12/2024", true, "&Continuer", true},
+            {"20240230", true, "&Annuler", false},
+            {"", true, "&Continuer", true},
+        };
+        for (const Case &test : cases) {
+            date->setText(QString::fromUtf8(test.typed));
+            g_seen = {};
+            QString question;
+            QString defaultButton;
+            int asked = 0;
+            {
+                QTimer answer;
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    if (!box || box->objectName() != QStringLiteral("dateQuestion")
+                        || !box->isVisible())
+                        return;
+                    ++asked;
+                    question = box->text();
+                    defaultButton = box->defaultButton()->text();
+                    if (test.answer)
+                        clickButton(box, QString::fromUtf8(test.answer));
+                    else
+                        QTest::keyClick(box, Qt::Key_Escape);
+                });
+                answer.start(10);
+                MessageBoxes boxes;
+                QTest::mouseClick(validate, Qt::LeftButton);
+                QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
+                QCOMPARE(asked, test.asked ? 1 : 0);
+            }
+            if (test.asked) {
+                QCOMPARE(defaultButton, QStringLiteral("&Annuler"));
+                if (*test.typed)
+                    QVERIFY2(question.contains(QStringLiteral("« %1 »").arg(test.typed))
+                            && question.contains(QStringLiteral("caractère par caractère")),
+                        qPrintable(question));
+            }
+            QCOMPARE(g_seen.ran.size(), std::size_t(test.ran ? 1 : 0));
+        }
         g_window = nullptr;
     }
 
@@ -425,6 +708,9 @@ private slots:
             }
         };
         MessageBoxes boxes;
+        // A real reversed date: anything else asks first, and the question waits for an answer.
+        window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"))
+            ->setText(QStringLiteral("20241231"));
         QTest::mouseClick(
             window.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
         QTRY_VERIFY(started);
@@ -521,7 +807,7 @@ private slots:
             qPrintable(outcome));
         QCOMPARE(test::contentOf(actes), before);
 
-        // A restore that fails shows why, in the error box, and leaves the files as they are.
+        // A restore refused shows why, and leaves the files as they are.
         std::filesystem::remove(sets[0].folder / sets[0].files[0].file);
         QString error;
         {
@@ -536,52 +822,135 @@ private slots:
                            },
                 [&](QWidget *box) { clickButton(box, QStringLiteral("&Restaurer")); },
                 [&](QWidget *box) {
-                    error = box->windowTitle() + QStringLiteral(": ")
-                        + qobject_cast<QMessageBox *>(box)->text();
+                    error = qobject_cast<QMessageBox *>(box)->text();
                     clickButton(box, QStringLiteral("OK"));
                 }});
             restore->trigger();
             QTRY_VERIFY(modals.done == 3 && !window.jobRunning());
         }
         QCOMPARE(error,
-            QStringLiteral("Purgeval - erreur: Impossible d'ouvrir la base de données - fichier "
-                           "C:\\Base\\Fichiers\\Actes.mdb"));
+            QStringLiteral("Sauvegarde %1 refusée, rien n'a été restauré : la copie Actes.mdb "
+                           "manque.")
+                .arg(QString::fromStdString(sets[0].name)));
         QCOMPARE(test::contentOf(actes), before);
     }
 
-    void lastReportShowsTheCountsOfTheLastRun()
+    void issue13ReportsAreKeptAndListedNewestFirst()
     {
+        // "Dernier rapport" was kept in memory only: "Aucun rapport" after a restart or a
+        // batch run. Each run's report is kept with its backup set, or beside the sets.
         test::Practice practice;
         std::filesystem::path actes = actsToValidate(practice);
-        First window(practice.engine, practice.job.folders());
-        window.show();
-        QAction *report = window.findChild<QAction *>(QStringLiteral("lastReportAction"));
-        auto shown = [&] {
+        auto shown = [&](First &window, int row = 0) {
+            QStringList listed;
             QString text;
             Modals modals({[&](QWidget *dialog) {
+                auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("reportList"));
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    listed << list->topLevelItem(i)->text(1);
+                if (row < list->topLevelItemCount())
+                    list->setCurrentItem(list->topLevelItem(row));
                 text = dialog->findChild<QPlainTextEdit *>()->toPlainText();
                 clickButton(dialog, QStringLiteral("&Fermer"));
             }});
-            report->trigger();
-            return text;
+            window.findChild<QAction *>(QStringLiteral("reportsAction"))->trigger();
+            return std::make_pair(listed, text);
         };
-        QCOMPARE(shown(), QStringLiteral("Aucun rapport"));
+        {
+            First window(practice.engine, practice.job.folders());
+            window.show();
+            QCOMPARE(shown(window).first, QStringList());
+            runAndWait(window, "ValideHN"); // validates two acts: a backup set
+            runAndWait(window, "ValideHN"); // nothing left to validate: no set
+        }
+        // purgeval-batch's run, in its own engine, is listed as well.
+        practice.exec(catalogue::kActes,
+            "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Pont')");
+        QCOMPARE(test::batch(practice, {"ValideHN"}).status, 0);
 
-        runAndWait(window, "ValideHN");
-        // The counts against what the run really changed in the file.
-        std::vector<test::Row> validated =
-            practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Validé = -1");
-        long long changed = validated.at(0).at(0).integer();
-        QCOMPARE(changed, 2LL);
-        std::string set = listBackups(practice.engine, practice.job.folders()).at(0).name;
-        QCOMPARE(shown(),
+        // A new window on a new engine: as after a restart.
+        data::Engine engine(practice.prefix());
+        First window(engine, practice.job.folders());
+        window.show();
+        auto [listed, newest] = shown(window);
+        QCOMPARE(listed, QStringList(3, QStringLiteral("Validation des HN (ValideHN)")));
+        // Newest first: the batch run's (one act, a set), the window's second (nothing, no
+        // set), the window's first.
+        QVERIFY2(newest.contains(QStringLiteral("1 modifié")), qPrintable(newest));
+        QVERIFY2(shown(window, 1).second.contains(QStringLiteral("Aucune sauvegarde")),
+            qPrintable(shown(window, 1).second));
+        // The counts against what the first run really changed in the file.
+        std::string set = listBackups(practice.engine, practice.job.folders()).back().name;
+        QCOMPARE(shown(window, 2).second,
             QStringLiteral("Validation des HN (ValideHN) : terminée.\n"
                            "Sauvegarde prise avant d'écrire : %1\n\n"
-                           "Actes.mdb, table Actes : %2 enregistrements lus, %2 modifiés, "
+                           "Actes.mdb, table Actes : 2 enregistrements lus, 2 modifiés, "
                            "0 ajouté, 0 supprimé\n"
-                           "    Validé : %2 valeurs changées\n")
-                .arg(QString::fromStdString(set))
-                .arg(changed));
+                           "    Validé : 2 valeurs changées\n")
+                .arg(QString::fromStdString(set)));
+        // Kept beside the set's copies, in the JSON of --report.
+        std::filesystem::path kept =
+            listBackups(practice.engine, practice.job.folders()).back().folder
+            / "Purgeval-Rapport.json";
+        QVERIFY(std::filesystem::is_regular_file(kept));
+    }
+
+    void issue13ReportViewTakesTheUsualKeys()
+    {
+        test::Practice practice;
+        practice.createFile(catalogue::kActes);
+        std::string many = "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)";
+        for (int i = 0; i < 200; ++i)
+            many += ", ('HN', 0)";
+        practice.exec(catalogue::kActes, many);
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        runAndWait(window, "cmdPurgeval"); // a report with a line per field changed
+        int top = -1, bottom = -1, maximum = -2;
+        Modals modals({[&](QWidget *dialog) {
+            auto *view = dialog->findChild<QPlainTextEdit *>();
+            view->setFocus();
+            dialog->resize(300, 120);
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            bottom = view->verticalScrollBar()->value();
+            maximum = view->verticalScrollBar()->maximum();
+            QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+            top = view->verticalScrollBar()->value();
+            clickButton(dialog, QStringLiteral("&Fermer"));
+        }});
+        window.findChild<QAction *>(QStringLiteral("reportsAction"))->trigger();
+        QVERIFY(maximum > 0);
+        QCOMPARE(bottom, maximum);
+        QCOMPARE(top, 0);
+    }
+
+    void issue13ErrorsKeepPathsWhole()
+    {
+        // A Windows path wrapped after "C:" in the error box.
+        test::Practice practice;
+        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
+        First window(practice.engine, practice.job.folders(), table);
+        g_window = &window;
+        window.show();
+        MessageBoxes boxes;
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+        QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(boxes.shown.size(), std::size_t(1));
+        QVERIFY2(
+            boxes.shown[0].raw.contains(QStringLiteral("<span style=\"white-space:nowrap\">"
+                                                       "C:\\Base\\Fichiers\\Patient1.mdb</span>")),
+            qPrintable(boxes.shown[0].raw));
+        g_window = nullptr;
+    }
+
+    void issue13StandardDialogsSpeakFrench()
+    {
+        installFrenchTranslation(*qApp);
+        QCOMPARE(
+            QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+        QLineEdit box;
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("Cop&ier"));
     }
 
     void openBackupFolderOpensTheFolderBesideTheDataFolder()
@@ -605,6 +974,37 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(desktop.opened.size(), std::size_t(1));
         QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+
+        // Issue 13: with no file manager nothing visible happened. The message gives the
+        // folder's full path, whole on one line and selectable.
+        open->trigger(); // no handler left: the platform opens nothing
+        QCOMPARE(boxes.shown.size(), std::size_t(2));
+        const QString path = QString::fromStdString(folder.string());
+        QVERIFY2(boxes.shown[1].text.endsWith(QStringLiteral("\n") + path),
+            qPrintable(boxes.shown[1].text));
+        QVERIFY(boxes.shown[1].raw.contains(QStringLiteral("white-space:nowrap")));
+    }
+
+    // Issue 12: a '/' in the base folder made the "Sauvegardes" menu abort the program with an
+    // uncaught error. Each menu action shows an error as a command does, and the window stays.
+    void menuActionsShowTheirErrorsAndTheWindowStays()
+    {
+        test::Practice practice;
+        Folders folders = practice.job.folders();
+        folders.cheminFichiers = "C:\\Ba/se\\Fichiers";
+        First window(practice.engine, folders);
+        window.show();
+        // The reports are kept beside the backup sets: listing them resolves the same folder.
+        for (const char *action : {"restoreAction", "openBackupsAction", "reportsAction"}) {
+            MessageBoxes boxes;
+            window.findChild<QAction *>(QString::fromLatin1(action))->trigger();
+            QCOMPARE(boxes.shown.size(), std::size_t(1));
+            QCOMPARE(boxes.shown[0].title, QStringLiteral("Purgeval - erreur"));
+            QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
+            QCOMPARE(boxes.shown[0].text,
+                QStringLiteral("Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"));
+            QVERIFY(window.isVisible());
+        }
     }
 
     void finEndsTheProgram()

@@ -1,12 +1,26 @@
-// purgeval-demo PREFIX: a demonstration practice in a Wine-like prefix of its own.
+// purgeval-demo PREFIX: a demonstration practice in a Wine-like prefix of its own, on which every
+// button of the window has something to do.
 //
 // Makes PREFIX/dosdevices/c:/CheminOrvane.mdb pointing the data folder at C:\OrvaneMERLO\Fichiers,
-// the eleven practice files there with their tables, a few hundred records of which about a
-// third of the fields are Null (amounts written with a point as well as a comma, digits fields
-// holding texts that are not numbers now and then), and the DOS care-code file C:\soc\ORVFS.
+// and there the eleven practice files with their tables:
+// - a few hundred records of which about a third of the fields are Null (the null cleanup),
+//   amounts written with a point as well as a comma (the decimal separator repair), digits
+//   fields holding a text that is not a number now and then, practitioner numbers 0 (the
+//   practitioner reassignment), acts of 2024 and of 2025, HN acts not validated yet (the two
+//   validations), care codes used by the acts (the care-code generation);
+// - payments whose amounts are Null, empty or words (the payment amounts repair);
+// - twelve agreement requests, the comments of an earlier rebuild and alarms in the old wording
+//   (the agreement-request repair);
+// - an empty second patient file, Patient1.mdb (the patient transfer).
+// Beside them, the sources of the imports at their fixed paths: the DOS care-code file
+// C:\soc\ORVFS, the three workbooks of a Kelvo export under C:\TAVO\ and the Médaroque patient
+// workbook C:\OrvaneMERLO\Patients.xls, whose patients are on rows 2 to 25 (type 25 in
+// "Nb Patients"). The workbooks are written now by tools/xls/make_xls.py with python3-xlwt.
+//
 // An existing prefix is never touched: the tool refuses when PREFIX/dosdevices already exists.
 
 #include "catalogue/Catalogue.h"
+#include "support/Workbooks.h"
 #include "workstation/TextPath.h"
 #include "workstation/WindowsPath.h"
 
@@ -21,8 +35,40 @@
 
 namespace fs = std::filesystem;
 using namespace purgeval;
+using test::XlsBook;
+using test::XlsSheet;
 
 namespace {
+
+// The last row of the Médaroque workbook: what the user types in "Nb Patients".
+constexpr int kMedaroqueLastRow = 25;
+
+const char *const kSurnames[] = {"Dupont", "Martin", "Lefèvre", "Bernard", "Petit", "Durand",
+    "Moreau", "Laurent", "Simon", "Michel", "Garçon", "Roux", "Fournier", "Girard", "Bonnet"};
+const char *const kFirstNames[] = {"Léa", "Hugo", "Chloé", "Louis", "Emma", "Jules", "Inès",
+    "Gabriel", "Zoé", "Arthur", "Jeanne", "Noël"};
+const char *const kTowns[] = {"Lyon", "Paris", "Nantes", "Saint-Étienne", "Grenoble"};
+
+template <std::size_t N> std::string pick(const char *const (&list)[N], int i)
+{
+    return list[std::size_t(i) % N];
+}
+
+std::string twoDigits(int n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+// A comment over the 255 characters Commentaires keeps.
+std::string longComment()
+{
+    std::string text = "Plan de traitement :";
+    for (int session = 1; session <= 12; ++session)
+        text += " séance " + std::to_string(session) + ", détartrage et contrôle ;";
+    return text;
+}
 
 class Demo
 {
@@ -36,60 +82,270 @@ public:
         return path;
     }
 
-    void makeDatabase(const fs::path &path, const catalogue::File &file, int records)
+    fs::path dataFile(std::string_view name) const
     {
-        sqlite3 *db = nullptr;
-        if (sqlite3_open(data::utf8FromPath(path).c_str(), &db) != SQLITE_OK)
-            throw std::runtime_error("cannot create " + path.string());
-        exec(db, "BEGIN");
+        return host("C:\\OrvaneMERLO\\Fichiers\\" + std::string(name));
+    }
+
+    void makeDatabase(const catalogue::File &file)
+    {
+        Connection db(dataFile(file.name));
+        db.exec("BEGIN");
         for (const catalogue::Table &table : file.tables) {
-            exec(db, catalogue::createTableSql(table));
-            int count = table.name == catalogue::kCabinet ? 1
+            db.exec(catalogue::createTableSql(table));
+            // The second patient file starts empty: the transfer fills it.
+            int count = file.name == catalogue::kPatient1 ? 0
+                : table.name == catalogue::kCabinet       ? 1
                 : table.name == catalogue::kPraticien     ? 3
                 : table.name == catalogue::kComptes       ? 4
-                : table.name == catalogue::kFeuille       ? 12
-                : table.name == catalogue::kAlarme        ? 6
-                                                          : records;
+                : table.name == catalogue::kFeuille       ? 0
+                : table.name == catalogue::kAlarme        ? 0
+                                                          : 200;
             insertRows(db, table, count);
         }
-        exec(db, "COMMIT");
-        sqlite3_close(db);
+        db.exec("COMMIT");
+    }
+
+    // What the repairs of agreement requests and payment amounts find to do.
+    void addDesignedRecords()
+    {
+        Connection depOrtho(dataFile(catalogue::kDepOrtho));
+        // Two requests for each of six patients, the later number first: the rebuild writes
+        // them patient by patient, request by request.
+        for (int i = 0; i < 12; ++i) {
+            int patient = i / 2 + 1;
+            int numDemande = 2 * patient - i % 2;
+            depOrtho.exec(
+                "INSERT INTO Feuille (DateDoc, NumDemande, NumPatient, NumPrat) VALUES ('2024"
+                + twoDigits(i % 12 + 1) + "10', '" + std::to_string(numDemande) + "', '"
+                + std::to_string(patient) + "', '" + std::to_string(i % 3 + 1) + "')");
+        }
+        Connection alarmes(dataFile(catalogue::kAlarmes));
+        alarmes.exec("INSERT INTO Alarme (Description) VALUES "
+                     "('Avez-vous créé la demande d''''entente'), "
+                     "('Avez-vous créé la demande d''''entente ? (Dupont)'), "
+                     "('Avez-vous créé la demande d''''entente ? (Martin)'), "
+                     "('Avez-vous créé la demande d''entente ? (Petit)'), "
+                     "('Rappeler le laboratoire'), (NULL)");
+        Connection reglements(dataFile(catalogue::kReglements));
+        reglements.exec("INSERT INTO \"Règlements\" (DateReglement, \"Libellé\", MontantFrancs, "
+                        "MontantEuros, NumPatient, NumPraticien) VALUES "
+                        "('20240312', 'CB', 'douze', '12,50', '3', '1'), "
+                        "('20240313', 'CH', '', 'N/A', '4', '2'), "
+                        "('20240314', 'ESPECES', ' 100,00 ', NULL, '5', '1'), "
+                        "('20240315', 'VIRT', '1 234,50', 'à voir', '6', '3')");
     }
 
     void makePathDatabase()
     {
-        sqlite3 *db = nullptr;
-        sqlite3_open(data::utf8FromPath(host(std::string(catalogue::kPathDatabase))).c_str(), &db);
-        exec(db, catalogue::createTableSql(catalogue::pathDatabase().tables.front()));
-        exec(db, "INSERT INTO Chemin VALUES ('C:\\OrvaneMERLO', 'C:\\OrvaneMERLO')");
-        sqlite3_close(db);
+        Connection db(host(std::string(catalogue::kPathDatabase)));
+        db.exec(catalogue::createTableSql(catalogue::pathDatabase().tables.front()));
+        db.exec("INSERT INTO Chemin VALUES ('C:\\OrvaneMERLO', 'C:\\OrvaneMERLO')");
     }
 
-    // The DOS care-code file, Windows-1252, lines ending with CR LF.
+    // The DOS care-code file, Windows-1252, lines ending with CR LF: code (3 characters),
+    // label (10), key letters (3), quantity (3), a blank, fee with a decimal point (7).
     void makeDosFile()
     {
         std::ofstream out(host("C:\\soc\\ORVFS"), std::ios::binary);
-        const char *lines[] = {
-            "C  CONSULTAT C    1 0023.00",
-            "SC DETARTRAGSC   12 0028.92",
-            "SPRCOURONNE SPR  50 0107.50",
-            "D  D\xE9VITALIS.D    1 0024.00", // "é" in Windows-1252
-            "Z  ZIRCONE  HN    0 0450.0",
-            "CS CONSULT.SCS    1 0023.00",
+        const char *codes[][5] = {
+            {"C", "CONSULTAT", "C", "1", "0023.00"},
+            {"SC", "DETARTRAGE", "SC", "12", "0028.92"},
+            {"SPR", "COURONNE", "SPR", "50", "0107.50"},
+            {"D", "D\xE9VITALIS.", "D", "1", "0024.00"}, // "é" in Windows-1252
+            {"Z", "ZIRCONE", "HN", "0", " 450.0"},
+            {"CS", "CONSULT.S", "CS", "1", "0023.00"},
         };
-        for (const char *line : lines)
-            out << line << "\r\n";
+        for (const auto &[code, label, key, quantity, fee] : codes) {
+            char line[64];
+            std::snprintf(
+                line, sizeof line, "%-3s%-10s%-3s%3s %7s\r\n", code, label, key, quantity, fee);
+            out << line;
+        }
+    }
+
+    void makeWorkbooks()
+    {
+        test::writeWorkbooks({{host("C:\\TAVO\\CIVILTAVO.XLS"), kelvoPatients()},
+            {host("C:\\TAVO\\ACTESTAVO.XLS"), kelvoActs()},
+            {host("C:\\TAVO\\REGLTAVO.XLS"), kelvoPayments()},
+            {host("C:\\OrvaneMERLO\\Patients.xls"), medaroquePatients()}});
     }
 
 private:
-    static void exec(sqlite3 *db, const std::string &sql)
+    // A SQLite connection that closes itself.
+    class Connection
     {
-        char *message = nullptr;
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string text = message ? message : "";
-            sqlite3_free(message);
-            throw std::runtime_error(text + " in " + sql);
+    public:
+        explicit Connection(const fs::path &path)
+        {
+            if (sqlite3_open(data::utf8FromPath(path).c_str(), &m_db) != SQLITE_OK)
+                throw std::runtime_error("cannot create " + path.string());
         }
+        ~Connection() { sqlite3_close(m_db); }
+        Connection(const Connection &) = delete;
+        Connection &operator=(const Connection &) = delete;
+
+        void exec(const std::string &sql)
+        {
+            char *message = nullptr;
+            if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+                std::string text = message ? message : "";
+                sqlite3_free(message);
+                throw std::runtime_error(text + " in " + sql);
+            }
+        }
+        sqlite3 *handle() { return m_db; }
+
+    private:
+        sqlite3 *m_db = nullptr;
+    };
+
+    // Kelvo patients: 30 rows, Cptid 1001 to 1030 in column D, which the payments look up.
+    static XlsBook kelvoPatients()
+    {
+        XlsBook book;
+        XlsSheet &sheet = book.sheet("Patients");
+        const char *heads[][2] = {{"B", "Nom"}, {"C", "Prénom"}, {"D", "N°"}, {"E", "Né(e) le"},
+            {"F", "Titre"}, {"G", "Adresse"}, {"I", "CP"}, {"J", "Ville"}, {"K", "Tél. travail"},
+            {"L", "Tél. parents"}, {"N", "Téléphone"}, {"P", "Profession"}, {"R", "N° SS"},
+            {"T", "Caisse"}, {"U", "Mutuelle"}};
+        for (const auto &[column, head] : heads)
+            sheet.text(std::string(column) + "1", head);
+        for (int i = 0; i < 30; ++i) {
+            std::string r = std::to_string(i + 2);
+            sheet.text("B" + r, i == 2 ? "  Lefèvre " : pick(kSurnames, i));
+            sheet.text("C" + r, pick(kFirstNames, i));
+            sheet.number("D" + r, 1001 + i);
+            if (i == 4)
+                sheet.text("E" + r, "inconnue"); // not a date: DateNais stays unwritten
+            else
+                sheet.date("E" + r,
+                    std::to_string(1950 + i) + "-" + twoDigits(i % 12 + 1) + "-"
+                        + twoDigits(i % 28 + 1));
+            sheet.text("F" + r, i % 2 ? "Mme" : "M.");
+            sheet.text("G" + r,
+                i == 6 ? "Résidence des Tilleuls, bâtiment C, escalier 2, appartement 14, chez "
+                         "Madame et Monsieur Dupont-Moreau, lieu-dit Les Granges, route "
+                         "départementale 12, 69440 Mornant" // over 150 characters: two lines
+                       : std::to_string(i + 1) + " rue des Écoles");
+            sheet.text("I" + r, i == 1 ? "75 012" : "690" + twoDigits(i % 9 + 1));
+            sheet.text("J" + r, pick(kTowns, i));
+            sheet.text("K" + r, "04 78 00 00 " + twoDigits(i));
+            sheet.text("N" + r, i == 3 ? "06 12 34 56 78 (soir)" : "06 12 34 56 " + twoDigits(i));
+            sheet.text("P" + r, i % 3 ? "Enseignant" : "Retraité");
+            sheet.text("R" + r,
+                std::string(i % 2 ? "2" : "1") + " 5" + std::to_string(i % 10) + " 03 69 123 456 "
+                    + twoDigits(i));
+            sheet.text("T" + r, "691");
+            sheet.text("U" + r, i % 4 ? "MGEN" : "");
+        }
+        return book;
+    }
+
+    // Kelvo acts: act rows in francs (to 2001) and in euros (column AN "E"), comment rows (no
+    // care code in column E), one amount that is not a number.
+    static XlsBook kelvoActs()
+    {
+        XlsBook book;
+        XlsSheet &sheet = book.sheet("Actes");
+        const char *heads[][2] = {{"C", "Patient"}, {"D", "Date"}, {"E", "Soin"}, {"F", "Dents"},
+            {"H", "Cotation"}, {"K", "Montant"}, {"N", "Validé"}, {"P", "Commentaire"},
+            {"AN", "Devise"}};
+        for (const auto &[column, head] : heads)
+            sheet.text(std::string(column) + "1", head);
+        struct Act
+        {
+            const char *soin, *dents, *cotation;
+            double amount; // francs to 2001, euros after
+        };
+        const Act acts[] = {{"C", "", "1C", 115}, {"SC", "11 21", "SC12", 173.4},
+            {"D", "36", "D10", 150}, {"SPR", "46", "SPR50", 750}, {"HN", "", "HN", 450},
+            {"Z", "16", "Z", 80}};
+        for (int i = 0; i < 30; ++i) {
+            std::string r = std::to_string(i + 2);
+            bool euros = i >= 15;
+            sheet.number("C" + r, 1001 + i % 10);
+            sheet.date("D" + r,
+                std::to_string(euros ? 2002 + i % 3 : 1999 + i % 3) + "-" + twoDigits(i % 12 + 1)
+                    + "-" + twoDigits(i % 27 + 1));
+            if (i % 5 == 4) { // a comment row
+                sheet.text(
+                    "P" + r, i == 9 ? longComment() : "Patient anxieux, prévoir une séance longue");
+                continue;
+            }
+            const Act &act = acts[std::size_t(i) % std::size(acts)];
+            sheet.text("E" + r, act.soin);
+            sheet.text("F" + r, act.dents);
+            sheet.text("H" + r, act.cotation);
+            if (i == 7)
+                sheet.text("K" + r, "à voir"); // "Ce n'est pas un chiffre"; the row is kept
+            else
+                sheet.number("K" + r, euros ? act.amount / 6.55957 : act.amount, "0.00");
+            if (i % 3 == 0)
+                sheet.text("N" + r, "V");
+            if (euros)
+                sheet.text("AN" + r, "E");
+        }
+        return book;
+    }
+
+    // Kelvo payments: patient numbers of the Kelvo patients, 0 (patient 1) and one unknown
+    // ("Inconnue"), every payment mode, francs and euros; two rows without a mark in column E
+    // are skipped.
+    static XlsBook kelvoPayments()
+    {
+        XlsBook book;
+        XlsSheet &sheet = book.sheet("Reglements");
+        const char *heads[][2] = {{"C", "Date"}, {"D", "Montant"}, {"E", "Marque"},
+            {"J", "Patient"}, {"P", "Mode"}, {"T", "Devise"}};
+        for (const auto &[column, head] : heads)
+            sheet.text(std::string(column) + "1", head);
+        const char *modes[] = {"CB", "CH", "ESPECES", "Virement", "VIRT", "CCP", "", "Chèque"};
+        for (int i = 0; i < 25; ++i) {
+            std::string r = std::to_string(i + 2);
+            bool euros = i >= 12;
+            sheet.date("C" + r,
+                std::to_string(euros ? 2003 : 2000) + "-" + twoDigits(i % 12 + 1) + "-"
+                    + twoDigits(i % 28 + 1));
+            sheet.number("D" + r, euros ? 20 + 2.5 * i : 150 + 10 * i);
+            if (i != 5 && i != 17)
+                sheet.text("E" + r, "R");
+            sheet.number("J" + r, i == 8 ? 0 : i == 9 ? 9999 : 1001 + i % 30);
+            sheet.text("P" + r, modes[std::size_t(i) % std::size(modes)]);
+            if (euros)
+                sheet.text("T" + r, "E");
+        }
+        return book;
+    }
+
+    // Médaroque patients on rows 2 to kMedaroqueLastRow.
+    static XlsBook medaroquePatients()
+    {
+        XlsBook book;
+        XlsSheet &sheet = book.sheet("Patients");
+        const char *heads[][2] = {{"C", "NumSS"}, {"I", "Nom"}, {"K", "Prénom"}, {"L", "Adresse"},
+            {"M", "Naissance"}, {"N", "Téléphone"}, {"Z", "Adresse 2"}};
+        for (const auto &[column, head] : heads)
+            sheet.text(std::string(column) + "1", head);
+        for (int i = 0; i + 2 <= kMedaroqueLastRow; ++i) {
+            std::string r = std::to_string(i + 2);
+            sheet.text("C" + r,
+                std::to_string(1 + i % 2) + "6" + twoDigits(i) + "0169123" + twoDigits(i + 10)
+                    + "45");
+            sheet.text("I" + r, pick(kSurnames, i + 5));
+            sheet.text("K" + r, pick(kFirstNames, i + 3));
+            sheet.text("L" + r, std::to_string(i + 3) + " avenue Jean Jaurès");
+            if (i == 6)
+                sheet.text("M" + r, "?"); // not a date: DateNais stays unwritten
+            else
+                sheet.date("M" + r,
+                    std::to_string(1960 + i) + "-" + twoDigits(i % 12 + 1) + "-"
+                        + twoDigits(i % 28 + 1));
+            sheet.text("N" + r, "04 72 00 00 " + twoDigits(i));
+            sheet.text("Z" + r, i % 3 ? "" : "chez ses parents");
+        }
+        return book;
     }
 
     std::string sampleValue(const catalogue::Field &field, int row)
@@ -105,8 +361,8 @@ private:
             return p < 5 ? "a" + std::to_string(p) : std::to_string(p % 4);
         case catalogue::Kind::Amount:
             return std::to_string(p) + (p % 2 ? ".50" : ",25");
-        case catalogue::Kind::Date:
-            return "2024" + std::string(p % 12 < 9 ? "0" : "") + std::to_string(p % 12 + 1) + "15";
+        case catalogue::Kind::Date: // 2024 and 2025: "Validation des Actes" up to 20250101
+            return std::string(p % 2 ? "2024" : "2025") + twoDigits(p % 12 + 1) + "15";
         case catalogue::Kind::Time:
             return "1015" + std::to_string(10 + p % 50);
         case catalogue::Kind::YesNo:
@@ -115,8 +371,10 @@ private:
         return {};
     }
 
-    void insertRows(sqlite3 *db, const catalogue::Table &table, int count)
+    void insertRows(Connection &db, const catalogue::Table &table, int count)
     {
+        if (count == 0)
+            return;
         std::string names, marks;
         for (const catalogue::Field &field : table.fields) {
             names += (names.empty() ? "\"" : ", \"") + field.name + "\"";
@@ -125,12 +383,13 @@ private:
         std::string sql =
             "INSERT INTO \"" + table.name + "\" (" + names + ") VALUES (" + marks + ")";
         sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
+        if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &insert, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(db.handle())) + " in " + sql);
         std::uniform_int_distribution<int> third(0, 2);
         for (int row = 0; row < count; ++row) {
             for (std::size_t i = 0; i < table.fields.size(); ++i) {
                 const catalogue::Field &field = table.fields[i];
-                bool key = field.name == "Cptid" || field.name == "NumDemande";
+                bool key = field.name == "Cptid";
                 if (!key && third(m_random) == 0) {
                     sqlite3_bind_null(insert, int(i + 1));
                 } else if (key) {
@@ -143,8 +402,13 @@ private:
                         sqlite3_bind_text(insert, int(i + 1), value.c_str(), -1, SQLITE_TRANSIENT);
                 }
             }
-            sqlite3_step(insert);
+            int stepped = sqlite3_step(insert);
             sqlite3_reset(insert);
+            if (stepped != SQLITE_DONE) {
+                std::string text = sqlite3_errmsg(db.handle());
+                sqlite3_finalize(insert);
+                throw std::runtime_error(text + " in " + sql);
+            }
         }
         sqlite3_finalize(insert);
     }
@@ -171,12 +435,17 @@ int main(int argc, char **argv)
         Demo demo(prefix);
         demo.makePathDatabase();
         for (const catalogue::File &file : catalogue::practiceFiles())
-            demo.makeDatabase(demo.host("C:\\OrvaneMERLO\\Fichiers\\" + file.name), file, 200);
+            demo.makeDatabase(file);
+        demo.addDesignedRecords();
         demo.makeDosFile();
+        demo.makeWorkbooks();
     } catch (const std::exception &error) {
         std::cerr << "purgeval-demo : " << error.what() << '\n';
         return 1;
     }
-    std::cout << "Cabinet de démonstration créé dans " << prefix.string() << '\n';
+    std::cout << "Cabinet de démonstration créé dans " << prefix.string() << "\n"
+              << "Dans la fenêtre, tapez " << kMedaroqueLastRow
+              << " dans « Nb Patients » avant « Récup Patients Médaroque », et 20250101 dans "
+                 "« Date Inversée de Fin de Validation » avant « Validation des Actes ».\n";
     return 0;
 }

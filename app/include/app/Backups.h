@@ -3,7 +3,9 @@
 // The practice's backup sets as the window and purgeval-batch offer them: every folder of
 // backups a command can write to (beside the data folder, and beside the folder of the DOS
 // care-code database, which its import writes at a fixed path), their sets listed together,
-// most recent first, and a restore that says what it did.
+// most recent first, and a restore that says what it did; and the report of each run, kept in
+// its backup set's folder, or, for a run that saved nothing, in the data folder's folder of
+// backups under the name a set of that run would have had, with ".json" at its end.
 
 #include "backup/BackupSet.h"
 #include "engine/Engine.h"
@@ -19,9 +21,25 @@ namespace purgeval {
 std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders);
 // The marked sets of every folder of backups, most recent first.
 std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Folders &folders);
-// Restores set (data::BackupSet::restore) and gives the message that says so, naming the set
-// that keeps the state from before. Throws Error as the restore does, having changed nothing
-// when it is refused.
-std::string restoreBackup(data::Engine &engine, const data::BackupInfo &set);
+// Restores set into the practice's data folder (data::BackupSet::restore) and gives the message
+// that says so, naming the set that keeps the state from before. Throws Refusal or Error as the
+// restore does.
+std::string restoreBackup(
+    data::Engine &engine, const Folders &folders, const data::BackupInfo &set);
+
+struct StoredReport
+{
+    std::string name; // as a backup set's: "2026-12-16_14-03-22_cmdPurgeval"
+    std::filesystem::path file;
+};
+
+// Keeps the report of the command the engine ran last, in the JSON of purgeval-batch --report,
+// written whole or not at all (a temporary file, then renamed). A dry run keeps none. The
+// reports of runs that saved nothing are kept to the 30 most recent. A report that cannot be
+// written is not kept: the run's records and backup set are what count.
+// set is the command's backup set (nullptr when it has none).
+void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set);
+// The kept reports, most recent first.
+std::vector<StoredReport> listReports(const data::Engine &engine, const Folders &folders);
 
 } // namespace purgeval

@@ -6,17 +6,21 @@
 //   purgeval-batch [--nb-patients TEXT] [--date-validation TEXT] [--dry-run] [--report FILE]
 //                  COMMAND...
 //   purgeval-batch --list-backups | --restore SET
-//   purgeval-batch --list | --help | --version
+//   purgeval-batch --list | --help | --version      (each alone)
 //
 // --dry-run runs the commands on copies of the files; --report writes what each command read
 // and changed as JSON, after a failure as well. --list-backups prints the backup sets, most
 // recent first, one line each: name, a tab, the files' Windows paths; --restore puts a set
 // back, first saving the current files into a new set.
 //
-// Every message box is one line on standard output and counts as answered with OK; errors go
-// to standard error. Exit statuses: 0 every command ran to its end; 1 an error stopped a
-// command; 2 usage; 3 the start-up ended the program (empty base folder); 4 the start-up
-// failed; 5 a command refused to work and changed nothing.
+// Every message box is one line on standard output and counts as answered with OK, after
+// "(essai à blanc) " in a dry run; errors go to standard error. Exit statuses: 0 every command ran
+// to its end; 1 an error stopped a command; 2 usage; 3 the start-up ended the program (empty base
+// folder); 4 the start-up failed; 5 a command refused to work and changed nothing, or --restore
+// names no backup set. Every status but 0 comes with its reason on standard error (a refusal's
+// message is on standard output, as the window shows it).
+
+#include "engine/Monitor.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -33,6 +37,10 @@ enum ExitStatus {
     kExitStartUpFailed = 4,
     kExitRefused = 5
 };
+
+// The progress shown on a terminal: the command alone until it names the table or file it works
+// on, then "cmdPurgeval - Actes : 12 / 200" (no " / total" while the total is unknown).
+std::string progressLine(const Monitor::Snapshot &now);
 
 // args without the program's name; the Windows paths are resolved in prefix (see
 // data::mapWindowsPath), data::winePrefix() for the program.

@@ -10,32 +10,76 @@
 // are shown by the window's thread, the job waiting for the box to be closed. An error that
 // stops a command is shown in a message box titled "Purgeval - erreur", and the window stays.
 //
-// Around the specified client area: a status bar below it, with what the job is at and a
-// Cancel button (Escape does the same), which stops the job at its next record boundary.
-// Closing the window during a job stops the job, then the program ends. Above it, a menu bar:
-// "Sauvegardes" lists the backup sets and restores one (on the worker thread, like a job, after
-// a confirmation naming the set and its files), or opens their folder; "Rapport" shows what the
-// last command of the session read and changed. Like the buttons and boxes, the menus take no
-// click while a job or a restore runs.
+// Captions are drawn whole at the given geometry: a caption wider than its control wraps at
+// spaces onto as many lines as the control's height holds, and only one that still does not fit
+// is drawn in a smaller size of the same font, never below kMinimumPointSize. Return and Enter
+// press the focused button, and the focus shows from the start. The three boxes' lines are
+// filled rectangles of one device-independent pixel, so that every scale draws them.
+//
+// Around the specified client area: a status bar below it, with the caption of the button at
+// work, the file at work and its records done out of the total, or the file whose lock the job
+// waits for; and a Cancel button (Escape does the same), which stops the job at its next record
+// boundary. Closing the window during a job stops the job, then the program ends. While a job
+// runs, the specified controls are disabled. Above it, a menu bar: "Sauvegardes" lists the
+// backup sets and restores one (on the worker thread, like a job, after a confirmation naming
+// the set and its files), or opens their folder; "Rapport" lists the reports kept with the
+// backup sets, newest first, those of purgeval-batch included. Like the buttons and boxes, the
+// menus take no click while a job or a restore runs.
 
 #include "app/CommandTable.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
 
+#include <QFont>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
 
+class QApplication;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
 
 namespace purgeval {
+
+// How a caption is drawn inside its control: the font (the control's own, or a smaller size of
+// it) and the caption's words broken into lines that fit area, each line centred (a button) or
+// left-aligned (a label) and the lines centred vertically.
+struct CaptionLayout
+{
+    QFont font;
+    QStringList lines;
+    QRect area; // in the control's coordinates
+};
+
+// The smallest size a caption is drawn in, in points.
+constexpr qreal kMinimumPointSize = 7.0;
+
+// Fits text into area: on one line in font if it fits, else broken at spaces onto as many lines
+// as area's height holds, else the same in smaller sizes of font down to kMinimumPointSize.
+// device gives the metrics (the screen's when null).
+CaptionLayout fitCaption(
+    const QString &text, const QFont &font, const QRect &area, QPaintDevice *device = nullptr);
+// The layout a button or label of the window draws its caption with.
+CaptionLayout captionLayoutOf(QWidget *control);
+
+// The main button's font: Comic Sans MS, or the metric-compatible Comic Neue where Comic Sans MS
+// is not installed; bold, 11.25 points.
+QFont mainButtonFont();
+
+// Whether text is a reversed date as the acts keep them: eight digits yyyymmdd of a real date.
+bool isReversedDate(const QString &text);
+
+// Loads the toolkit's own French translation (its standard dialogs and buttons) into app.
+void installFrenchTranslation(QApplication &app);
 
 class First : public QMainWindow, private Ui
 {
@@ -56,10 +100,12 @@ public:
     // The menu bar's commands.
     void chooseBackupToRestore();
     void openBackupFolder();
-    void showLastReport();
+    void showReports();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -70,10 +116,21 @@ private:
     std::string dateValidation() override { return m_dateValidationText; }
 
     void start(const Command &command);
+    // For Command2: whether the typed date can be used, asking when it is no reversed date.
+    bool dateAccepted();
+    // The buttons, boxes and labels of the command table: enabled or not.
+    void setControlsEnabled(bool enabled);
+    // A message box titled title, its text rich text in which the paths are never broken.
+    void showText(QMessageBox::Icon icon, const QString &title, const QString &text,
+        const QStringList &paths = {});
     // Runs work on the worker thread, the window taking no click until it is done; cancellable
     // work is stopped by Cancel and Escape.
     void runOnWorker(bool cancellable, std::function<CommandResult()> work);
     void finished(const CommandResult &result);
+    // Runs a menu action; an error it meets is shown as a command's is, and the window stays.
+    void reportingErrors(const std::function<void()> &action);
+    void showError(const std::string &text, const std::string &file = {});
+    void openFolderOfBackups();
     void showProgress();
     void cancel();
     // Runs f on the window's thread and waits for it.
@@ -89,6 +146,8 @@ private:
     QTimer *m_progressTimer = nullptr;
     std::string m_nbPatientsText;
     std::string m_dateValidationText;
+    const std::vector<Command> &m_commands;
+    QPointer<QWidget> m_focusBefore; // the focus when the job started
     std::atomic<bool> m_running {false};
     bool m_cancellable = false;
     bool m_closeWhenDone = false;

@@ -6,15 +6,24 @@
 // ("2026-12-16_14-03-22_cmdPurgeval"), in the folder "Purgeval-Sauvegardes" beside the folder
 // of the files it saves (for the practice files, beside the data folder). Before the run's
 // first write to a file, under that file's write lock, a consistent copy of it is taken through
-// SQLite's online backup API. The set's marker file names it as Purgeval's and lists each saved
-// file with its Windows path, so that a restore knows where it goes back.
+// SQLite's online backup API. The set's marker file names it as Purgeval's, gives when it was
+// made and lists each saved file with its Windows path. The marker is written before the first
+// copy, naming the copy in progress ("En cours"), and lists a copy only once it is whole on
+// disk: a copy cut short by a kill is recognised as Purgeval's own, and a later run removes it.
 //
-// Only marked sets are ever removed, and only the files their marker lists: a folder of
-// backups keeps the 30 most recent sets. Nothing else there is ever deleted.
+// Only marked sets are ever removed, and only the regular files their marker lists, inside the
+// set's own folder: a folder of backups keeps the 30 most recent sets by the time their marker
+// gives, besides every set that the running program made. Nothing else there is ever deleted, and
+// no symbolic link is followed.
+//
+// A restore writes only the practice files of the data folder the set belongs to (the eleven
+// files of the catalogue, and the DOS import's care-code file when the set is beside it), and
+// puts back every file of the set or none.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -37,6 +46,7 @@ struct BackupInfo
     std::filesystem::path folder;
     std::vector<BackupEntry> files;
     long long stamp = 0; // when it was made, in nanoseconds since 1970
+    bool linked = false; // the set's folder is a symbolic link: never restored nor removed
 
     // What the name tells: the date and time the set was made, as "16/12/2026 14:03:22", and
     // the control name of the run that made it ("Restauration" for the files saved before a
@@ -51,33 +61,60 @@ public:
     static constexpr std::string_view kFolder = "Purgeval-Sauvegardes";
     static constexpr std::string_view kMarker = "Purgeval-Sauvegarde.txt";
     static constexpr std::string_view kMarkerTitle = "Jeu de sauvegarde de Purgeval";
+    static constexpr std::string_view kInProgress = "En cours";
     static constexpr std::size_t kKept = 30;
+    // The report of the run, kept in the set's folder beside the data folder.
+    static constexpr std::string_view kReport = "Purgeval-Rapport.json";
 
-    // A set named after the time and the control name; nothing is made on disk yet.
-    BackupSet(std::chrono::system_clock::time_point when, std::string_view controlName);
+    // A set named after the time and the control name; nothing is made on disk yet. Windows
+    // paths found in markers are resolved in prefix.
+    BackupSet(std::chrono::system_clock::time_point when, std::string_view controlName,
+        std::filesystem::path prefix = {});
+
+    // A set folder that pruning leaves alone (the one restored), besides every set that this
+    // program made.
+    void spare(const std::filesystem::path &folder) { m_spared.push_back(folder); }
 
     // Adds a copy of database, whose write lock the caller holds. The first copy into a
-    // folder of backups makes the set's folder there and, once the copy is whole on disk and
-    // marked, prunes that folder's older sets.
+    // folder of backups makes the set's folder there, removes the copies that runs killed
+    // there left and, once the copy is whole on disk and marked, prunes that folder's older
+    // sets.
     void add(Database &database);
+    // Removes the copy of database's file, which the run did not change after all; the set's
+    // folder goes with its last copy.
+    void discard(const Database &database);
 
     const std::string &name() const { return m_name; }
     bool empty() const { return m_folders.empty(); }
+    // The set's first folder (where its report goes), empty while nothing is saved.
+    const std::filesystem::path &folder() const { return m_first; }
 
     // Where the backups of a database file go: "Purgeval-Sauvegardes" in the parent of the
     // file's folder.
     static std::filesystem::path rootOf(const std::filesystem::path &databaseFile);
-    // The marked sets of a folder of backups, most recent first.
+    // The marked sets of a folder of backups, most recent first by the time their marker
+    // gives.
     static std::vector<BackupInfo> list(const std::filesystem::path &root);
     // The marked sets of several folders of backups together, most recent first.
     static std::vector<BackupInfo> list(const std::vector<std::filesystem::path> &roots);
     // Removes the marked sets of root past the kept most recent ones.
     static void prune(const std::filesystem::path &root, std::size_t kept = kKept);
-    // Puts back every file of set, each under its write lock. Before changing anything it takes
-    // every file's write lock (an Error naming the file when another program holds it) and
-    // backs the current files up into a new set, whose name it returns, so that the restore
-    // can itself be undone.
-    static std::string restore(Engine &engine, const BackupInfo &set);
+
+    // Puts back every file of set into the data folder dataFolder (a Windows path), or none.
+    // The set is checked whole first: a marker line that is not Purgeval's, a copy that does
+    // not go back to a practice file of the data folder beside the set (or to the DOS import's
+    // care-code file beside it), a file named twice, a copy missing or damaged (SQLite's
+    // quick_check), or a set folder that is a symbolic link make it a Refusal, with nothing
+    // written. Then every file is locked, readers kept out (an Error naming the file when
+    // another program holds it, nothing written), the current files are saved into a new set
+    // and the copies go back. When one fails, the files already put back get their saved
+    // state again, and the Error says which set holds it. Gives the name of that set ("" when
+    // none of the files existed).
+    static std::string restore(
+        Engine &engine, const BackupInfo &set, const std::string &dataFolder);
+    // For the tests: the SQLite VFS through which a restore writes the files it puts back
+    // (nullptr, the default, for the system's).
+    static void setRestoreVfs(const char *vfs);
 
 private:
     struct Folder
@@ -85,11 +122,16 @@ private:
         std::filesystem::path path;
         std::vector<BackupEntry> files;
     };
-    void writeMarker(const Folder &folder) const;
+    void writeMarker(const Folder &folder, const BackupEntry *inProgress = nullptr) const;
+    // Adds the copy that copy makes of the file at file, whose lock the caller holds.
+    void addCopy(const std::filesystem::path &file, const std::string &windowsPath,
+        const std::function<void(const std::filesystem::path &)> &copy);
 
     std::string m_name;
     long long m_stamp = 0;
-    std::filesystem::path m_spared; // a set that pruning leaves alone (the one restored)
+    std::filesystem::path m_prefix;
+    std::vector<std::filesystem::path> m_spared;
+    std::filesystem::path m_first; // the folder of the first copy, where the report goes
     std::map<std::filesystem::path, Folder> m_folders; // by folder of backups
 };
 

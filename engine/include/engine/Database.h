@@ -10,13 +10,21 @@
 // for long while the command works on another file. An error at record k leaves every record
 // before k committed (the command runner ends the command, which commits) and k unwritten;
 // after a kill the file holds a prefix, in the job's order, of what the job wrote. A file
-// locked by another program is waited for up to 5 seconds, then is an Error naming it.
+// locked by another program is waited for up to 5 seconds, then is an Error naming it; the
+// wait ends at once when the user asks to stop (Cancelled).
+//
+// A commit that fails (another program still reading the file after the wait, a full disk) is
+// not tried again: the batch is abandoned, the file keeps what it held before it, and the
+// failure is an Error, remembered for the end of the command when no caller could take it.
+// What a batch changed is counted in the report only once the batch is committed, so that the
+// report tells what the file holds.
 
 #include "engine/Column.h"
 #include "engine/Monitor.h"
 #include "engine/RecordSet.h"
 #include "engine/RunReport.h"
 #include "engine/Value.h"
+#include "workstation/Error.h"
 
 #include <chrono>
 #include <cstdint>
@@ -81,15 +89,17 @@ public:
     static constexpr std::chrono::milliseconds kBatchTime {200};
     static constexpr int kBusyTimeoutMs = 5000;
 
-    // Opens an existing SQLite file; windowsPath is how errors name it.
-    Database(std::string windowsPath, const std::filesystem::path &file);
+    // Opens an existing SQLite file; windowsPath is how errors name it. A lock wait ends early
+    // when monitor (which may be null) is asked to stop; the monitor learns of the wait.
+    Database(
+        std::string windowsPath, const std::filesystem::path &file, Monitor *monitor = nullptr);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
     // A table name, or one SQL text with at most one bound parameter. A table name, or a
-    // select over one table (not distinct, not grouped), gives a writable set whose rows are
-    // those present at opening; any other text a read-only set.
+    // select over one table (not distinct, no grouping and no aggregate in it), gives a writable
+    // set whose rows are those present at opening; any other text a read-only set.
     RecordSet openRecordset(const std::string &source, std::optional<Value> parameter = {});
 
     const std::string &windowsPath() const { return m_windowsPath; }
@@ -106,12 +116,26 @@ public:
         m_beforeFirstWrite = std::move(hook);
     }
     // The command's report, where record sets count what they read and write; may be null.
-    void setReport(CommandReport *report) { m_report = report; }
-    // The counts of a table in the report, or nullptr when there is no report.
-    TableCounts *counts(const TableInfo &table);
+    // The command whose report counts what this connection writes: a connection opened before
+    // the command began counts into it from then on.
+    void setReport(CommandReport *report);
+    // Where a record set counts a table: what it reads goes straight into the report; what it
+    // writes goes into the batch's counts, added to the report when the batch is committed and
+    // dropped when it is abandoned. Both null when there is no report.
+    struct Counts
+    {
+        TableCounts *report = nullptr;
+        TableCounts *batch = nullptr;
+    };
+    Counts counts(const TableInfo &table);
+    // A commit that failed where no caller could be told (a record set closed by its
+    // destructor); the end of the command throws it.
+    const std::optional<Error> &lostBatch() const { return m_lostBatch; }
 
     // Commits the current batch, if any.
     void commit();
+    // Whether a commit of this connection changed a record of the file.
+    bool changedFile() const { return m_changedFile; }
     // Whether a batch is open and older than kBatchTime at now, outside an atomic scope.
     bool batchDue(std::chrono::steady_clock::time_point now) const
     {
@@ -143,6 +167,10 @@ public:
     std::int64_t totalChanges() const;
     const TableInfo &tableInfo(const std::string &table);
     sqlite3_stmt *prepare(const std::string &sql, const std::string &table = {});
+    // Takes the write lock (a batch begins) without writing yet: a record about to be edited
+    // is read under the lock its write will hold.
+    void lockForWrite();
+    // Before a write: the write lock, and the backup before the connection's first write.
     void beginWrite();
     // A record boundary: a record written, or a walk moving to the next record.
     void recordBoundary();
@@ -169,8 +197,21 @@ public:
 
 private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
+    static int busyHandler(void *self, int attempts);
     void execute(const char *sql);
     void resetCursors();
+    // Adds the batch's counts to the report (keep) or drops them.
+    void settleCounts(bool keep);
+    // The file's name as the report gives it ("Actes.mdb").
+    std::string reportFileName() const
+    {
+        return m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1);
+    }
+    struct TableCountsPair
+    {
+        TableCounts *report = nullptr;
+        TableCounts batch;
+    };
 
     std::string m_windowsPath;
     std::filesystem::path m_file;
@@ -178,11 +219,14 @@ private:
     Monitor *m_monitor = nullptr;
     std::function<void(Database &)> m_beforeFirstWrite;
     CommandReport *m_report = nullptr;
-    std::map<const TableInfo *, TableCounts *> m_counts;
-    std::vector<std::pair<TableCounts *, TableCounts>> m_countsBeforeAtomic;
+    std::map<const TableInfo *, TableCountsPair> m_counts;
+    std::optional<Error> m_lostBatch;
+    std::chrono::steady_clock::time_point m_waitStart;
     std::map<std::string, TableInfo> m_tables;
     bool m_inBatch = false;
     bool m_atomic = false;
+    std::int64_t m_changesAtBatchStart = 0;
+    bool m_changedFile = false;
     std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_utf8 = true;

@@ -10,6 +10,10 @@
 // frame's backup). In a dry run the engine opens, instead of each file, a copy of it taken the
 // first time the run opens it: the real files are only read, and later commands see what earlier
 // ones wrote to the copies.
+//
+// It may also install what runs for each file as the command ends, after its last commit or
+// rollback (the frame takes back the copy of a file that the command did not change after
+// all).
 
 #include "engine/Database.h"
 #include "engine/Monitor.h"
@@ -40,6 +44,9 @@ public:
     {
         m_beforeFirstWrite = std::move(hook);
     }
+    // Runs for each file of the command as the command ends (endCommand, abandonCommand), after
+    // its last commit or rollback. Kept until the next beginCommand().
+    void setAtEnd(std::function<void(const Database &)> hook) { m_atEnd = std::move(hook); }
     // From now on, open copies of the files instead of the files (in a temporary folder removed
     // with the engine).
     void startDryRun();
@@ -70,6 +77,8 @@ public:
     const std::filesystem::path &prefix() const { return m_prefix; }
 
 private:
+    void atEnd();
+
     std::filesystem::path m_prefix;
     BatchGroup m_batches; // of the connections in m_open
     std::map<std::filesystem::path, std::unique_ptr<Database>> m_open;
@@ -77,6 +86,7 @@ private:
     RunReport m_report;
     CommandReport m_scratch;
     std::function<void(Database &)> m_beforeFirstWrite; // the running command's
+    std::function<void(const Database &)> m_atEnd; // the running command's
     std::filesystem::path m_dryFolder;
     std::map<std::filesystem::path, std::filesystem::path> m_dryCopies; // by real file
 };

@@ -8,6 +8,7 @@
 // begun, every record before it is kept, exactly as when an error stops a command.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -30,39 +31,54 @@ public:
         std::string place; // the table or the source file at work
         std::int64_t done = 0;
         std::int64_t total = -1; // -1 when unknown
+        std::string waitingFor; // the file whose lock the job waits for, "" when it does not
     };
 
     // The job's thread.
     void begin(const std::string &command);
     void end();
     void setPlace(const std::string &place, std::int64_t total = -1);
-    // A record boundary: the records done so far; throws Cancelled when a stop is asked.
+    // A record boundary: the records done so far (the total once the last is done, as a
+    // record set's move past its last record reports); throws Cancelled when a stop is asked.
     void boundary(std::int64_t done)
     {
         m_done.store(done, std::memory_order_relaxed);
-        if (m_cancel.load(std::memory_order_relaxed))
+        if (m_cancel.load(std::memory_order_relaxed) != 0)
             throw Cancelled();
     }
 
     // Throws Cancelled when a stop is asked, leaving the count as it is.
     void checkCancel() const
     {
-        if (m_cancel.load(std::memory_order_relaxed))
+        if (m_cancel.load(std::memory_order_relaxed) != 0)
             throw Cancelled();
     }
 
-    // Any thread.
-    void requestCancel() { m_cancel.store(true); }
-    bool cancelRequested() const { return m_cancel.load(); }
+    // Called over and over while the job waits for a lock another program holds on file: the
+    // wait shows until a short while after the last call.
+    void waiting(const std::string &file);
+
+    // Any thread. A cancel stops the command at work; the next command begins without it.
+    void requestCancel() { m_cancel.fetch_or(kCancel); }
+    // Any thread, and a signal handler (a lock-free atomic operation, nothing else): stops the
+    // command at work and every later one (a signal asking the program to end).
+    void requestStop() { m_cancel.fetch_or(kStop); }
+    bool cancelRequested() const { return m_cancel.load() != 0; }
+    bool stopRequested() const { return (m_cancel.load() & kStop) != 0; }
     Snapshot snapshot() const;
 
 private:
     mutable std::mutex m_mutex; // guards the texts
     std::string m_command;
     std::string m_place;
+    std::string m_waitingFor;
+    std::chrono::steady_clock::time_point m_waitSeen;
     std::atomic<std::int64_t> m_done {0};
     std::atomic<std::int64_t> m_total {-1};
-    std::atomic<bool> m_cancel {false};
+    static constexpr int kCancel = 1;
+    static constexpr int kStop = 2;
+    static_assert(std::atomic<int>::is_always_lock_free);
+    std::atomic<int> m_cancel {0};
 };
 
 } // namespace purgeval

@@ -110,6 +110,10 @@ private:
     void reportBoundary();
     // Reads the current record; counted in the report unless it is read again.
     void loadCurrent(bool again = false);
+    // Counts the current record as read, once: a record counts when the job reads a field of
+    // it, edits or deletes it, or moves past it, so that a table opened only to append to it
+    // counts none.
+    void countRead();
     // Makes the columns the set reads from the file those the job has used, then reads the
     // current record again when one it needs was not read.
     void readColumns(const std::vector<bool> &needed);
@@ -134,12 +138,14 @@ private:
     bool m_reported = false;
     bool m_loaded = false;
     bool m_deleted = false;
+    bool m_readPending = false; // the current record is loaded and not counted as read yet
     std::vector<Value> m_current; // the current record, by column
     Mode m_mode = Mode::None;
     std::vector<Value> m_buffer; // Edit/AddNew: values being written
     std::vector<bool> m_dirty;
     std::unique_ptr<Statements> m_statements;
-    TableCounts *m_counts = nullptr; // the command's report of the table, if any
+    TableCounts *m_counts = nullptr; // the command's report of the table (records read), if any
+    TableCounts *m_written = nullptr; // what the batch wrote to the table, until its commit
 };
 
 } // namespace purgeval::data

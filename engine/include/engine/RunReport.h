@@ -54,10 +54,21 @@ struct SourceReport
     }
 };
 
+// The time now as the report gives it: ISO 8601, local time with its offset from UTC
+// ("2026-12-16T14:03:22+01:00").
+std::string reportTime();
+
 struct CommandReport
 {
     std::string command; // the control name
     bool completed = false;
+    // How the command ended: "completed", "error", "refused" or "cancelled" (empty until it
+    // has), the status purgeval-batch exits with for it, and the error's or the refusal's text.
+    std::string outcome;
+    int exitStatus = 0;
+    std::optional<std::string> error;
+    std::string started; // reportTime() at its start and at its end
+    std::string ended;
     std::deque<TableCounts> tables; // a deque: record sets keep pointers into it
     std::deque<SourceReport> sources;
     std::optional<std::string> backup; // the backup set's name, when the command wrote
@@ -77,12 +88,21 @@ struct CommandReport
 
 struct RunReport
 {
+    // What the run worked on, for the JSON form.
+    std::string program; // "purgeval-batch" and its version
+    std::string version;
+    bool dryRun = false;
+    std::string prefix; // the Wine-like prefix, a Linux path
+    std::string dataFolder; // the data folder's Windows path, and where it is on this machine
+    std::string dataFolderHost;
     std::deque<CommandReport> commands;
 
+    // A command's report, its start time stamped.
     CommandReport &begin(std::string command);
-    // The JSON form: {"commands": [{"command": ..., "completed": ..., "tables": [...],
-    // "sources": [...], "backup": ...}]}; a field appears under "fields" when a value of it
-    // changed.
+    // The JSON form, described with its schema in the manual page purgeval-batch(1): the run
+    // (program, version, dry_run, prefix, data_folder) and its commands, each with its outcome,
+    // exit_status, error, times, tables, sources and backup; a field appears under "fields"
+    // when a value of it changed.
     std::string toJson() const;
 };
 

@@ -6,6 +6,7 @@
 // exists only in the program and is written as Null.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -50,6 +51,11 @@ public:
     std::int64_t integer() const;
     double real() const; // a whole number or a decimal, as a double
     bool boolean() const;
+
+    // The number the value holds, as VB's IsNumeric and arithmetic read it: a number as it is,
+    // a Boolean as -1 or 0, a text that reads as a number under the regional settings; nothing
+    // for any other text, Null and the empty value.
+    std::optional<double> number() const;
 
     // The text the practice software would show: text as it is, a number as VB's CStr gives
     // it under the regional settings, a Boolean "Vrai"/"Faux", empty and Null "".

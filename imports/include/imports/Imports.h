@@ -1,6 +1,10 @@
 #pragma once
 
 // Entry points of the imports from other practice systems.
+//
+// Each keeps the name of the practice software's own event procedure (its button's control name
+// and "_Click"), accents and spelling included, so that one search finds a command in both
+// programs.
 
 #include "job/JobContext.h"
 

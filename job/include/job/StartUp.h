@@ -5,6 +5,7 @@
 // folder (CheminBase). A Null in either reads as the empty text; values are used as read.
 
 #include "engine/Engine.h"
+#include "workstation/Error.h"
 
 #include <optional>
 #include <string>
@@ -18,7 +19,28 @@ struct Folders
 };
 
 // The folders, or nothing when the base folder is empty (the program then ends at once,
-// silently). Throws Error when the path database is missing or cannot be read.
+// silently). Throws StartUpError when the path database is missing or cannot be read.
 std::optional<Folders> startUp(data::Engine &engine);
+
+// Where the start-up looked, for a user who has to find out why it failed: the path
+// database's Windows path and, off Windows, the Wine-like prefix with where it came from
+// (WINEPREFIX, or the default ~/.wine), the Linux path searched and how to choose another
+// prefix. Several lines, no final line break.
+std::string whereStartUpLooked(const data::Engine &engine);
+
+// The start-up's error: the engine's error as it stands (the same type, file and text), its
+// what() followed by whereStartUpLooked on lines of their own.
+class StartUpError : public Error
+{
+public:
+    StartUpError(const Error &error, const std::string &where)
+        : Error(error), m_full(std::string(error.what()) + "\n" + where)
+    {
+    }
+    const char *what() const noexcept override { return m_full.c_str(); }
+
+private:
+    std::string m_full;
+};
 
 } // namespace purgeval

@@ -5,6 +5,7 @@
 // window, the batch runner and the tests each implement it.
 
 #include <string>
+#include <string_view>
 
 namespace purgeval {
 
@@ -20,6 +21,14 @@ public:
     // The text of NbPatients and of LaDateValidation.
     virtual std::string nbPatients() = 0;
     virtual std::string dateValidation() = 0;
+
+    // A message asking for the text of NbPatients: what to give and a valid example. The
+    // window asks to type it into its box; the batch runner names its option.
+    virtual std::string askNbPatients(std::string_view what, std::string_view example) const
+    {
+        return "Nb Patients : tapez " + std::string(what) + " (par exemple " + std::string(example)
+            + ").";
+    }
 };
 
 } // namespace purgeval

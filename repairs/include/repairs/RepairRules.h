@@ -30,10 +30,6 @@ std::optional<std::int32_t> wholeNumber(const Value &value);
 // The amount with every full stop turned into a comma.
 std::string pointToComma(std::string amount);
 
-// The first count characters of a UTF-8 text (all of it when shorter), as VB's Left counts
-// them: a character is never cut in the middle.
-std::string leftCharacters(std::string_view text, std::size_t count);
-
 // The wording that the alarms about agreement requests used to carry, with its apostrophe
 // doubled, and the wording that replaces it.
 inline constexpr std::string_view kOldAlarmWording = "Avez-vous créé la demande d''entente";

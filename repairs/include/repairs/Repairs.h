@@ -1,6 +1,11 @@
 #pragma once
 
 // Entry points of the repair and maintenance commands.
+//
+// Each keeps the name of the practice software's own event procedure (its button's control name
+// and "_Click"), spelling included, so that one search finds a command in both programs:
+// Command1 and Command2 are buttons that were never renamed, and "cmdRepartionPointVirgule" is
+// spelled so (sic: "Repartion") in the practice software.
 
 #include "job/JobContext.h"
 

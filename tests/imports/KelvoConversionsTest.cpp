@@ -1,7 +1,7 @@
 // The francs/euros conversions and the reversed date: the worked values, what an amount that
 // is not a number does (one message, the empty value), and the cut by positions.
 
-#include "imports/Module1.h"
+#include "imports/KelvoConversions.h"
 
 #include "support/RecordingUi.h"
 #include "workstation/Error.h"
@@ -59,11 +59,11 @@ std::string conversionName(const ::testing::TestParamInfo<Conversion> &row)
 
 } // namespace
 
-class Module1Conversion : public ::testing::TestWithParam<Conversion>
+class KelvoConversion : public ::testing::TestWithParam<Conversion>
 {
 };
 
-TEST_P(Module1Conversion, GivesTheRoundedAmountOrTellsItIsNoNumber)
+TEST_P(KelvoConversion, GivesTheRoundedAmountOrTellsItIsNoNumber)
 {
     const Conversion &row = GetParam();
     RecordingUi ui;
@@ -78,9 +78,9 @@ TEST_P(Module1Conversion, GivesTheRoundedAmountOrTellsItIsNoNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Amounts, Module1Conversion, ::testing::ValuesIn(kConversions), conversionName);
+    Amounts, KelvoConversion, ::testing::ValuesIn(kConversions), conversionName);
 
-TEST(Module1, AnAmountPastTheLargestNumberIsAnOverflow)
+TEST(KelvoConversions, AnAmountPastTheLargestNumberIsAnOverflow)
 {
     RecordingUi ui;
     std::string huge = "1" + std::string(308, '0');
@@ -88,7 +88,7 @@ TEST(Module1, AnAmountPastTheLargestNumberIsAnOverflow)
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST(Module1, DateInverseeCutsByPosition)
+TEST(KelvoConversions, DateInverseeCutsByPosition)
 {
     const std::pair<const char *, const char *> rows[] = {
         {"25/12/2005", "20051225"}, {"01/02/2003", "20030201"},

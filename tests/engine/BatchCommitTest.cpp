@@ -75,8 +75,10 @@ TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
             practice.job.open(cat::kPatient).handle(),
             [](void *, int, const char *, const char *, sqlite3_int64) {
                 char byte = 1;
-                if (::write(fds[0], &byte, 1) == 1)
-                    (void)::read(fds[1], &byte, 1);
+                if (::write(fds[0], &byte, 1) == 1) {
+                    // Blocks until the parent kills this process.
+                    [[maybe_unused]] ssize_t got = ::read(fds[1], &byte, 1);
+                }
             },
             nullptr);
         practice.run("cmdPurgeval");

@@ -7,6 +7,9 @@
 // An amount comes in as a variant, in practice the trimmed text a workbook cell shows ("12,50");
 // it goes out as a number rounded to 2 decimals, or "" for an empty amount, or the empty value
 // after the message "Ce n'est pas un chiffre" for one that is not a number.
+//
+// The practice software keeps them in its module "Module1"; the functions keep their names
+// there, the file is named for what it holds.
 
 #include "engine/Value.h"
 #include "job/Ui.h"

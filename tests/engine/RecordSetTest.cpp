@@ -116,6 +116,36 @@ TEST_F(RecordSetTest, ReadOnlySetsStream)
     EXPECT_EQ(count, 4);
 }
 
+// A select is writable when each of its rows is one record of one table: not when rows are
+// grouped or folded by an aggregate, even when every column still names the table's own.
+TEST_F(RecordSetTest, WhichSelectsAreWritable)
+{
+    struct Case
+    {
+        const char *sql;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"T", true},
+        {"select Code, Nombre from T where Nombre > 1 order by Code", true},
+        {"  SELECT * FROM T LIMIT 2", true},
+        {"select Code from T group by Code", false},
+        {"select Nombre from T group by Nombre having count(*) = 1", false},
+        {"select Code, count(*) as N from T group by Code", false},
+        {"select distinct Code from T", false},
+        {"select Code from T union all select Code from T", false},
+        {"select T.Code, U.Code from T, T as U where T.rowid = U.rowid", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        RecordSet set = db().openRecordset(c.sql);
+        EXPECT_EQ(set.writable(), c.writable);
+        if (!c.writable) {
+            EXPECT_THROW(set.edit(), Error);
+        }
+    }
+}
+
 // Text is read as the file keeps it, also from a file whose text is in UTF-16, and the same
 // text written back is no change.
 TEST_F(RecordSetTest, TextOfAUtf16File)
@@ -270,10 +300,9 @@ TEST_F(RecordSetTest, LockedFileWaitedForThenNamed)
 {
     Locker locker(practice.dataFolder() / "T.mdb");
     RecordSet set = db().openRecordset("T");
-    set.edit();
-    set.setField("Code", Value("Z"));
+    // Edit takes the write lock, under which it reads the record again, as Jet's locking does.
     auto start = std::chrono::steady_clock::now();
-    Error error = errorOf([&] { set.update(); });
+    Error error = errorOf([&] { set.edit(); });
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
     EXPECT_EQ(error.text(), "Base de données verrouillée par un autre programme");
     EXPECT_EQ(error.file(), "C:\\Base\\Fichiers\\T.mdb");

@@ -213,10 +213,11 @@ TEST_F(RecordSetWalk, FieldsFirstUsedLaterInTheWalkAreReadThen)
     });
     EXPECT_EQ(seen, (std::vector<std::string> {"null", "u7"}));
     EXPECT_EQ(updates, 3);
+    practice.engine.endCommand();
+    // Counted once committed: the report says what the file holds.
     data::TableCounts &counts = practice.engine.commandReport().table("W.mdb", "W", {});
     EXPECT_EQ(counts.changed, 3);
     EXPECT_EQ(counts.fieldChanges, (std::vector<std::int64_t> {0, 0, 3}));
-    practice.engine.endCommand();
     EXPECT_EQ(rows("select U from W where N >= 5"),
         (std::vector<Row> {{"impair"}, {"u6"}, {"impair"}, {"u8"}, {"impair"}, {"u10"}}));
 }

@@ -1,0 +1,283 @@
+// Issue 12: I/O faults were tested only as a full disk and a read-only folder. Here every
+// write, sync and read of a command that writes (its backup copy included) is failed in turn,
+// through a VFS under SQLite: the k-th write as a full disk, the k-th sync or read as an I/O
+// error, for k from 1 to the command's last. After each fault:
+// - the command stops with an error naming a file (or refuses, where the fault comes before it
+//   changes anything), and its closing message is not shown;
+// - every practice file, and every copy a backup set lists, passes SQLite's integrity check;
+// - each table holds a prefix of the job's work (records in the job's order, here the order of
+//   their row ids), or the state before it;
+// - the report counts exactly the records the files hold changed, appended or deleted;
+// - the command run again completes (and a job that rewrites in place then leaves the files as
+//   one run without a fault does).
+// The practices are small, so that a few hundred runs take seconds per command.
+
+#include "ReliabilitySupport.h"
+#include "support/FaultVfs.h"
+#include "support/ValuePrint.h"
+#include "support/Workbooks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+
+namespace purgeval::test {
+namespace {
+
+namespace cat = catalogue;
+namespace fs = std::filesystem;
+
+struct FaultJob
+{
+    const char *command;
+    void (*setup)(Practice &);
+    bool inPlace; // rewrites records in place: a rerun ends where one run does
+    const char *closing; // the closing message, "" when none
+    std::string nbPatients;
+    std::string dateValidation;
+};
+
+void hnActs(Practice &p)
+{
+    p.createFile(cat::kActes);
+    p.exec(cat::kActes,
+        insertNumbered("Actes", 12,
+            {{"CodeSecu", "CASE WHEN i % 3 = 0 THEN 'SC' ELSE 'HN' END"}, {"Validé", "0"},
+                {"DateActe", "'2000010' || (i % 9)"}}));
+}
+
+void cleanup(Practice &p)
+{
+    for (std::string_view file : {cat::kActes, cat::kComptesBanques, cat::kFisoin, cat::kRecette,
+             cat::kParam, cat::kPatient})
+        p.createFile(file);
+    p.exec(cat::kActes, insertNumbered("Actes", 12, {{"NumPatient", "i"}}));
+    p.exec(cat::kPatient, insertNumbered("TabPat", 6, {{"Nom", "'P' || i"}}));
+}
+
+void payments(Practice &p)
+{
+    p.createFile(cat::kReglements);
+    p.exec(cat::kReglements,
+        insertNumbered("Règlements", 12,
+            {{"MontantFrancs", "CASE WHEN i % 2 = 0 THEN 'x' ELSE i || '.5' END"},
+                {"MontantEuros", "'y'"}}));
+}
+
+void transfer(Practice &p)
+{
+    p.createFile(cat::kPatient);
+    p.createFile(cat::kPatient1);
+    p.exec(cat::kPatient, insertNumbered("TabPat", 10, {{"Nom", "'P' || i"}}));
+}
+
+void dosCareCodes(Practice &p)
+{
+    Practice::createDatabase(p.hostPath(std::string(cat::kDosFisoinDatabase)),
+        cat::createTableSql(cat::table(cat::kFisoinParPrat)));
+    std::ofstream file(p.hostPath("C:\\soc\\ORVFS"), std::ios::binary);
+    for (int i = 1; i <= 10; ++i)
+        file << "S" << i % 10 << " Soins " << i << "   SC 01  12.50\r\n";
+}
+
+void medaroque(Practice &p)
+{
+    p.createFile(cat::kPatient);
+    writeTextWorkbook(p.hostPath("C:\\OrvaneMERLO\\Patients.xls"),
+        {{"I2", "Dupont"}, {"I3", "Durand"}, {"I4", "Martin"}});
+}
+
+void pointAmounts(Practice &p)
+{
+    for (std::string_view file : {cat::kReglements, cat::kRecette, cat::kActes})
+        p.createFile(file);
+    p.exec(cat::kReglements, insertNumbered("Règlements", 10, {{"MontantEuros", "i || '.5'"}}));
+}
+
+// clang-format off
+const std::vector<FaultJob> kJobs {
+    {"ValideHN",                 hnActs,       true,  "Opération terminée !",              "",  ""        },
+    {"Command2",                 hnActs,       true,  "Opération terminée !",              "",  "20000105"},
+    {"cmdPurgeval",              cleanup,      true,  "Opération terminée...",             "",  ""        },
+    {"RepReglements",            payments,     true,  "",                                  "",  ""        },
+    {"cmdRepartionPointVirgule", pointAmounts, true,  "Opération terminée !!!",            "",  ""        },
+    {"Command1",                 transfer,     false, "Transfert terminé !",               "",  ""        },
+    {"RecupPatientMédaroque",    medaroque,    false, "Opération effectuée avec succés !!", "4", ""       },
+    {"cmdRecupDonneesOrvaneDos", dosCareCodes, false, "Opération terminée !",              "",  ""        },
+};
+// clang-format on
+
+using Tables = std::map<std::string, std::vector<Row>>; // "file/table" -> rows, row id first
+
+// Every table of every practice file of the prefix (backups and the path database aside).
+Tables practiceTables(const Practice &practice)
+{
+    Tables tables;
+    fs::path drive = practice.prefix() / "dosdevices" / "c:";
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(drive)) {
+        const fs::path &file = entry.path();
+        if (file.extension() != ".mdb" || file.filename() == "CheminOrvane.mdb"
+            || file.string().find("Purgeval-Sauvegardes") != std::string::npos)
+            continue;
+        for (const Row &name : Practice::queryAt(
+                 file, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"))
+            tables[fs::relative(file, drive).string() + "/" + name[0].text()] =
+                tableRows(file, name[0].text());
+    }
+    return tables;
+}
+
+// Every practice file, and every copy a backup set's marker lists, passes the integrity check.
+std::string integrityOfAll(const Practice &practice)
+{
+    std::string faults;
+    fs::path drive = practice.prefix() / "dosdevices" / "c:";
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(drive)) {
+        const fs::path &file = entry.path();
+        if (file.extension() == ".mdb"
+            && file.string().find("Purgeval-Sauvegardes") == std::string::npos) {
+            if (std::string check = integrityCheck(file); check != "ok")
+                faults += file.string() + ": " + check + "\n";
+        }
+        if (file.filename() == "Purgeval-Sauvegarde.txt") {
+            std::ifstream marker(file);
+            std::string line;
+            while (std::getline(marker, line))
+                if (std::size_t tab = line.find('\t');
+                    tab != std::string::npos && line.ends_with(".mdb")) {
+                    fs::path copy = file.parent_path() / line.substr(0, tab);
+                    if (std::string check = integrityCheck(copy); check != "ok")
+                        faults += copy.string() + ": " + check + "\n";
+                }
+        }
+    }
+    return faults;
+}
+
+// Whether now is, table by table, the state before, or before with a prefix of the work done
+// (row ids in order: every record the work changes is as after up to some point, as before
+// from there on); gives what is wrong, and counts the records changed so far.
+std::string prefixOfTheWork(
+    const Tables &before, const Tables &after, const Tables &now, std::int64_t &done)
+{
+    auto byId = [](const std::vector<Row> *rows) {
+        std::map<std::int64_t, const Row *> map;
+        if (rows)
+            for (const Row &row : *rows)
+                map[row[0].integer()] = &row;
+        return map;
+    };
+    std::string wrong;
+    for (const auto &[name, rows] : after) {
+        auto b = byId(before.count(name) ? &before.at(name) : nullptr);
+        auto a = byId(&rows);
+        auto n = byId(now.count(name) ? &now.at(name) : nullptr);
+        std::map<std::int64_t, bool> ids;
+        for (auto *m : {&b, &a, &n})
+            for (auto &[id, row] : *m)
+                ids[id] = true;
+        bool cut = false;
+        auto same = [](const Row *x, const Row *y) { return x == y || (x && y && *x == *y); };
+        for (auto &[id, present] : ids) {
+            const Row *rb = b.count(id) ? b[id] : nullptr, *ra = a.count(id) ? a[id] : nullptr,
+                      *rn = n.count(id) ? n[id] : nullptr;
+            if (same(rb, ra))
+                continue; // the work leaves it alone
+            if (same(rn, ra) && !cut) {
+                ++done;
+                continue;
+            }
+            if (same(rn, rb)) {
+                cut = true;
+                continue;
+            }
+            wrong += name + " record " + std::to_string(id)
+                + (same(rn, ra) ? ": done after one not done\n" : ": neither before nor after\n");
+        }
+    }
+    return wrong;
+}
+
+TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
+{
+    FaultVfs::install();
+    const std::pair<FaultVfs::Op, const char *> kinds[] = {
+        {FaultVfs::Op::Write, "write"}, {FaultVfs::Op::Sync, "sync"}, {FaultVfs::Op::Read, "read"}};
+    for (const FaultJob &job : kJobs) {
+        SCOPED_TRACE(job.command);
+        Practice model;
+        job.setup(model);
+        Practice practice;
+        practice.ui.nbPatientsText = job.nbPatients;
+        practice.ui.dateValidationText = job.dateValidation;
+        fs::path drive = practice.prefix() / "dosdevices" / "c:";
+        auto reset = [&] {
+            fs::remove_all(drive);
+            copyPrefix(model, practice);
+            practice.ui.messages.clear();
+        };
+        reset();
+        const Tables before = practiceTables(practice);
+        FaultVfs::count();
+        ASSERT_EQ(practice.run(job.command).status, CommandResult::Status::Completed);
+        const std::int64_t totals[] = {FaultVfs::counted(FaultVfs::Op::Read),
+            FaultVfs::counted(FaultVfs::Op::Write), FaultVfs::counted(FaultVfs::Op::Sync)};
+        const Tables after = practiceTables(practice);
+
+        int injected = 0, survived = 0;
+        for (const auto &[op, kind] : kinds) {
+            for (std::int64_t k = 1; k <= totals[int(op)]; ++k) {
+                SCOPED_TRACE(std::string(kind) + " " + std::to_string(k));
+                reset();
+                FaultVfs::failAt(op, k);
+                CommandResult result = practice.run(job.command);
+                bool fired = FaultVfs::fired();
+                FaultVfs::count();
+                if (!fired)
+                    continue;
+                ++injected;
+                bool ok = true;
+                auto expect = [&](bool holds, const std::string &what) {
+                    EXPECT_TRUE(holds) << what;
+                    ok = ok && holds;
+                };
+                // A command that cannot open its file refuses before it changes anything.
+                expect(result.status == CommandResult::Status::Failed
+                        || result.status == CommandResult::Status::Refused,
+                    "not stopped by the fault: " + result.error);
+                expect(result.error.find(" - fichier ") != std::string::npos,
+                    "no file named: " + result.error);
+                for (const std::string &message : practice.ui.messages)
+                    expect(message != job.closing || !*job.closing, "closing message shown");
+                std::string integrity = integrityOfAll(practice);
+                expect(integrity.empty(), integrity);
+                std::int64_t done = 0;
+                Tables now = practiceTables(practice);
+                std::string wrong = prefixOfTheWork(before, after, now, done);
+                expect(wrong.empty(), wrong);
+                std::int64_t counted = 0;
+                for (const data::TableCounts &t : practice.engine.report().commands.back().tables)
+                    counted += t.changed + t.appended + t.deleted;
+                expect(counted == done,
+                    "the report counts " + std::to_string(counted) + " records, the files hold "
+                        + std::to_string(done));
+                CommandResult again = practice.run(job.command);
+                expect(again.status == CommandResult::Status::Completed,
+                    "the rerun failed: " + again.error);
+                if (job.inPlace)
+                    expect(practiceTables(practice) == after, "the rerun did not finish the work");
+                survived += ok;
+            }
+        }
+        std::cout << "[faults] " << job.command << ": " << totals[1] << " writes, " << totals[2]
+                  << " syncs, " << totals[0] << " reads; " << injected << " faults injected, "
+                  << survived << " survived" << std::endl;
+        EXPECT_GT(injected, 0);
+        EXPECT_EQ(survived, injected);
+    }
+}
+
+} // namespace
+} // namespace purgeval::test
