@@ -36,6 +36,7 @@ std::string whereStartUpLooked(const data::Engine &engine)
 {
     const std::string windowsPath(catalogue::kPathDatabase);
 #ifdef _WIN32
+    (void)engine; // the path is the machine's own
     return "Base des chemins cherchée en " + windowsPath + ".";
 #else
     std::string where = "Base des chemins " + windowsPath + " cherchée dans "

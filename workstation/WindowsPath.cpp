@@ -8,6 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace purgeval::data {
 
 namespace fs = std::filesystem;
@@ -124,6 +128,21 @@ std::vector<std::string> split(std::string_view path)
 // The entry of folder that names component, as Windows would find it.
 std::string matchEntry(const fs::path &folder, const std::string &component)
 {
+#ifdef _WIN32
+    // Windows finds a name without regard to case and gives the entry's own spelling: two
+    // spellings of one file resolve to one path (one connection per file, the backups beside
+    // the data folder as the disk names it), as on Linux. A folder here cannot hold two names
+    // that differ only by case.
+    if (component.find_first_of("*?") == std::string::npos) {
+        WIN32_FIND_DATAW entry;
+        HANDLE found = FindFirstFileW((folder / pathFromUtf8(component)).c_str(), &entry);
+        if (found != INVALID_HANDLE_VALUE) {
+            FindClose(found);
+            return utf8FromWide(entry.cFileName);
+        }
+    }
+    return component;
+#else
     std::error_code ec;
     if (fs::exists(folder / pathFromUtf8(component), ec))
         return component;
@@ -138,6 +157,7 @@ std::string matchEntry(const fs::path &folder, const std::string &component)
         }
     }
     return found ? best : component;
+#endif
 }
 
 } // namespace
@@ -165,28 +185,37 @@ fs::path winePrefix()
 
 fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
 {
-#ifdef _WIN32
-    if (prefix.empty())
-        return pathFromUtf8(windowsPath);
-#endif
-    fs::path root = prefix / "dosdevices";
-    std::vector<std::string> parts;
-    if (windowsPath.starts_with("\\\\")) {
-        root /= "unc";
-        parts = split(windowsPath.substr(2));
-    } else if (windowsPath.size() >= 2 && windowsPath[1] == ':'
+    const bool unc = windowsPath.starts_with("\\\\");
+    const bool drive = !unc && windowsPath.size() >= 2 && windowsPath[1] == ':'
         && ((windowsPath[0] >= 'A' && windowsPath[0] <= 'Z')
-            || (windowsPath[0] >= 'a' && windowsPath[0] <= 'z'))) {
-        root /= std::string(1, char(windowsPath[0] | 0x20)) + kDriveSuffix;
-        parts = split(windowsPath.substr(2));
-    } else {
-        root /= std::string("c") + kDriveSuffix;
-        parts = split(windowsPath);
-    }
-    std::vector<std::string> kept;
-    for (const std::string &part : parts) {
+            || (windowsPath[0] >= 'a' && windowsPath[0] <= 'z'));
+    std::vector<std::string> parts = split(windowsPath.substr(unc || drive ? 2 : 0));
+    for (const std::string &part : parts)
         if (part.find('/') != std::string::npos)
             throw Error("Nom de chemin non valide").inFile(std::string(windowsPath));
+    fs::path root = prefix / "dosdevices";
+    if (unc)
+        root /= "unc";
+    else
+        root /= std::string(1, drive ? char(windowsPath[0] | 0x20) : 'c') + kDriveSuffix;
+#ifdef _WIN32
+    // The machine's own paths: from the drive's root, from \\server\share\, or from the root
+    // of the current drive for a path without a drive letter.
+    if (prefix.empty()) {
+        if (unc) {
+            std::string share = "\\\\";
+            for (int i = 0; i < 2 && !parts.empty(); ++i) {
+                share += parts.front() + "\\";
+                parts.erase(parts.begin());
+            }
+            root = pathFromUtf8(share);
+        } else {
+            root = drive ? std::string(1, windowsPath[0]) + ":\\" : std::string("\\");
+        }
+    }
+#endif
+    std::vector<std::string> kept;
+    for (const std::string &part : parts) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {

@@ -9,6 +9,7 @@
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "workstation/Error.h"
+#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,8 +23,11 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace purgeval::test {
 namespace {
@@ -83,6 +87,8 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     EXPECT_EQ(contentOf(actes), after);
 }
 
+// Linux only (the file size limit of setrlimit; see tests/CMakeLists.txt).
+#ifndef _WIN32
 TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
 {
     Practice practice;
@@ -128,6 +134,7 @@ TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
     for (const fs::directory_entry &entry : fs::directory_iterator(backupsOf(practice)))
         EXPECT_TRUE(entry.is_regular_file() && entry.path().extension() == ".json") << entry.path();
 }
+#endif
 
 TEST(Backup, ARunThatWritesNothingMakesNoSet)
 {
@@ -150,7 +157,7 @@ TEST(Backup, RestoreIsRefusedWhileAnotherProgramHoldsTheFile)
     data::BackupInfo set = BackupSet::list(backupsOf(practice)).at(0);
 
     sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(actes.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(data::utf8FromPath(actes).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
         restore(practice, set);
@@ -244,12 +251,14 @@ TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
     leaveSet(root / "2098-01-01_10-00-00_ValideHN", 1000, {actesLine}, {"Actes.mdb"});
     // A linked set, and a set listing a link and a folder: what they point at stays.
     fs::path outside = practice.root() / "ailleurs";
-    leaveSet(outside, 1, {actesLine}, {"Actes.mdb"});
-    fs::create_directory_symlink(outside, root / "2000-01-01_10-00-00_Lien");
     fs::path odd = root / "2000-01-02_10-00-00_ValideHN";
     leaveSet(odd, 2, {"Lien.mdb\tC:\\Base\\Fichiers\\Lien.mdb", "Dossier\tC:\\Base\\Dossier"}, {});
-    std::ofstream(practice.root() / "victime.mdb") << "à garder";
-    fs::create_symlink(practice.root() / "victime.mdb", odd / "Lien.mdb");
+    if (kSymbolicLinks) {
+        leaveSet(outside, 1, {actesLine}, {"Actes.mdb"});
+        fs::create_directory_symlink(outside, root / "2000-01-01_10-00-00_Lien");
+        std::ofstream(practice.root() / "victime.mdb") << "à garder";
+        fs::create_symlink(practice.root() / "victime.mdb", odd / "Lien.mdb");
+    }
     fs::create_directory(odd / "Dossier");
     std::ofstream(odd / "Dossier" / "Actes.mdb") << "à garder";
 
@@ -260,7 +269,7 @@ TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
     ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
 
     std::vector<data::BackupInfo> sets = BackupSet::list(root);
-    ASSERT_EQ(sets.size(), 33u); // 30 kept, the run's 2, the linked one
+    ASSERT_EQ(sets.size(), kSymbolicLinks ? 33u : 32u); // 30 kept, the run's 2, the linked one
     for (std::size_t i = 0; i < 30; ++i)
         EXPECT_TRUE(sets[i].name.starts_with("2099-01-")) << sets[i].name;
     EXPECT_GT(sets[0].name, sets[1].name); // by the marker: the furthest ahead first
@@ -269,11 +278,13 @@ TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
         ASSERT_EQ(sets[i].files.size(), 1u);
         EXPECT_TRUE(fs::is_regular_file(sets[i].folder / "Actes.mdb"));
     }
-    EXPECT_TRUE(sets[32].linked);
     EXPECT_FALSE(fs::exists(root / "2098-01-01_10-00-00_ValideHN"));
-    EXPECT_TRUE(fs::exists(outside / "Actes.mdb"));
-    EXPECT_TRUE(fs::exists(outside / BackupSet::kMarker));
-    EXPECT_TRUE(fs::exists(practice.root() / "victime.mdb"));
+    if (kSymbolicLinks) {
+        EXPECT_TRUE(sets[32].linked);
+        EXPECT_TRUE(fs::exists(outside / "Actes.mdb"));
+        EXPECT_TRUE(fs::exists(outside / BackupSet::kMarker));
+        EXPECT_TRUE(fs::exists(practice.root() / "victime.mdb"));
+    }
     EXPECT_TRUE(fs::exists(odd / "Dossier" / "Actes.mdb"));
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Validé = -1"),
         (std::vector<Row> {{3}}));
@@ -310,7 +321,8 @@ TEST(Backup, Issue12_ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     leaveSet(live, 6, {inProgress("Param.mdb")}, {"Param.mdb"});
     practice.createFile(catalogue::kParam);
     sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open((practice.dataFolder() / "Param.mdb").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(data::utf8FromPath(practice.dataFolder() / "Param.mdb").c_str(), &other),
+        SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     actsToValidate(practice);

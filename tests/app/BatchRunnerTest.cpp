@@ -113,7 +113,8 @@ TEST(BatchRunner, StartUpStatusesSayWhereTheProgramLooked)
 }
 
 // Started from the desktop entry, the program has no WINEPREFIX: the error says that the
-// default prefix was used.
+// default prefix was used. Linux only (setenv; see tests/CMakeLists.txt).
+#ifndef _WIN32
 TEST(BatchRunner, StartUpErrorNamesTheDefaultPrefixWhenWineprefixIsUnset)
 {
     Practice practice(false);
@@ -132,6 +133,7 @@ TEST(BatchRunner, StartUpErrorNamesTheDefaultPrefixWhenWineprefixIsUnset)
         std::string::npos)
         << err.str();
 }
+#endif
 
 TEST(BatchRunner, ProgressNamesThePlaceOnlyOnceKnown)
 {

@@ -9,6 +9,8 @@
 #include "support/Contents.h"
 #include "support/Practice.h"
 #include "workstation/Error.h"
+#include "workstation/TextPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -137,7 +139,7 @@ const char *name()
 
 fs::path backupsOf(const Practice &practice, const char *base = "Base")
 {
-    return practice.prefix() / "dosdevices" / "c:" / base / BackupSet::kFolder;
+    return data::mapWindowsPath("C:\\" + std::string(base), practice.prefix()) / BackupSet::kFolder;
 }
 
 std::string restore(Practice &practice, const data::BackupInfo &set)
@@ -186,6 +188,7 @@ TEST(Restore, Issue12_WritesOnlyThePracticeFilesOfTheSetsDataFolder)
         std::string line; // added to the marker; empty for a damage of the set itself
         std::string why; // in the refusal
         std::function<void(Practice &, const data::BackupInfo &)> damage;
+        bool link = false; // the damage makes a symbolic link
     };
     const std::string actesLine = "Actes.mdb\tC:\\Base\\Fichiers\\Actes.mdb";
     const Case cases[] = {
@@ -206,7 +209,8 @@ TEST(Restore, Issue12_WritesOnlyThePracticeFilesOfTheSetsDataFolder)
                 fs::path elsewhere = practice.root() / "ailleurs";
                 fs::rename(set.folder, elsewhere);
                 fs::create_directory_symlink(elsewhere, set.folder);
-            }},
+            },
+            true},
         {"AMissingCopy", "", "la copie Actes.mdb manque",
             [](Practice &, const data::BackupInfo &set) { fs::remove(set.folder / "Actes.mdb"); }},
         {"ADamagedCopy", "", "la copie Actes.mdb est endommagée",
@@ -221,9 +225,12 @@ TEST(Restore, Issue12_WritesOnlyThePracticeFilesOfTheSetsDataFolder)
                 fs::path elsewhere = practice.root() / "Actes-ailleurs.mdb";
                 fs::rename(set.folder / "Actes.mdb", elsewhere);
                 fs::create_symlink(elsewhere, set.folder / "Actes.mdb");
-            }},
+            },
+            true},
     };
     for (const Case &c : cases) {
+        if (c.link && !kSymbolicLinks)
+            continue;
         SCOPED_TRACE(c.name);
         Practice practice;
         fs::path actes = actsToValidate(practice);
@@ -253,12 +260,11 @@ TEST(Restore, Issue12_WritesOnlyThePracticeFilesOfTheSetsDataFolder)
         EXPECT_TRUE(run.out.starts_with("Sauvegarde " + set.name + " refusée")) << run.out;
         EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
         EXPECT_EQ(files(), before);
-        EXPECT_FALSE(fs::exists(practice.prefix() / "dosdevices" / "c:" / "Ailleurs"));
+        EXPECT_FALSE(fs::exists(practice.driveC() / "Ailleurs"));
         // No undo set either, beside the data folder or anywhere else.
         EXPECT_EQ(BackupSet::list(backupsOf(practice)).size(), 1u);
         for (const char *elsewhere : {"", "Autre", "OrvaneMERLO", "Ailleurs"})
-            EXPECT_FALSE(fs::exists(
-                practice.prefix() / "dosdevices" / "c:" / elsewhere / BackupSet::kFolder))
+            EXPECT_FALSE(fs::exists(practice.driveC() / elsewhere / BackupSet::kFolder))
                 << elsewhere;
         // The untouched set still restores.
         if (c.line == actesLine || c.line.empty())
@@ -323,7 +329,7 @@ TEST(Restore, Issue12_PutsBackEveryFileOrNone)
     // Another program reading the last file: nothing is written, nothing saved.
     {
         sqlite3 *reader = nullptr;
-        ASSERT_EQ(sqlite3_open(files.back().c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(data::utf8FromPath(files.back()).c_str(), &reader), SQLITE_OK);
         sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM TabRecet", nullptr, nullptr, nullptr);
         try {
             restore(practice, set);

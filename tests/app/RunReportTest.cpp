@@ -177,21 +177,24 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
         "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
     fs::path json = practice.root() / "rapport.json";
 
-    BatchRun run = batch(practice, {"--report", json.string(), "ValideHN", "Command2"});
+    BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "ValideHN", "Command2"});
 
     EXPECT_EQ(run.status, kExitError);
     std::vector<data::BackupInfo> sets =
         data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder);
     ASSERT_EQ(sets.size(), 1u);
-    // The error as standard error gives it, in a JSON string.
-    std::string error =
-        std::regex_replace(run.err.substr(0, run.err.size() - 1), std::regex("\\\\"), "\\\\");
+    // Text in a JSON string: the error as standard error gives it, the paths (with backslashes
+    // on Windows).
+    auto inJson = [](const std::string &text) {
+        return std::regex_replace(text, std::regex("\\\\"), "\\\\");
+    };
+    std::string error = inJson(run.err.substr(0, run.err.size() - 1));
     EXPECT_EQ(withoutTimes(readFile(json)),
         "{\"program\": \"purgeval-batch\", \"version\": \"" PURGEVAL_VERSION "\", "
         "\"dry_run\": false, \"prefix\": \""
-            + practice.prefix().string()
+            + inJson(data::utf8FromPath(practice.prefix()))
             + "\", \"data_folder\": {\"windows\": \"C:\\\\Base\\\\Fichiers\", \"linux\": \""
-            + practice.dataFolder().string()
+            + inJson(data::utf8FromPath(practice.dataFolder()))
             + "\"}, \"commands\": [{\"command\": \"ValideHN\", \"completed\": false, "
               "\"outcome\": \"error\", \"exit_status\": 1, \"error\": \""
             + error
@@ -211,8 +214,8 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
     fs::path dryJson = practice.root() / "essai.json", realJson = practice.root() / "vrai.json";
 
     // The second command sees what the first wrote to the copies: nothing is left to do.
-    BatchRun dry =
-        batch(practice, {"--dry-run", "--report", dryJson.string(), "ValideHN", "ValideHN"});
+    BatchRun dry = batch(
+        practice, {"--dry-run", "--report", data::utf8FromPath(dryJson), "ValideHN", "ValideHN"});
 
     ASSERT_EQ(dry.status, kExitOk) << dry.err;
     EXPECT_EQ(
@@ -220,7 +223,8 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
     EXPECT_EQ(readFile(actes), bytes);
     EXPECT_FALSE(fs::exists(practice.dataFolder().parent_path() / data::BackupSet::kFolder));
 
-    BatchRun real = batch(practice, {"--report", realJson.string(), "ValideHN", "ValideHN"});
+    BatchRun real =
+        batch(practice, {"--report", data::utf8FromPath(realJson), "ValideHN", "ValideHN"});
     ASSERT_EQ(real.status, kExitOk) << real.err;
     EXPECT_EQ(real.out, "Opération terminée !\nOpération terminée !\n");
     EXPECT_NE(readFile(actes), bytes);

@@ -10,11 +10,14 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <thread>
+
+#ifndef _WIN32
 #include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace purgeval::test {
 namespace {
@@ -41,7 +44,8 @@ int writeFromOutside(const std::filesystem::path &file, const std::string &sql)
 // another program was locked out for the rest of the command, and a kill lost the file's
 // finished work. Here the cleanup is stopped in the middle of its last pass (TabPat), in a
 // process of its own: every file swept before takes another program's write, and after a kill
-// it holds its sweep.
+// it holds its sweep. Linux only (fork, kill; see tests/CMakeLists.txt).
+#ifndef _WIN32
 TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
 {
     Practice practice;
@@ -116,6 +120,7 @@ TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
     EXPECT_EQ(practice.query(cat::kPatient, "SELECT count(*) FROM TabPat WHERE Nom IS NULL"),
         (std::vector<Row> {{std::int64_t(20)}}));
 }
+#endif
 
 // Two files: A written once and its set kept open, then a long walk over B. Once A's batch is
 // older than the batch time, the next record boundary of B commits it, while both sets are

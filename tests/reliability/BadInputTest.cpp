@@ -235,8 +235,12 @@ TEST(BadInput, Issue7CareCodeImportStopsAtADatabaseThatRefusesEveryRecord)
 
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
     EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    // A read-only file refuses the first record written to the table; a lock, the file itself
+    // (where chattr is not allowed, and on Windows).
     EXPECT_EQ(result.error.substr(result.error.find(" - ")),
-        " - fichier C:\\OrvaneMERLO\\Fichiers\\Fisoin.mdb, table FisoinParPrat");
+        " - fichier C:\\OrvaneMERLO\\Fichiers\\Fisoin.mdb"
+            + std::string(readOnly.ok() ? ", table FisoinParPrat" : ""))
+        << result.error;
     EXPECT_TRUE(practice.ui.messages.empty());
 }
 

@@ -115,7 +115,7 @@ using Tables = std::map<std::string, std::vector<Row>>; // "file/table" -> rows,
 Tables practiceTables(const Practice &practice)
 {
     Tables tables;
-    fs::path drive = practice.prefix() / "dosdevices" / "c:";
+    fs::path drive = practice.driveC();
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(drive)) {
         const fs::path &file = entry.path();
         if (file.extension() != ".mdb" || file.filename() == "CheminOrvane.mdb"
@@ -133,7 +133,7 @@ Tables practiceTables(const Practice &practice)
 std::string integrityOfAll(const Practice &practice)
 {
     std::string faults;
-    fs::path drive = practice.prefix() / "dosdevices" / "c:";
+    fs::path drive = practice.driveC();
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(drive)) {
         const fs::path &file = entry.path();
         if (file.extension() == ".mdb"
@@ -212,7 +212,7 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
         Practice practice;
         practice.ui.nbPatientsText = job.nbPatients;
         practice.ui.dateValidationText = job.dateValidation;
-        fs::path drive = practice.prefix() / "dosdevices" / "c:";
+        fs::path drive = practice.driveC();
         auto reset = [&] {
             fs::remove_all(drive);
             copyPrefix(model, practice);

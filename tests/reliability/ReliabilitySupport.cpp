@@ -1,17 +1,24 @@
 #include "ReliabilitySupport.h"
 
+#include "workstation/TextPath.h"
+
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <signal.h>
 #include <sstream>
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace purgeval::test {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
 
 fs::path batchProgram()
 {
@@ -127,6 +134,7 @@ ProcessResult runBatch(const fs::path &prefix, const std::vector<std::string> &a
 {
     return BatchProcess(prefix, args).wait();
 }
+#endif
 
 namespace {
 
@@ -134,7 +142,8 @@ struct Connection
 {
     explicit Connection(const fs::path &file)
     {
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(data::utf8FromPath(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr)
+            != SQLITE_OK) {
             std::string message = db ? sqlite3_errmsg(db) : "out of memory";
             sqlite3_close(db);
             throw std::runtime_error("cannot open " + file.string() + ": " + message);
@@ -179,7 +188,7 @@ void copyPrefix(const Practice &from, const Practice &to)
 
 Locker::Locker(const fs::path &file, Kind kind)
 {
-    sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(data::utf8FromPath(file).c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     const char *sql = kind == Kind::Write ? "BEGIN IMMEDIATE"
         : kind == Kind::Exclusive         ? "BEGIN EXCLUSIVE"
                                           : "BEGIN; SELECT count(*) FROM sqlite_schema";

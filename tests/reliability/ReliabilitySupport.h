@@ -15,11 +15,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace purgeval::test {
+
+#ifndef _WIN32 // a process of its own, killed or signalled: Linux only (tests/CMakeLists.txt)
 
 // The purgeval-batch program of this build (PURGEVAL_BINARY_DIR, which CTest sets).
 std::filesystem::path batchProgram();
@@ -61,6 +66,7 @@ private:
 
 // Runs purgeval-batch to its end.
 ProcessResult runBatch(const std::filesystem::path &prefix, const std::vector<std::string> &args);
+#endif
 
 // "ok", or what PRAGMA integrity_check reports. Opens the file read-write, rolling back a
 // journal left by a killed writer first.

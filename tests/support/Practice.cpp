@@ -56,6 +56,11 @@ fs::path Practice::dataFolder() const
     return data::mapWindowsPath("C:\\Base\\Fichiers", m_prefix);
 }
 
+fs::path Practice::driveC() const
+{
+    return data::mapWindowsPath("C:\\", m_prefix);
+}
+
 fs::path Practice::hostPath(const std::string &windowsPath) const
 {
     fs::path path = data::mapWindowsPath(windowsPath, m_prefix);

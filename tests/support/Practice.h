@@ -18,6 +18,14 @@ namespace purgeval::test {
 
 using Row = std::vector<Value>;
 
+// Whether the tests can make symbolic links: mingw's std::filesystem makes none on Windows, so
+// the cases of a linked backup set run on Linux only.
+#ifdef _WIN32
+constexpr bool kSymbolicLinks = false;
+#else
+constexpr bool kSymbolicLinks = true;
+#endif
+
 // SQL statements run one after the other, each with the values bound to its parameters ("?"),
 // so that a fixture's number reaches the file exactly as the test wrote it.
 struct Script
@@ -58,6 +66,9 @@ public:
     const std::filesystem::path &prefix() const { return m_prefix; }
     // The data folder on this machine: C:\Base\Fichiers in the prefix.
     std::filesystem::path dataFolder() const;
+    // Drive C on this machine: <prefix>/dosdevices/c: (on Windows without the colon: there a
+    // path ending in "c:" is the current folder of drive C).
+    std::filesystem::path driveC() const;
     // Where a Windows path is on this machine (C:\... inside the prefix); parents created.
     std::filesystem::path hostPath(const std::string &windowsPath) const;
 

@@ -155,13 +155,23 @@ protected:
         s_made = std::make_unique<ScratchFolder>();
         const char *build = std::getenv("PURGEVAL_BINARY_DIR");
         ASSERT_NE(build, nullptr) << "PURGEVAL_BINARY_DIR is set by CTest";
-        fs::path tool = fs::path(build) / "tools" / "demo" / "purgeval-demo";
         fs::path log = s_made->path() / "demo.log";
+#ifdef _WIN32
+        // cmd.exe, which takes the whole line in one more pair of quotes.
+        fs::path tool = fs::path(build) / "tools" / "demo" / "purgeval-demo.exe";
+        std::string command = "\"\"" + tool.string() + "\" \""
+            + (s_made->path() / "prefix").string() + "\" > \"" + log.string() + "\" 2>&1\"";
+#else
+        fs::path tool = fs::path(build) / "tools" / "demo" / "purgeval-demo";
         std::string command = "'" + tool.string() + "' '" + (s_made->path() / "prefix").string()
             + "' > '" + log.string() + "' 2>&1";
+#endif
         ASSERT_EQ(std::system(command.c_str()), 0) << readFileBytes(log);
     }
-    static void TearDownTestSuite() { s_made.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_made.reset();
+    }
 
     static std::unique_ptr<ScratchFolder> s_made;
 };

@@ -51,8 +51,25 @@ TEST(TextPath, WindowsNamesAreTheUtf16OfTheText)
 {
     EXPECT_EQ(pathFromUtf8("Dupré").native(), L"Dupr\u00e9");
     EXPECT_EQ(pathFromUtf8("🦷").native(), L"\xD83E\xDDB7");
-    // A malformed byte cannot name anything on Windows: it becomes U+FFFD, not a crash.
-    EXPECT_EQ(pathFromUtf8("a\xE9z").native(), L"a\xFFFDz");
+    // Malformed text cannot name anything on Windows: each malformed piece becomes one U+FFFD
+    // and what follows it is kept.
+    struct Case
+    {
+        const char *name;
+        const char *utf8;
+        const wchar_t *wide;
+    };
+    const Case malformed[] = {
+        {"CutBeforeAnAsciiLetter", "a\xE9z", L"a\xFFFDz"},
+        {"CutAtTheEnd", "a\xE2\x82", L"a\xFFFD"},
+        {"Overlong", "\xC0\xAFx", L"\xFFFD\xFFFDx"},
+        {"Surrogate", "\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},
+        {"AboveTheLastCodePoint", "\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+    };
+    for (const Case &c : malformed) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pathFromUtf8(c.utf8).native(), c.wide);
+    }
     EXPECT_EQ(utf8FromWide(L"Dupr\u00e9"), "Dupré");
     EXPECT_EQ(wideFromUtf8("Médaroque"), L"M\u00e9daroque");
 }

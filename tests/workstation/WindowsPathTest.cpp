@@ -61,7 +61,9 @@ TEST_F(WindowsPath, Resolves)
     const Case cases[] = {
         {"ExactName", "C:\\Base\\Fichiers\\Commentaires.mdb", c("Base/Fichiers/Commentaires.mdb")},
         {"OtherCase", "c:\\BASE\\fichiers\\commentaires.mdb", c("Base/Fichiers/Commentaires.mdb")},
+#ifndef _WIN32 // a Windows folder cannot hold two names that differ only by case
         {"FirstInByteOrderWhenSeveralMatch", "C:\\TAVO\\CIVILTAVO.XLS", c("TAVO/CivilTavo.xls")},
+#endif
         {"AccentedFoldsCase", "C:\\DOSSIER ÉTÉ", c("Dossier Été")},
         {"DoubledBackslash", "C:\\Base\\\\Fichiers\\Actes.mdb", c("Base/Fichiers/Actes.mdb")},
         {"NoDriveIsDriveC", "\\Fichiers\\Actes.mdb", c("Fichiers/Actes.mdb")},
@@ -77,6 +79,38 @@ TEST_F(WindowsPath, Resolves)
         EXPECT_EQ(mapWindowsPath(t.windows, m_prefix), t.expected);
     }
 }
+
+#ifdef _WIN32
+// Without a prefix the paths are the machine's own, and come out in the disk's spelling, as
+// with a prefix: one file, one path.
+TEST_F(WindowsPath, MachinesOwnPathsTakeTheDisksSpelling)
+{
+    const std::string folder = utf8FromPath(c(""));
+    struct Case
+    {
+        const char *name;
+        std::string windows;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"ExactName", folder + "\\Base\\Fichiers\\Commentaires.mdb",
+            c("Base/Fichiers/Commentaires.mdb")},
+        {"OtherCase", folder + "\\BASE\\fichiers\\COMMENTAIRES.MDB",
+            c("Base/Fichiers/Commentaires.mdb")},
+        {"AccentedFoldsCase", folder + "\\DOSSIER ÉTÉ", c("Dossier Été")},
+        {"DotsAndDoubledBackslashes", folder + "\\Base\\.\\\\TAVO\\..\\Fichiers",
+            c("Base/Fichiers")},
+        {"DotDotNeverAboveTheDrive", folder.substr(0, 3) + "..\\..\\" + folder.substr(3) + "\\Base",
+            c("Base")},
+        {"MissingKeptAsWritten", folder + "\\Base\\Nouveau.mdb", c("Base/Nouveau.mdb")},
+    };
+    ASSERT_TRUE(folder.starts_with("C:\\")) << folder;
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(mapWindowsPath(t.windows, {}), t.expected);
+    }
+}
+#endif
 
 TEST_F(WindowsPath, SlashInsideAComponentIsRefused)
 {

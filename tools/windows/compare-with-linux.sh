@@ -15,10 +15,11 @@ linux_batch=$linux_build/purgeval-batch
 windows_batch=$windows_build/purgeval-batch.exe
 work=$windows_build/compare
 wine_prefix=$windows_build/wineprefix
-export WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+tools/windows/wine-prefix.sh --check "$wine_prefix" \
+    || { echo "run tools/windows/cross-build.sh --tests first" >&2; exit 2; }
+export HOME=$wine_prefix/home WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" \
+    LANG=C.UTF-8
 wine=/usr/lib/wine/wine64
-
-[ -d "$wine_prefix/drive_c" ] || { echo "no Wine prefix: run tools/windows/cross-build.sh --tests" >&2; exit 2; }
 rm -rf "$work"
 mkdir -p "$work"
 

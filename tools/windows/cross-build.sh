@@ -78,11 +78,10 @@ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release \
     -DSQLite3_INCLUDE_DIR="$deps/include" -DSQLite3_LIBRARY="$deps/lib/libsqlite3.a" \
     -DGTest_DIR="$deps/lib/cmake/GTest" "${launcher[@]}"
 
-# The tests' Wine prefix, made once, before anything runs in it.
-if [ "$tests" = ON ] && [ ! -f "$out/wineprefix/system.reg" ]; then
-    WINEPREFIX="$out/wineprefix" WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" \
-        /usr/lib/wine/wine64 wineboot -i
-    WINEPREFIX="$out/wineprefix" /usr/lib/wine/wineserver -w
+# The tests' Wine prefix, before anything runs in it (the build lists each program's tests
+# under Wine), closed on itself.
+if [ "$tests" = ON ]; then
+    tools/windows/wine-prefix.sh "$out/wineprefix" "$source_dir"
 fi
 
 if [ "$tests" = ON ]; then
