@@ -420,7 +420,16 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
         if (sqlite3_prepare_v2(m_db, keyed.c_str(), int(keyed.size()), &keys, nullptr) == SQLITE_OK
             && sqlite3_column_table_name(keys, 0) != nullptr) {
             sqlite3_finalize(statement);
-            const TableInfo &info = tableInfo(table);
+            // A statement left unfinalized would keep the connection, and its file, open after
+            // the command (sqlite3_close_v2 waits for it).
+            const TableInfo *found = nullptr;
+            try {
+                found = &tableInfo(table);
+            } catch (...) {
+                sqlite3_finalize(keys);
+                throw;
+            }
+            const TableInfo &info = *found;
             // Only the row id is read: the select's own columns would each be taken out of
             // every row for nothing.
             std::string idsOnly = "SELECT \"purgeval key\" FROM (" + keyed + ")";

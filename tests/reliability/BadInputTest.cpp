@@ -183,14 +183,19 @@ class ReadOnlyFile
 public:
     explicit ReadOnlyFile(const fs::path &file) : m_file(file)
     {
+#ifndef _WIN32 // chattr is Linux's
         m_ok = std::system(("chattr +i '" + file.string() + "' 2>/dev/null").c_str()) == 0;
+#endif
     }
     ~ReadOnlyFile()
     {
         if (m_ok) [[maybe_unused]]
             int rc = std::system(("chattr -i '" + m_file.string() + "' 2>/dev/null").c_str());
     }
-    bool ok() const { return m_ok; }
+    bool ok() const
+    {
+        return m_ok;
+    }
 
 private:
     fs::path m_file;

@@ -182,8 +182,14 @@ std::vector<Row> tableRows(const fs::path &file, std::string_view table)
 
 void copyPrefix(const Practice &from, const Practice &to)
 {
-    fs::copy(from.prefix(), to.prefix(),
-        fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Entry by entry: mingw's std::filesystem refuses to copy a folder onto one that exists.
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(from.prefix())) {
+        fs::path target = to.prefix() / fs::relative(entry.path(), from.prefix());
+        if (entry.is_directory())
+            fs::create_directories(target);
+        else
+            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
 }
 
 Locker::Locker(const fs::path &file, Kind kind)
