@@ -1,6 +1,7 @@
 #include "app/Backups.h"
 
 #include "catalogue/Catalogue.h"
+#include "workstation/TextPath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -77,7 +78,7 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
         data::RunReport one;
         one.program = engine.report().program.empty() ? "purgeval" : engine.report().program;
         one.version = PURGEVAL_VERSION;
-        one.prefix = engine.prefix().string();
+        one.prefix = data::utf8FromPath(engine.prefix());
         one.dataFolder = folders.cheminFichiers;
         one.commands.push_back(engine.report().commands.back());
         fs::path file;
@@ -92,9 +93,11 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
                 ? set->name()
                 : data::BackupSet(std::chrono::system_clock::now(), one.commands.back().command)
                       .name();
-            file = root / (name + std::string(kLooseReport));
+            file = root / data::pathFromUtf8(name + std::string(kLooseReport));
             for (int n = 2; fs::exists(file, ec); ++n)
-                file = root / (name + "-" + std::to_string(n) + std::string(kLooseReport));
+                file = root
+                    / data::pathFromUtf8(
+                        name + "-" + std::to_string(n) + std::string(kLooseReport));
         }
         writeWhole(file, one.toJson());
 
@@ -102,7 +105,7 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
         std::vector<StoredReport> loose;
         std::error_code ec;
         for (const fs::directory_entry &entry : fs::directory_iterator(file.parent_path(), ec)) {
-            std::string name = entry.path().filename().string();
+            std::string name = data::utf8FromPath(entry.path().filename());
             if (entry.is_regular_file(ec) && name.ends_with(kLooseReport) && dated(name))
                 loose.push_back({name, entry.path()});
         }
@@ -122,7 +125,7 @@ std::vector<StoredReport> listReports(const data::Engine &engine, const Folders 
     std::error_code ec;
     for (const fs::path &root : backupRoots(engine, folders)) {
         for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
-            std::string name = entry.path().filename().string();
+            std::string name = data::utf8FromPath(entry.path().filename());
             if (!dated(name))
                 continue;
             if (entry.is_directory(ec)

@@ -175,7 +175,7 @@ void HeldDatabase::setVfs(const char *vfs)
 bool passesQuickCheck(const fs::path &file)
 {
     Connection check;
-    if (sqlite3_open_v2(file.string().c_str(), &check.db, SQLITE_OPEN_READONLY, nullptr)
+    if (sqlite3_open_v2(utf8FromPath(file).c_str(), &check.db, SQLITE_OPEN_READONLY, nullptr)
         != SQLITE_OK)
         return false;
     sqlite3_stmt *statement = nullptr;
@@ -191,7 +191,7 @@ bool passesQuickCheck(const fs::path &file)
 bool writeLockFree(const fs::path &file)
 {
     Connection probe;
-    if (sqlite3_open_v2(file.string().c_str(), &probe.db, SQLITE_OPEN_READWRITE, nullptr)
+    if (sqlite3_open_v2(utf8FromPath(file).c_str(), &probe.db, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK)
         return false;
     if (sqlite3_exec(probe.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)

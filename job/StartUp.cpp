@@ -2,6 +2,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "workstation/Error.h"
+#include "workstation/TextPath.h"
 #include "workstation/WindowsPath.h"
 
 #include <cstdlib>
@@ -40,7 +41,8 @@ std::string whereStartUpLooked(const data::Engine &engine)
     return "Base des chemins cherchée en " + windowsPath + ".";
 #else
     std::string where = "Base des chemins " + windowsPath + " cherchée dans "
-        + engine.resolve(windowsPath).string() + " (préfixe Wine " + engine.prefix().string();
+        + data::utf8FromPath(engine.resolve(windowsPath)) + " (préfixe Wine "
+        + data::utf8FromPath(engine.prefix());
     const char *variable = std::getenv("WINEPREFIX");
     if (variable && *variable && std::filesystem::path(variable) == engine.prefix())
         where += ", donné par WINEPREFIX).";

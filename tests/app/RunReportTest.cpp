@@ -2,6 +2,7 @@
 // changed, the JSON purgeval-batch writes (after a failure as well), and a dry run that only
 // reads the real files yet reports what a real run then changes.
 
+#include "app/Backups.h"
 #include "app/BatchRunner.h"
 #include "backup/BackupSet.h"
 #include "catalogue/Catalogue.h"
@@ -203,6 +204,27 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
               "\"appended\": 0, \"deleted\": 0, \"fields\": {\"Validé\": 1}}], \"sources\": [], "
               "\"backup\": \""
             + sets[0].name + "\"}]}\n");
+}
+
+// The report of a run that saved nothing is kept under the command's name, accents included:
+// on Windows a name made from UTF-8 text without going through UTF-16 came out "RecupPatientMÃ©".
+TEST(RunReport, ARunThatSavedNothingKeepsItsReportUnderTheCommandsName)
+{
+    Practice practice;
+    BatchRun run = batch(practice, {"--nb-patients", "douze", "RecupPatientMédaroque"});
+    ASSERT_EQ(run.status, kExitRefused) << run.err;
+
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry :
+        fs::directory_iterator(practice.dataFolder().parent_path() / data::BackupSet::kFolder))
+        names.push_back(data::utf8FromPath(entry.path().filename()));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].ends_with("_RecupPatientMédaroque.json")) << names[0];
+    std::vector<StoredReport> reports = listReports(practice.engine, practice.job.folders());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].name.ends_with("_RecupPatientMédaroque")) << reports[0].name;
+    EXPECT_NE(readFile(reports[0].file).find("\"command\": \"RecupPatientMédaroque\""),
+        std::string::npos);
 }
 
 TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)

@@ -2,9 +2,10 @@
 # Runs each command of the batch runner on two copies of the same demonstration practice, one
 # with the Linux build and one with the Windows build under Wine, the data folder under an
 # accented name ("C:\Cabinet Dupré"), and compares after each command every file's dump
-# (sqlite3 .dump; other files byte for byte), the messages and the exit statuses; then checks
-# that each build reads the backup sets the other one made. Prints one line per command; exits
-# 1 on the first difference.
+# (sqlite3 .dump; other files byte for byte), the messages and the backup sets, each command
+# running to its end on both; then checks that each build lists the backup sets the other one
+# made, and that both restore a set made by either system alike. Prints one line per command and
+# per restore; exits 1 when anything differs.
 #
 #   tools/windows/compare-with-linux.sh [LINUX_BUILD [WINDOWS_BUILD]]   (build, build-windows)
 set -euo pipefail
@@ -23,13 +24,15 @@ wine=/usr/lib/wine/wine64
 rm -rf "$work"
 mkdir -p "$work"
 
-# The demonstration practice, its data folder moved under an accented name.
+# The demonstration practice, its base folder copied under an accented name that the path
+# database gives; the imports' fixed paths (the Médaroque workbook, the DOS import's Fisoin.mdb)
+# stay where they are, under the original folder.
 "$linux_build/tools/demo/purgeval-demo" "$work/demo" >/dev/null
 demo_c=$work/demo/dosdevices/c:
 base=$(sqlite3 "$demo_c/CheminOrvane.mdb" "SELECT CheminBase FROM Chemin LIMIT 1")
 base_folder=${base#C:\\}
 base_folder=${base_folder%%\\*}
-mv "$demo_c/$base_folder" "$demo_c/Cabinet Dupré"
+cp -a "$demo_c/$base_folder" "$demo_c/Cabinet Dupré"
 sqlite3 "$demo_c/CheminOrvane.mdb" \
     "UPDATE Chemin SET LeChemin = replace(LeChemin, 'C:\\$base_folder', 'C:\\Cabinet Dupré'),
                        CheminBase = replace(CheminBase, 'C:\\$base_folder', 'C:\\Cabinet Dupré')"
@@ -46,6 +49,14 @@ done
 # One server for all the runs, its output away from the script's.
 WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -p 60 >/dev/null 2>&1 || true
 
+# A SQLite file as text. The time of day that the agreement-request repair writes into each
+# comment (Heure, "hhmmss") is the clock's, not the build's: left out.
+dump() {
+    sqlite3 "$1" .dump | sed -E "s/^(INSERT INTO Commentaires VALUES\(.*,)'[0-9]{6}'\);\$/\1'hhmmss');/"
+}
+is_sqlite() {
+    [ "$(head -c 15 "$1" | tr -d '\0')" = "SQLite format 3" ]
+}
 # Every file of the practice (backup sets aside) as text: dumps of SQLite files, digests of others.
 state() {
     local root=$1
@@ -53,23 +64,33 @@ state() {
         find "$entry" -path '*/Purgeval-Sauvegardes' -prune -o -type f -print
     done | LC_ALL=C sort | while IFS= read -r file; do
         echo "== $file"
-        if [ "$(head -c 15 "$file" | tr -d '\0')" = "SQLite format 3" ]; then
-            sqlite3 "$file" .dump
+        if is_sqlite "$file"; then
+            dump "$file"
         else
             sha256sum <"$file"
         fi
     done)
 }
-# The backup sets: per set, the command and each copy's dump (the date and time left out).
+# The folders of backups (the data folder's, the DOS import's): per set, the command, its marker
+# and each copy's dump; per report of a run that saved nothing, its name (the date and time left
+# out of the names and markers).
 sets() {
-    local root=$1/Cabinet\ Dupré/Purgeval-Sauvegardes
-    [ -d "$root" ] || return 0
+    local root
+    for root in "$1/Cabinet Dupré/Purgeval-Sauvegardes" "$1/$base_folder/Purgeval-Sauvegardes"; do
+        [ -d "$root" ] || continue
+        echo "=== ${root#"$1"/}"
+        sets_in "$root"
+    done
+}
+sets_in() {
+    local root=$1
     (cd "$root" && for set in *; do
         echo "== ${set:20}"
-        tr -d '\r' <"$set/Purgeval-Sauvegarde.txt" | grep -v '^Horodatage' || true
+        [ -d "$set" ] || continue
+        grep -v '^Horodatage' "$set/Purgeval-Sauvegarde.txt" || true
         for copy in "$set"/*; do
-            if [ "$(head -c 15 "$copy" | tr -d '\0')" = "SQLite format 3" ]; then
-                sqlite3 "$copy" .dump
+            if is_sqlite "$copy"; then
+                dump "$copy"
             fi
         done
     done)
@@ -93,8 +114,10 @@ while IFS=$'\t' read -r command caption; do
     sets "$linux_c" >"$work/linux.sets"
     sets "$wine_c" >"$work/wine.sets"
     verdict=identique
-    if [ "$linux_status" != "$wine_status" ]; then
+    # Every command has work to do on the demonstration practice and runs to its end.
+    if [ "$linux_status" != 0 ] || [ "$wine_status" != 0 ]; then
         verdict="statut $linux_status sous Linux, $wine_status sous Wine"
+        cat "$work/linux.err" "$work/wine.err" >&2
     elif ! cmp -s "$work/linux.out" "$work/wine.out"; then
         verdict="messages différents"
         diff "$work/linux.out" "$work/wine.out" | head -n 10 >&2 || true
@@ -118,6 +141,8 @@ if ! cmp -s "$work/linux-reads-wine.txt" "$work/wine-reads-wine.txt"; then
     failed=1
 fi
 sets_folder="Cabinet Dupré/Purgeval-Sauvegardes"
+rm -rf "$work/wine-sets"
+cp -a "$wine_c/$sets_folder" "$work/wine-sets"
 rm -rf "${wine_c:?}/$sets_folder"
 cp -a "$linux_c/$sets_folder" "$wine_c/$sets_folder"
 WINEPREFIX=$work/linux "$linux_batch" --list-backups >"$work/linux-reads-linux.txt"
@@ -128,4 +153,41 @@ if ! cmp -s "$work/linux-reads-linux.txt" "$work/wine-reads-linux.txt"; then
 fi
 echo "Sauvegardes lues par l'autre système : $(wc -l <"$work/linux-reads-wine.txt") faites sous" \
     "Wine, $(wc -l <"$work/wine-reads-linux.txt") faites sous Linux"
+
+# Both builds restore the oldest set (the first command's), made by one system, on practices
+# that hold the same files and the same sets: the practices come out the same, and so do the
+# messages (the time in the name of the set that keeps the state before left out).
+restore_both() {
+    local made_by=$1 name
+    name=$(tail -n 1 "$work/linux-reads-linux.txt" | cut -f1)
+    [ "$made_by" = Wine ] && name=$(tail -n 1 "$work/linux-reads-wine.txt" | cut -f1)
+    set +e
+    WINEPREFIX=$work/linux "$linux_batch" --restore "$name" >"$work/linux.out" 2>&1
+    linux_status=$?
+    WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --restore "$name" >"$work/wine.out" 2>&1
+    wine_status=$?
+    set -e
+    state "$linux_c" "${entries[@]}" >"$work/linux.state"
+    state "$wine_c" "${entries[@]}" >"$work/wine.state"
+    local undated='s/[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}_//g'
+    verdict=identique
+    if [ "$linux_status" != 0 ] || [ "$wine_status" != 0 ]; then
+        verdict="statut $linux_status sous Linux, $wine_status sous Wine"
+        cat "$work/linux.out" "$work/wine.out" >&2
+    elif ! cmp -s <(sed -E "$undated" "$work/linux.out") <(sed -E "$undated" "$work/wine.out"); then
+        verdict="messages différents"
+        diff "$work/linux.out" "$work/wine.out" >&2 || true
+    elif ! cmp -s "$work/linux.state" "$work/wine.state"; then
+        verdict="fichiers différents"
+        diff "$work/linux.state" "$work/wine.state" | head -n 20 >&2 || true
+    fi
+    [ "$verdict" = identique ] || failed=1
+    printf 'Restauration de %s (faite sous %s) par les deux : %s\n' "$name" "$made_by" "$verdict"
+}
+restore_both Linux
+for root in "$linux_c" "$wine_c"; do
+    rm -rf "${root:?}/$sets_folder"
+    cp -a "$work/wine-sets" "$root/$sets_folder"
+done
+restore_both Wine
 exit $failed
