@@ -5,8 +5,10 @@
 // the write lock could be overwritten with a value another program had changed meanwhile.
 
 #include "ReliabilitySupport.h"
+#include "support/BatchRun.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"
+#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,10 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace purgeval::test {
 namespace {
@@ -144,6 +149,9 @@ TEST(Issue12, AnEditSeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
         (std::vector<Row> {{Value("12"), Value("0")}}));
 }
 
+// Linux only, as the next one (tests/CMakeLists.txt): purgeval-batch in a process of its own
+// (fork), stopped by a signal; a FIFO and a link to /dev/zero.
+#ifndef _WIN32
 // A FIFO, or a device, where an import reads its workbook or its text file is refused at once
 // with a message naming the file; the run does not wait for a writer.
 TEST(Issue12, ASourceThatIsNotARegularFileIsRefusedAtOnce)
@@ -243,6 +251,7 @@ TEST(Issue12, SignalsStopTheRunWriteTheReportAndRemoveTheCopies)
         EXPECT_EQ(tableRows(actes, "Actes"), before);
     }
 }
+#endif
 
 // A report file is never half written nor left from an earlier run: a run that ends before any
 // command (no base folder given by the path database) replaces it too.
@@ -252,7 +261,7 @@ TEST(Issue12, TheReportIsReplacedEvenWhenNoCommandRuns)
     Practice::execAt(practice.hostPath("C:\\CheminOrvane.mdb"), "UPDATE Chemin SET LeChemin = ''");
     fs::path report = practice.root() / "rapport.json";
     std::ofstream(report) << "previous run";
-    ProcessResult result = runBatch(practice.prefix(), {"--report", report.string(), "ValideHN"});
+    BatchRun result = batch(practice, {"--report", data::utf8FromPath(report), "ValideHN"});
     EXPECT_EQ(result.status, 3);
     std::string json = readFile(report);
     EXPECT_EQ(json.rfind("{\"program\": \"purgeval-batch\"", 0), 0u) << json;
