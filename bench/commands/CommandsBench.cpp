@@ -13,7 +13,8 @@
 // payments, receipts and comments, 20 000 agreement requests, a 100 000-line care-code file and
 // a 20 000-row Médaroque workbook; --scale 10 is ten times it. The Médaroque workbook is the
 // exception: a legacy sheet holds at most 65 536 rows, and the NbPatients box takes no more,
-// so one import never reads more than 65 535 patients; at a scale past 3 the workbook is at
+// so one import never reads more than 65 535 patients; a scale below 1 (--scale 0.1) makes a
+// small practice, for a run under a profiler; at a scale past 3 the workbook is at
 // that limit (65 535 patient rows) while the patient file it appends to is at the full scale.
 // The codes of "Creation Codes Actes" are 400 whatever the scale: a practice's acts use a few
 // hundred care codes, however many acts it has.
@@ -57,10 +58,11 @@ constexpr double kTargetRatio = 1.5;
 constexpr double kTargetMiB = 64;
 constexpr int kSheetRows = 65536;
 constexpr int kCareCodes = 400;
+constexpr int kRareCodes = 50; // of the 400
 
 struct Options
 {
-    int scale = 1;
+    double scale = 1; // of a large practice
     int repeat = 3;
     bool keep = false;
     std::vector<std::string> commands;
@@ -164,9 +166,15 @@ struct Case
     std::string records; // what the throughput counts
     std::string mainFile; // the file the sqlite3 shell opens (relative to drive C)
     // Makes the pristine files and the engine's script; returns the records counted.
-    std::function<long long(const Places &, int scale)> make;
+    std::function<long long(const Places &, double scale)> make;
     std::vector<Compared> compared;
 };
+
+// A count of a large practice, at the scale (at least 1).
+long long count(long long base, double scale)
+{
+    return std::max(1LL, (long long)(double(base) * scale));
+}
 
 std::string dataFile(std::string_view name)
 {
@@ -190,9 +198,9 @@ std::optional<std::string> paymentAmount(long long i, int column)
     return form ? std::optional<std::string>(form) : std::nullopt;
 }
 
-long long makeRepReglements(const Places &places, int scale)
+long long makeRepReglements(const Places &places, double scale)
 {
-    long long payments = 100000LL * scale;
+    long long payments = count(100000, scale);
     createTable(places.data / std::string(catalogue::kReglements), catalogue::kTabReglements,
         payments, [](const catalogue::Field &field, long long i) {
             if (field.name == "MontantFrancs")
@@ -224,7 +232,7 @@ std::optional<std::string> practitioner(long long i)
     return form ? std::optional<std::string>(form) : std::nullopt;
 }
 
-long long makeDurlac(const Places &places, int scale)
+long long makeDurlac(const Places &places, double scale)
 {
     struct Pass
     {
@@ -234,12 +242,12 @@ long long makeDurlac(const Places &places, int scale)
         const char *schema;
     };
     const Pass passes[] = {
-        {catalogue::kActes, catalogue::kTabActes, "NumPraticien", 200000LL * scale, "main"},
-        {catalogue::kRecette, catalogue::kTabRecet, "RNordre", 100000LL * scale, "recette"},
-        {catalogue::kReglements, catalogue::kTabReglements, "NumPraticien", 100000LL * scale,
+        {catalogue::kActes, catalogue::kTabActes, "NumPraticien", count(200000, scale), "main"},
+        {catalogue::kRecette, catalogue::kTabRecet, "RNordre", count(100000, scale), "recette"},
+        {catalogue::kReglements, catalogue::kTabReglements, "NumPraticien", count(100000, scale),
             "reglements"},
-        {catalogue::kCommentaires, catalogue::kTabCommentaires, "NumPraticien", 100000LL * scale,
-            "commentaires"},
+        {catalogue::kCommentaires, catalogue::kTabCommentaires, "NumPraticien",
+            count(100000, scale), "commentaires"},
     };
     std::string script;
     std::string updates;
@@ -264,16 +272,20 @@ long long makeDurlac(const Places &places, int scale)
 
 // --- Creation Codes Actes --------------------------------------------------------------------
 
-long long makeCreationCodeActes(const Places &places, int scale)
+long long makeCreationCodeActes(const Places &places, double scale)
 {
-    long long acts = 200000LL * scale;
+    long long acts = count(200000, scale);
     static const char *const kCodesSecu[] = {"SPR", " SPR ", "spr", "SC", "HN"};
     static const char *const kCoefficients[] = {"30", "55", "65", " 40 "};
-    // Act i carries code i % kCareCodes: the codes first appear in the order they sort in, so
-    // the order the engine lists them in is the same for the job and for the script.
+    // Most acts carry one of the common codes; the rare ones (one act in a thousand, in the
+    // second half of the table) are first met deep in the table, as a code that came into use
+    // late is: looking up its first act reads half the table.
+    const int common = kCareCodes - kRareCodes;
     createTable(places.data / std::string(catalogue::kActes), catalogue::kTabActes, acts,
-        [](const catalogue::Field &field, long long i) -> std::optional<std::string> {
-            int code = int(i % kCareCodes);
+        [acts, common](const catalogue::Field &field, long long i) -> std::optional<std::string> {
+            int code = int(i % common);
+            if (i >= acts / 2 && i % 1000 == 999)
+                code = common + int((i - acts / 2) / 1000 % kRareCodes);
             char text[32];
             if (field.name == "CodeSoin") {
                 std::snprintf(text, sizeof text, "C%04d", code);
@@ -296,21 +308,21 @@ long long makeCreationCodeActes(const Places &places, int scale)
               "  SELECT p.n, a.CodeSoin, substr(a.\"Libellé\", 1, 10), a.\"Libellé\", a.CodeSecu, "
               "a.Coefficient, '0', CASE WHEN trim(a.CodeSecu) = 'SPR' AND CAST(trim(a.Coefficient) "
               "AS REAL) NOT IN (55, 65) THEN '14' ELSE '15' END, '', '', a.\"Libellé\"\n"
-              "  FROM (SELECT min(_rowid_) AS first, CodeSoin COLLATE NOCASE AS code FROM Actes "
+              "  FROM (SELECT min(_rowid_) AS first FROM Actes "
               "GROUP BY CodeSoin COLLATE NOCASE) AS c\n"
               "  JOIN Actes AS a ON a._rowid_ = c.first\n"
               "  CROSS JOIN (SELECT '1' AS n UNION ALL SELECT '2' UNION ALL SELECT '3') AS p\n"
-              "  ORDER BY c.code, p.n;\n"
+              "  ORDER BY c.first, p.n;\n"
               "COMMIT;\n");
     return acts;
 }
 
 // --- Réparation Demandes d'Entente -----------------------------------------------------------
 
-long long makeRepDemEntente(const Places &places, int scale)
+long long makeRepDemEntente(const Places &places, double scale)
 {
-    long long requests = 20000LL * scale;
-    long long comments = 100000LL * scale;
+    long long requests = count(20000, scale);
+    long long comments = count(100000, scale);
     const long long alarms = 1000;
     // Request i is request j of the permutation j = i * 7919 mod n (7919 is prime to n): each
     // patient has requests 2 and 1, stored in no particular order, each pair unique.
@@ -377,9 +389,9 @@ const char *const kZeroed[] = {"PointHisto", "PointDevis", "PointAntec", "PointD
     "PointPdt", "PointFamille", "PointDevis1", "PointDevis2", "PointDevis3", "PointDevis4",
     "ResPat", "TauxCam", "TauxMut", "PenChargeTp", "Option"};
 
-long long makeTransfert(const Places &places, int scale)
+long long makeTransfert(const Places &places, double scale)
 {
-    long long patients = 50000LL * scale;
+    long long patients = count(50000, scale);
     createTable(places.data / std::string(catalogue::kPatient), catalogue::kTabPat, patients);
     createTable(places.data / std::string(catalogue::kPatient1), catalogue::kTabPat, 0);
     std::string names, values;
@@ -442,10 +454,10 @@ MedaroqueRow medaroqueRow(int r)
     return row;
 }
 
-long long makeMedaroque(const Places &places, int scale)
+long long makeMedaroque(const Places &places, double scale)
 {
-    long long patients = 50000LL * scale;
-    int lastRow = int(std::min<long long>(20000LL * scale + 1, kSheetRows));
+    long long patients = count(50000, scale);
+    int lastRow = int(std::min<long long>(count(20000, scale) + 1, kSheetRows));
     createTable(places.data / std::string(catalogue::kPatient), catalogue::kTabPat, patients);
 
     std::string cells = "[\"I1\", \"Nom\"]";
@@ -481,6 +493,7 @@ long long makeMedaroque(const Places &places, int scale)
               "'0', ' ', ' ', ' ');\n";
     }
     fs::path book = places.pristine / "OrvaneMERLO" / "Patients.xls";
+    fs::create_directories(book.parent_path());
     fs::path description = places.pristine.parent_path() / "medaroque.json";
     writeText(description,
         "{\"writer\": \"xlwt\", \"sheets\": [{\"name\": \"Feuil1\", \"cells\": [" + cells + "]}]}");
@@ -497,9 +510,9 @@ long long makeMedaroque(const Places &places, int scale)
 
 // --- Récup Données Orvane Dos ----------------------------------------------------------------
 
-long long makeOrvaneDos(const Places &places, int scale)
+long long makeOrvaneDos(const Places &places, double scale)
 {
-    long long lines = 100000LL * scale;
+    long long lines = count(100000, scale);
     static const char *const kKeys[] = {"SPR", "SC", "HN", "spr"};
     std::string file, inserts;
     for (long long i = 0; i < lines; ++i) {
@@ -599,9 +612,15 @@ Outcome runCase(const Case &c, const Options &options, const fs::path &root)
     std::vector<std::string> arguments = c.options;
     if (c.control == "RecupPatientMédaroque") {
         arguments = {"--nb-patients",
-            std::to_string(std::min<long long>(20000LL * options.scale + 1, kSheetRows))};
+            std::to_string(std::min<long long>(count(20000, options.scale) + 1, kSheetRows))};
     }
     arguments.push_back(c.control);
+    // What tools/profile-command.sh needs to run the command and the engine again.
+    writeText(folder / "main.txt", "MAIN\t" + c.mainFile + "\n");
+    std::string lines;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+        lines += arguments[i] + "\n";
+    writeText(folder / "options.txt", lines);
 
     auto sameAsEngine = [&](const char *who) {
         for (const Compared &compared : c.compared)
@@ -667,8 +686,10 @@ Options parse(int argc, char **argv)
         } else if (arg == "--scale" || arg == "--repeat") {
             if (i + 1 >= argc)
                 throw std::runtime_error("option " + arg + " needs a number");
-            int value = std::max(1, std::atoi(argv[++i]));
-            (arg == "--scale" ? options.scale : options.repeat) = value;
+            if (arg == "--scale")
+                options.scale = std::max(0.001, std::atof(argv[++i]));
+            else
+                options.repeat = std::max(1, std::atoi(argv[++i]));
         } else if (arg.starts_with("--")) {
             throw std::runtime_error("usage: bench_commands [--scale N] [--repeat N] [--keep] "
                                      "[COMMAND...]");
@@ -699,7 +720,7 @@ int main(int argc, char **argv)
                 && std::find(options.commands.begin(), options.commands.end(), c.control)
                     == options.commands.end())
                 continue;
-            std::printf("%s (%s), scale %d, best of %d\n", c.caption.c_str(), c.control.c_str(),
+            std::printf("%s (%s), scale %g, best of %d\n", c.caption.c_str(), c.control.c_str(),
                 options.scale, options.repeat);
             std::fflush(stdout);
             Outcome o = runCase(c, options, root.path());
@@ -718,7 +739,7 @@ int main(int argc, char **argv)
                 a.cpuSeconds / e.cpuSeconds, b.cpuSeconds / e.cpuSeconds, kTargetRatio,
                 ratio > kTargetRatio || a.peakMiB >= kTargetMiB ? "  OVER TARGET" : "");
             std::printf(
-                "RESULT\t%s\t%d\t%lld\t%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\t%.0f"
+                "RESULT\t%s\t%g\t%lld\t%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\t%.0f"
                 "\t%.1f\n",
                 c.caption.c_str(), options.scale, o.records, c.records.c_str(), a.seconds,
                 a.cpuSeconds, b.seconds, b.cpuSeconds, e.seconds, e.cpuSeconds, ratio, plainRatio,
