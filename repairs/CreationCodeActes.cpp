@@ -48,21 +48,15 @@ void cmdCreationCodeActes_Click(JobContext &job)
     // as the empty text: its describing act is the first act of the empty code, if there is
     // one; otherwise it gives no row.
     data::RecordSet codes = actes.openRecordset(
-        "select case when CodeSoin is null then (select min(_rowid_) from Actes where CodeSoin "
-        "= '' collate nocase) else min(_rowid_) end as act, min(_rowid_) as first from Actes "
-        "group by CodeSoin collate nocase order by first");
+        "select a.CodeSoin, a.\"Libellé\", a.CodeSecu, a.Coefficient from (select case when "
+        "CodeSoin is null then (select min(_rowid_) from Actes where CodeSoin = '' collate "
+        "nocase) else min(_rowid_) end as act, min(_rowid_) as first from Actes group by "
+        "CodeSoin collate nocase) as c join Actes as a on a._rowid_ = c.act order by c.first");
     data::RecordSet careCodes = fisoin.openRecordset(std::string(catalogue::kFisoinParPrat));
 
     if (!codes.bof()) {
         while (!codes.eof()) {
-            Value act = codes.field("act");
-            if (!act.isNull()) {
-                data::RecordSet acts =
-                    actes.openRecordset("select * from Actes where _rowid_ = ?", act);
-                if (!acts.bof())
-                    appendCareCodes(careCodes, acts);
-                acts.close();
-            }
+            appendCareCodes(careCodes, codes);
             codes.moveNext();
         }
     }
