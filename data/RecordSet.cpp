@@ -158,6 +158,13 @@ struct RecordSet::Statements
     bool fillPrepared = false;
     bool fillPossible = false;
 
+    // An assignment's statements, prepared at its first call, and the values they write.
+    sqlite3_stmt *assignCount = nullptr;
+    sqlite3_stmt *assignUpdate = nullptr;
+    std::vector<Value> assignValues;
+    bool assignPrepared = false;
+    bool assignPossible = false;
+
     bool ascending = false; // the keys ascend: walk with the cursor
     bool cursorOn = false; // the cursor was stepped and not reset since
     // The current record was read within batch readBatch, when the connection had changed
@@ -217,6 +224,8 @@ struct RecordSet::Statements
         sqlite3_finalize(wholeUpdate);
         sqlite3_finalize(fillCount);
         sqlite3_finalize(fillUpdate);
+        sqlite3_finalize(assignCount);
+        sqlite3_finalize(assignUpdate);
         for (auto &[key, statement] : updates)
             sqlite3_finalize(statement);
         for (auto &[key, statement] : inserts)
@@ -928,6 +937,162 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
         m_counts->changed += changed;
         for (std::size_t i = 0; i < rules.size(); ++i)
             m_counts->fieldChanges[rules[i].column] += sums[i];
+    }
+    result = {last - first + 1, true};
+    m_position = last + 1;
+    m_database->recordBoundary();
+    reportBoundary();
+    loadCurrent();
+    return result;
+}
+
+// An assignment is two statements over a chunk of the set's keys, given as one JSON array: a
+// count of the rows with those keys, and whether one holds another value than the one written,
+// then one UPDATE writing the rows that do, whose stop check counts the values it changes.
+// The chunk holds exactly the set's records when the count is theirs. The rows are visited in
+// the order of their keys, which is the walk's, so a stop keeps the records before the one it
+// reached. Nothing is written when every record already holds the values.
+bool RecordSet::prepareAssign(const std::vector<Assignment> &values)
+{
+    Statements &statements = *m_statements;
+    if (statements.assignPrepared)
+        return statements.assignPossible;
+    statements.assignPrepared = true;
+    if (values.empty())
+        return false;
+    std::string set, differs, conditions;
+    std::vector<bool> seen(m_table->columns.size(), false);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Assignment &assignment = values[i];
+        if (assignment.column >= seen.size() || seen[assignment.column])
+            return false;
+        seen[assignment.column] = true;
+        try {
+            statements.assignValues.push_back(
+                convertForColumn(assignment.value, m_table->columns[assignment.column].kind));
+        } catch (const Error &) {
+            return false; // raised by the walk, at the first record
+        }
+        const std::string name = quoteIdentifier(m_table->columns[assignment.column].name);
+        const std::string value = "?" + std::to_string(i + 3);
+        set += (i ? ", " : "") + name + " = " + value;
+        differs += (i ? " OR " : "") + name + " IS NOT " + value;
+        // What the report counts as a change is what the walk counts: the value it read (a
+        // yes/no column's number as true or false, a blob as its text) against the one
+        // written, numbers compared as numbers.
+        if (statements.assignValues.back().isNull())
+            conditions += ", " + name + " IS NOT NULL";
+        else if (m_table->columns[assignment.column].kind == ColumnKind::YesNo)
+            conditions += ", NOT (typeof(" + name + ") IN ('integer', 'real') AND (" + name
+                + " <> 0) = (" + value + " <> 0))";
+        else
+            conditions += ", (CASE WHEN typeof(" + name + ") = 'blob' THEN CAST(" + name
+                + " AS TEXT) ELSE " + name + " END) IS NOT " + value;
+    }
+    const std::string table = quoteIdentifier(m_table->name);
+    const std::string chunk = "_rowid_ IN (SELECT value FROM json_each(?1))";
+    try {
+        statements.assignCount =
+            m_database->prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table + " WHERE "
+                    + chunk + " AND (" + differs + ")) FROM " + table + " WHERE " + chunk,
+                m_table->name);
+        statements.assignUpdate = m_database->prepare("UPDATE " + table + " SET " + set + " WHERE "
+                + chunk + " AND (" + differs + ") AND " + std::string(Database::kStopFunction)
+                + "(_rowid_, ?2" + conditions + ")",
+            m_table->name);
+    } catch (const Error &) {
+        return false; // an engine without its JSON functions: the walk writes every record
+    }
+    for (std::size_t i = 0; i < statements.assignValues.size(); ++i) {
+        bindValue(statements.assignCount, int(i) + 3, statements.assignValues[i]);
+        bindValue(statements.assignUpdate, int(i) + 3, statements.assignValues[i]);
+    }
+    statements.assignPossible = true;
+    return true;
+}
+
+std::string RecordSet::keysOf(std::size_t first, std::size_t last) const
+{
+    std::string keys = "[";
+    for (std::size_t i = first; i <= last; ++i)
+        keys += (i > first ? "," : "") + std::to_string(m_keys[i]);
+    return keys + "]";
+}
+
+RecordSet::FillResult RecordSet::assign(const std::vector<Assignment> &values, std::size_t count)
+{
+    if (!m_table || m_mode != Mode::None || atEnd() || !m_loaded)
+        throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+            .inFile(m_database->windowsPath())
+            .inTable(tableName());
+    reportBoundary();
+    const std::size_t first = m_position;
+    std::size_t last = std::min(m_keys.size(), first + std::max<std::size_t>(count, 1)) - 1;
+    FillResult result {last - first + 1, false};
+    if (!m_statements->ascending || !prepareAssign(values))
+        return result;
+    Statements &statements = *m_statements;
+    sqlite3 *handle = m_database->handle();
+    std::vector<std::int64_t> sums(values.size());
+    std::int64_t changed = 0;
+    bool watch = true;
+    std::string keys = keysOf(first, last);
+    for (;;) {
+        sqlite3_stmt *counting = statements.assignCount;
+        sqlite3_bind_text(counting, 1, keys.c_str(), int(keys.size()), SQLITE_STATIC);
+        int rc = sqlite3_step(counting);
+        if (rc != SQLITE_ROW) {
+            int code = sqlite3_extended_errcode(handle);
+            sqlite3_reset(counting);
+            fail(code);
+        }
+        const std::int64_t rows = sqlite3_column_int64(counting, 0);
+        const bool anyToChange = sqlite3_column_int(counting, 1) != 0;
+        sqlite3_reset(counting);
+        if (rows != std::int64_t(last - first + 1))
+            return result; // records removed since the set opened
+        if (!anyToChange)
+            break;
+
+        sqlite3_stmt *update = statements.assignUpdate;
+        sqlite3_bind_text(update, 1, keys.c_str(), int(keys.size()), SQLITE_STATIC);
+        sqlite3_bind_int(update, 2, watch ? 1 : 0);
+        m_database->beginWrite();
+        std::vector<std::int64_t> &counted = m_database->stopCheckCounts();
+        counted.assign(values.size() + 1, 0);
+        rc = sqlite3_step(update);
+        int code = sqlite3_extended_errcode(handle);
+        sqlite3_reset(update);
+        if (rc == SQLITE_DONE) {
+            std::copy(
+                counted.begin(), counted.begin() + std::ptrdiff_t(values.size()), sums.begin());
+            changed = counted[values.size()];
+            break;
+        }
+        if (auto stop = m_database->takeStopRow()) {
+            // The user asked to stop while the statement ran: the records before the one it
+            // reached are written, as the walk writes every record before its stop.
+            auto reached = std::lower_bound(m_keys.begin() + std::ptrdiff_t(first),
+                m_keys.begin() + std::ptrdiff_t(last) + 1, *stop);
+            if (reached == m_keys.begin() + std::ptrdiff_t(first)) {
+                reportBoundary();
+                return result;
+            }
+            last = std::size_t(reached - m_keys.begin()) - 1;
+            keys = keysOf(first, last);
+            watch = false;
+            continue;
+        }
+        if (sqlite3_get_autocommit(handle) && m_database->inBatch())
+            fail(code); // the engine abandoned the batch: there is nothing to write again
+        loadCurrent(true);
+        return result;
+    }
+    if (m_counts) {
+        m_counts->read += std::int64_t(last - first); // the first was counted when read
+        m_counts->changed += changed;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            m_counts->fieldChanges[values[i].column] += sums[i];
     }
     result = {last - first + 1, true};
     m_position = last + 1;

@@ -47,7 +47,7 @@ status=0
 run() { # runs a benchmark, showing its output, keeping its RESULT lines
     echo "== $*" >&2
     local rc=0
-    "$@" | tee /dev/stderr | grep '^RESULT' >>"$results" || rc=${PIPESTATUS[0]}
+    "$@" | tee -a /dev/stderr | grep '^RESULT' >>"$results" || rc=${PIPESTATUS[0]}
     # 2 is a figure over its target: reported in the table, not a failure of the script.
     if [ "$rc" -ne 0 ] && [ "$rc" -ne 2 ]; then status=1; fi
 }
