@@ -1,6 +1,6 @@
 #include "app/Backups.h"
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 namespace purgeval {
 

@@ -2,9 +2,9 @@
 
 #include "app/Backups.h"
 #include "app/CommandTable.h"
-#include "app/StartUp.h"
-#include "data/Error.h"
-#include "data/WindowsPath.h"
+#include "job/StartUp.h"
+#include "workstation/Error.h"
+#include "workstation/WindowsPath.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,13 @@
 #include "app/CommandTable.h"
 
+#include "backup/BackupSet.h"
 #include "cleanup/Purgeval.h"
 #include "imports/Imports.h"
 #include "repairs/Repairs.h"
 
+#include <chrono>
 #include <exception>
+#include <memory>
 
 namespace purgeval {
 
@@ -75,6 +78,17 @@ CommandResult runCommand(const Command &command, JobContext &job)
         return CommandResult {status, std::move(text)};
     };
     job.engine().beginCommand(command.controlName);
+    // Before the command's first write to a file, a copy of the file goes into the command's
+    // backup set. A dry run writes only to copies and makes no backup.
+    if (!job.engine().dryRun()) {
+        auto backup = std::make_shared<data::BackupSet>(
+            std::chrono::system_clock::now(), command.controlName);
+        data::Engine &engine = job.engine();
+        engine.setBeforeFirstWrite([backup, &engine](data::Database &written) {
+            backup->add(written);
+            engine.commandReport().backup = backup->name();
+        });
+    }
     job.monitor().begin(std::string(command.controlName));
     struct EndMonitor
     {

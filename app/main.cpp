@@ -1,8 +1,8 @@
 // purgeval: the window First on the practice's data.
 
 #include "app/First.h"
-#include "app/StartUp.h"
-#include "data/WindowsPath.h"
+#include "job/StartUp.h"
+#include "workstation/WindowsPath.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "cleanup/FieldRules.h"
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 namespace purgeval::cleanup {
 

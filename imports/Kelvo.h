@@ -3,7 +3,7 @@
 // The steps of "Récup Données Kelvo" after its patients: each reads one workbook of the Kelvo
 // export under C:\TAVO\, with its own busy cursor and closing message.
 
-#include "app/JobContext.h"
+#include "job/JobContext.h"
 
 namespace purgeval {
 

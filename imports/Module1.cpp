@@ -1,7 +1,7 @@
 #include "imports/Module1.h"
 
-#include "data/Error.h"
-#include "data/Regional.h"
+#include "workstation/Error.h"
+#include "workstation/Regional.h"
 
 #include <cmath>
 #include <optional>

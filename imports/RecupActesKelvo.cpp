@@ -7,12 +7,12 @@
 // Rows are read from 2 to 21032, or to the last row in which a cell shows something when the
 // sheet ends before. Cells are taken without their leading and trailing spaces.
 
-#include "data/Catalogue.h"
-#include "imports/Characters.h"
-#include "imports/Kelvo.h"
+#include "Kelvo.h"
+#include "SourceSheet.h"
+#include "TableOnFirstUse.h"
+#include "catalogue/Catalogue.h"
 #include "imports/Module1.h"
-#include "imports/SourceSheet.h"
-#include "imports/TableOnFirstUse.h"
+#include "workstation/Characters.h"
 
 namespace purgeval {
 

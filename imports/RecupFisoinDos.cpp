@@ -11,10 +11,10 @@
 // When the file or the database cannot be opened, nothing is written and the command refuses
 // with a message naming it, in place of its closing message.
 
-#include "data/Catalogue.h"
-#include "data/Cp1252.h"
-#include "data/Regional.h"
+#include "catalogue/Catalogue.h"
 #include "imports/Imports.h"
+#include "workstation/Cp1252.h"
+#include "workstation/Regional.h"
 
 #include <algorithm>
 #include <array>

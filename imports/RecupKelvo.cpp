@@ -8,13 +8,13 @@
 // last row in which a cell shows something when the sheet ends before; every row of that range
 // yields a record, an empty one included.
 
-#include "data/Catalogue.h"
-#include "data/Regional.h"
-#include "imports/Characters.h"
+#include "Kelvo.h"
+#include "SourceSheet.h"
+#include "TableOnFirstUse.h"
+#include "catalogue/Catalogue.h"
 #include "imports/Imports.h"
-#include "imports/Kelvo.h"
-#include "imports/SourceSheet.h"
-#include "imports/TableOnFirstUse.h"
+#include "workstation/Characters.h"
+#include "workstation/Regional.h"
 
 namespace purgeval {
 

@@ -7,11 +7,11 @@
 // sheet) reads nothing and says what to type instead of the closing message. A number of 1 or
 // less reads no row and opens no database, and the command ends with its usual message.
 
-#include "data/Catalogue.h"
-#include "data/Regional.h"
+#include "SourceSheet.h"
+#include "TableOnFirstUse.h"
+#include "catalogue/Catalogue.h"
 #include "imports/Imports.h"
-#include "imports/SourceSheet.h"
-#include "imports/TableOnFirstUse.h"
+#include "workstation/Regional.h"
 
 #include <algorithm>
 

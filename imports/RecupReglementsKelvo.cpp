@@ -12,13 +12,13 @@
 // while the batch holds the receipts' write lock, no other program can number a receipt, so the
 // next number is the last one given plus 1; a new batch reads both afresh.
 
-#include "data/Catalogue.h"
-#include "data/Regional.h"
-#include "imports/Characters.h"
-#include "imports/Kelvo.h"
+#include "Kelvo.h"
+#include "SourceSheet.h"
+#include "TableOnFirstUse.h"
+#include "catalogue/Catalogue.h"
 #include "imports/Module1.h"
-#include "imports/SourceSheet.h"
-#include "imports/TableOnFirstUse.h"
+#include "workstation/Characters.h"
+#include "workstation/Regional.h"
 
 #include <limits>
 #include <optional>

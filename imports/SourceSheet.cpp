@@ -1,6 +1,6 @@
-#include "imports/SourceSheet.h"
+#include "SourceSheet.h"
 
-#include "data/Regional.h"
+#include "workstation/Regional.h"
 
 #include <algorithm>
 

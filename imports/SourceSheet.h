@@ -4,8 +4,8 @@
 // the import knows it by: each cell's displayed text by column letters and row number, and the
 // errors that name the cell a value came from.
 
-#include "app/JobContext.h"
-#include "data/Workbook.h"
+#include "job/JobContext.h"
+#include "xls/Workbook.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // never opened, and one that cannot be opened stops the import at the row that needs it, after
 // the rows before it are stored, as when the file is opened for each row.
 
-#include "app/JobContext.h"
-#include "data/RecordSet.h"
+#include "engine/RecordSet.h"
+#include "job/JobContext.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 // that does not read as a number (letters, the empty text, Null) gives Null there and is passed
 // over. A second run finds nothing left to change.
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "repairs/Repairs.h"
 #include "repairs/SetEveryRecord.h"
 

@@ -3,7 +3,7 @@
 // rows, for practitioners 1, 2 and 3, described by the first act that carries the code. Rows
 // already in FisoinParPrat are left as they are: a second run appends every row again.
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
 

@@ -10,11 +10,11 @@
 // An alarm that carries the old wording, with its doubled apostrophe, gets the new wording where
 // the old one stood; the rest of its description is kept.
 
-#include "data/Catalogue.h"
-#include "data/Error.h"
-#include "data/Regional.h"
+#include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
+#include "workstation/Error.h"
+#include "workstation/Regional.h"
 
 #include <cstdio>
 #include <ctime>

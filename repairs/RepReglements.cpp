@@ -3,7 +3,7 @@
 // them up. The two amounts of a payment are repaired independently; no other field is touched.
 // The command shows nothing, not even when it ends.
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
 

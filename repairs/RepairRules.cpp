@@ -1,6 +1,6 @@
 #include "repairs/RepairRules.h"
 
-#include "data/Regional.h"
+#include "workstation/Regional.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // rewritten, also when it holds no full stop, so a second run leaves the data as the first did.
 // A Null amount has no text to repair and stays Null.
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
 

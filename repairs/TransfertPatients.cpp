@@ -3,7 +3,7 @@
 // rates start again at "0" in the copy. The destination only receives records: a second run
 // copies every patient a second time, wherever the destination accepts them.
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "repairs/Repairs.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // "Validation des Actes" and "Validation des HN": both write true into Validé for every act of a
 // selection fixed when it opens (an act written true stays in it until the end).
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "repairs/Repairs.h"
 #include "repairs/SetEveryRecord.h"
 

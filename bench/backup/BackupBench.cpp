@@ -15,9 +15,9 @@
 // and removed at the end unless --keep is given. Exit status: 0, 1 when a run fails or the copy
 // differs from the file, 2 when the ratio is over the target.
 
-#include "data/BackupSet.h"
-#include "data/Catalogue.h"
-#include "data/Database.h"
+#include "backup/BackupSet.h"
+#include "catalogue/Catalogue.h"
+#include "engine/Database.h"
 
 #include <sqlite3.h>
 

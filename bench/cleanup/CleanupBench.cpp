@@ -16,8 +16,8 @@
 // in the number of records and under 64 MiB.
 
 #include "BenchSupport.h"
+#include "catalogue/Catalogue.h"
 #include "cleanup/FieldRules.h"
-#include "data/Catalogue.h"
 
 #include <algorithm>
 #include <cstdio>

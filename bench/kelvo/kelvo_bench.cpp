@@ -14,7 +14,7 @@
 // is above 3 or the memory at or above 128 MiB. Nothing outside its temporary folder is touched.
 
 #include "BenchSupport.h"
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <cstdio>

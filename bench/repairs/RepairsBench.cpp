@@ -20,7 +20,7 @@
 // over the target.
 
 #include "BenchSupport.h"
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 // times faster than xlrd, peak memory within 4 times the file's size.
 
 #include "BenchSupport.h"
-#include "data/Workbook.h"
+#include "xls/Workbook.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,13 +2,13 @@
 // and the pruning of the folder of backups.
 
 #include "app/BatchRunner.h"
-#include "data/BackupSet.h"
-#include "data/Catalogue.h"
-#include "data/Error.h"
+#include "backup/BackupSet.h"
+#include "catalogue/Catalogue.h"
 #include "support/BatchRun.h"
 #include "support/Contents.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -3,8 +3,8 @@
 // reads the real files yet reports what a real run then changes.
 
 #include "app/BatchRunner.h"
-#include "data/BackupSet.h"
-#include "data/Catalogue.h"
+#include "backup/BackupSet.h"
+#include "catalogue/Catalogue.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"

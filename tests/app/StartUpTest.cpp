@@ -1,9 +1,9 @@
 // The start-up reads where the practice's files are from the path database.
 
-#include "app/StartUp.h"
+#include "job/StartUp.h"
 
-#include "data/Error.h"
 #include "support/Practice.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // The expected rules below are the practice software's lists, written out again here on
 // purpose: a rule mistyped in cleanup/FieldRules.cpp must disagree with them.
 
-#include "data/Catalogue.h"
-#include "data/SqlText.h"
+#include "catalogue/Catalogue.h"
+#include "engine/SqlText.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 

@@ -4,7 +4,7 @@
 
 #include "cleanup/Sweep.h"
 
-#include "data/Database.h"
+#include "engine/Database.h"
 #include "support/Contents.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"

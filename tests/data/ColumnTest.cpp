@@ -1,8 +1,8 @@
 // A written value becomes what the column keeps, or is refused, as Jet converts.
 
-#include "data/Column.h"
+#include "engine/Column.h"
 
-#include "data/Error.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 

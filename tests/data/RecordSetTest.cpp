@@ -1,8 +1,8 @@
 // The record-set layer on real SQLite files: keyset sets, conversions on write, refusals with
 // their place, CLng, connections, batched commits and locks.
 
-#include "data/Error.h"
 #include "support/Practice.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -2,9 +2,9 @@
 // another set or another program changes the table; records written with many different sets
 // of fields; refusals named as Jet names them.
 
-#include "data/Error.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

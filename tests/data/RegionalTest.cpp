@@ -1,7 +1,7 @@
 // The French regional settings: what reads as a number, a whole number, a date, and how a
 // number is written.
 
-#include "data/Regional.h"
+#include "workstation/Regional.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Windows paths resolved in a Wine-like prefix, as Wine finds files.
 
-#include "data/WindowsPath.h"
+#include "workstation/WindowsPath.h"
 
-#include "data/Error.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // checked against the format engine alone, then through a workbook written by xlwt and read
 // back, next to what LibreOffice's CSV export "as shown" says the same cell displays.
 
-#include "data/CellFormat.h"
-#include "data/Workbook.h"
 #include "support/Workbooks.h"
+#include "xls/CellFormat.h"
+#include "xls/Workbook.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // record, shared strings split across CONTINUE records, 1904 dates, formulas' cached results,
 // addresses, the last row, and files with one thing damaged.
 
-#include "data/Workbook.h"
+#include "xls/Workbook.h"
 
-#include "data/Error.h"
 #include "support/Workbooks.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 

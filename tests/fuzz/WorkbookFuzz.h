@@ -4,9 +4,9 @@
 // libFuzzer) and by the replay test that runs the kept inputs in every build. An input may be
 // anything: the reader must give an Error or a result, never crash or read out of bounds.
 
-#include "data/CellFormat.h"
-#include "data/Error.h"
-#include "data/Workbook.h"
+#include "workstation/Error.h"
+#include "xls/CellFormat.h"
+#include "xls/Workbook.h"
 
 #include <cstddef>
 #include <cstdint>

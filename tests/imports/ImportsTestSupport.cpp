@@ -1,7 +1,7 @@
 #include "ImportsTestSupport.h"
 
-#include "data/Catalogue.h"
-#include "data/SqlText.h"
+#include "catalogue/Catalogue.h"
+#include "engine/SqlText.h"
 
 #include <gtest/gtest.h>
 

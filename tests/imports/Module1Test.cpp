@@ -3,8 +3,8 @@
 
 #include "imports/Module1.h"
 
-#include "data/Error.h"
 #include "support/RecordingUi.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ImportsTestSupport.h"
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"

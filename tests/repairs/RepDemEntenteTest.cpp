@@ -1,5 +1,5 @@
 #include "RepairsTesting.h"
-#include "data/Error.h"
+#include "workstation/Error.h"
 
 #include <gtest/gtest.h>
 

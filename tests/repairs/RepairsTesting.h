@@ -3,8 +3,8 @@
 // Small helpers of the repair tests: writing fixture records as SQL literals and reading one
 // column back in record order.
 
-#include "data/SqlText.h"
-#include "data/Value.h"
+#include "engine/SqlText.h"
+#include "engine/Value.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 

@@ -1,6 +1,6 @@
 #include "support/Practice.h"
 
-#include "data/WindowsPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

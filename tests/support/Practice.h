@@ -5,9 +5,9 @@
 // practice files the test creates there from the catalogue. Removed when the test ends.
 
 #include "app/CommandTable.h"
-#include "data/Catalogue.h"
-#include "data/Engine.h"
-#include "data/Value.h"
+#include "catalogue/Catalogue.h"
+#include "engine/Engine.h"
+#include "engine/Value.h"
 #include "support/RecordingUi.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // A user interface that records what a job showed: each message box, each change of the busy
 // cursor, in order, as one list of events.
 
-#include "app/Ui.h"
+#include "job/Ui.h"
 
 #include <string>
 #include <vector>

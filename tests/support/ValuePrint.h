@@ -3,7 +3,7 @@
 // Readable test failures: GoogleTest prints a Value (and the rows and maps holding Values) as
 // describe() gives it instead of as raw bytes.
 
-#include "data/Value.h"
+#include "engine/Value.h"
 
 #include <ostream>
 

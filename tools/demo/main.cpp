@@ -6,8 +6,8 @@
 // holding texts that are not numbers now and then), and the DOS care-code file C:\soc\ORVFS.
 // An existing prefix is never touched: the tool refuses when PREFIX/dosdevices already exists.
 
-#include "data/Catalogue.h"
-#include "data/WindowsPath.h"
+#include "catalogue/Catalogue.h"
+#include "workstation/WindowsPath.h"
 
 #include <sqlite3.h>
 

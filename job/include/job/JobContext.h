@@ -1,0 +1,107 @@
+#pragma once
+
+// What a job is handed: the screen (through Ui), the practice databases (through the engine,
+// at data folder & "\" & file name), and the two tools a job's own rules may ask for: a
+// guarded step, whose failure is counted instead of stopping the job, and an atomic scope, in
+// which every write to one file is a single change.
+//
+// A job holds no try, no transaction and no batching of its own; an Error it lets through
+// stops the command, and the command frame commits what was written before it.
+
+#include "engine/Engine.h"
+#include "job/StartUp.h"
+#include "job/Ui.h"
+#include "workstation/Error.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace purgeval {
+
+class JobContext
+{
+public:
+    JobContext(Ui &ui, data::Engine &engine, Folders folders)
+        : m_ui(ui), m_engine(engine), m_folders(std::move(folders))
+    {
+    }
+
+    Ui &ui() { return m_ui; }
+    data::Engine &engine() { return m_engine; }
+    const Folders &folders() const { return m_folders; }
+    // Progress of the command, and where a stop asked by the user is thrown (Cancelled).
+    Monitor &monitor() { return m_engine.monitor(); }
+    // What the command did: the record sets count their tables; an import tells here the
+    // source it reads and its rows read and skipped:
+    // job.report().source(path).rowRead() / .rowSkipped(row, why).
+    data::CommandReport &report() { return m_engine.commandReport(); }
+
+    // data folder & "\" & file, e.g. open(catalogue::kActes).
+    data::Database &open(std::string_view file)
+    {
+        return m_engine.openDatabase(m_folders.cheminFichiers + "\\" + std::string(file));
+    }
+    // A database at a fixed Windows path of its own.
+    data::Database &openAt(std::string_view windowsPath)
+    {
+        return m_engine.openDatabase(std::string(windowsPath));
+    }
+    // Where a fixed Windows path of a source file is on this machine.
+    std::filesystem::path resolve(std::string_view windowsPath) const
+    {
+        return m_engine.resolve(std::string(windowsPath));
+    }
+
+    // Runs step; an Error it throws is counted and the job goes on. Returns whether it ran to
+    // its end. An error of the whole file (locked by another program, read-only, damaged) is
+    // not counted but stops the command: every later step would fail alike, each after the
+    // wait for a lock.
+    template <typename Step> bool guarded(Step &&step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const Error &error) {
+            if (error.wholeFile())
+                throw;
+            ++m_failures;
+            return false;
+        }
+    }
+    int failures() const { return m_failures; }
+
+    // Runs step and gives its result; an Error it throws stops the command as a Refusal whose
+    // message is message, then the error's own text on a line of its own. For a command that
+    // must change nothing when one of its files cannot be opened.
+    template <typename Step> decltype(auto) refusing(const std::string &message, Step &&step)
+    {
+        try {
+            return step();
+        } catch (const Error &error) {
+            throw Refusal(message + "\n" + error.what());
+        }
+    }
+
+    // Runs body with every write to database as one change: all of it is kept, or, when body
+    // throws, none of it.
+    template <typename Body> void atomic(data::Database &database, Body &&body)
+    {
+        database.beginAtomic();
+        try {
+            body();
+        } catch (...) {
+            database.endAtomic(false);
+            throw;
+        }
+        database.endAtomic(true);
+    }
+
+private:
+    Ui &m_ui;
+    data::Engine &m_engine;
+    Folders m_folders;
+    int m_failures = 0;
+};
+
+} // namespace purgeval

@@ -1,0 +1,2 @@
+// The engine includes the layer below it.
+#include "workstation/Error.h"

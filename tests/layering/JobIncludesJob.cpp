@@ -1,0 +1,2 @@
+// A job includes the jobs' interface.
+#include "job/JobContext.h"

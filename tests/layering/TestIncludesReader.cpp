@@ -1,0 +1,2 @@
+// A test includes the workbook reader's interface.
+#include "xls/Workbook.h"

@@ -1,0 +1,190 @@
+#include "workstation/Regional.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace purgeval::regional {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Length of a digit-group separator at the start of text: a space, a no-break space (C2 A0)
+// or a narrow no-break space (E2 80 AF); 0 when there is none.
+std::size_t groupSeparator(std::string_view text)
+{
+    if (text.starts_with(' '))
+        return 1;
+    if (text.starts_with("\xC2\xA0"))
+        return 2;
+    if (text.starts_with("\xE2\x80\xAF"))
+        return 3;
+    return 0;
+}
+
+} // namespace
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<double> readNumber(std::string_view text)
+{
+    text = trim(text);
+    std::string plain;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-')
+            plain += '-';
+        ++i;
+    }
+    // Whole part: digits, possibly in groups of three after a first group of one to three.
+    std::size_t wholeDigits = 0;
+    std::size_t groupLength = 0;
+    bool grouped = false;
+    while (i < text.size()) {
+        if (isDigit(text[i])) {
+            plain += text[i++];
+            ++wholeDigits;
+            ++groupLength;
+            continue;
+        }
+        std::size_t sep = groupSeparator(text.substr(i));
+        if (sep == 0 || groupLength == 0 || (grouped ? groupLength != 3 : groupLength > 3))
+            break;
+        if (i + sep >= text.size() || !isDigit(text[i + sep]))
+            return std::nullopt;
+        grouped = true;
+        groupLength = 0;
+        i += sep;
+    }
+    if (grouped && groupLength != 3)
+        return std::nullopt;
+    std::size_t fractionDigits = 0;
+    if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
+        plain += '.';
+        ++i;
+        while (i < text.size() && isDigit(text[i])) {
+            plain += text[i++];
+            ++fractionDigits;
+        }
+    }
+    if (i != text.size() || wholeDigits + fractionDigits == 0)
+        return std::nullopt;
+    if (plain.back() == '.')
+        plain.pop_back();
+    double value = 0;
+    auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (ec != std::errc() || end != plain.data() + plain.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> readWholeNumber(std::string_view text)
+{
+    text = trim(text);
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 12)
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > 65536)
+        return std::nullopt;
+    return value;
+}
+
+std::string numberText(double number)
+{
+    if (number == 0)
+        return "0";
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15g", number);
+    std::string text;
+    for (const char *p = buffer; *p; ++p) {
+        if (*p == '.')
+            text += ',';
+        else if (*p == 'e')
+            text += 'E';
+        else
+            text += *p;
+    }
+    return text;
+}
+
+std::string formatAmount(double number)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", number);
+    std::string text(buffer);
+    if (auto dot = text.find('.'); dot != std::string::npos)
+        text[dot] = ',';
+    return text;
+}
+
+std::optional<std::int32_t> roundToLong(double number)
+{
+    if (!std::isfinite(number))
+        return std::nullopt;
+    double rounded = std::nearbyint(number); // the default rounding mode: half to even
+    if (rounded < -2147483648.0 || rounded > 2147483647.0)
+        return std::nullopt;
+    return std::int32_t(rounded);
+}
+
+std::optional<Date> readDate(std::string_view text)
+{
+    text = trim(text);
+    int parts[3] = {0, 0, 0};
+    std::size_t widths[3] = {0, 0, 0};
+    char separator = 0;
+    std::size_t part = 0;
+    for (char c : text) {
+        if (isDigit(c)) {
+            if (++widths[part] > 4)
+                return std::nullopt;
+            parts[part] = parts[part] * 10 + (c - '0');
+        } else if ((c == '/' || c == '-' || c == '.') && part < 2 && widths[part] > 0
+            && (separator == 0 || separator == c)) {
+            separator = c;
+            ++part;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (part != 2 || widths[0] > 2 || widths[1] > 2 || (widths[2] != 2 && widths[2] != 4))
+        return std::nullopt;
+    Date date {parts[2], parts[1], parts[0]};
+    if (widths[2] == 2)
+        date.year += date.year < 30 ? 2000 : 1900;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.month < 1 || date.month > 12 || date.day < 1)
+        return std::nullopt;
+    bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+    int days = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+    if (date.day > days)
+        return std::nullopt;
+    return date;
+}
+
+std::tm localTime(std::time_t moment)
+{
+    std::tm local {};
+#ifdef _WIN32
+    localtime_s(&local, &moment);
+#else
+    localtime_r(&moment, &local);
+#endif
+    return local;
+}
+
+} // namespace purgeval::regional
