@@ -71,14 +71,12 @@ void cmdRepDemEntente_Click(JobContext &job)
     // The practice software names this file in small letters; file names match without case.
     data::Database &commentaires = job.open("commentaires.mdb");
     job.atomic(commentaires, [&] {
-        // The comments whose Libellé holds "Demande d'Entente": instr compares exactly, capitals
-        // count, and a Null Libellé holds nothing.
-        data::RecordSet comments =
-            commentaires.openRecordset("select * from Commentaires where instr(Libellé, ?) > 0",
-                Value(std::string(kDemandeEntente)));
+        data::RecordSet comments = commentaires.openRecordset("select * from Commentaires");
         if (!comments.bof()) {
             while (!comments.eof()) {
-                comments.deleteRow();
+                Value libelle = comments.field("Libellé");
+                if (libelle.isText() && libelle.text().find(kDemandeEntente) != std::string::npos)
+                    comments.deleteRow();
                 comments.moveNext();
             }
         }

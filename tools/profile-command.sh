@@ -3,6 +3,8 @@
 # to reach the same end state, under valgrind's callgrind: figures that do not depend on what
 # else the machine runs. Prints both totals, their ratio and the command's costliest functions
 # (inclusive); the callgrind files stay in the folder printed, for callgrind_annotate.
+# PURGEVAL_BENCH_BUILD names another build folder to take the programs from, already built
+# (instruction counts of a RelWithDebInfo build are close to a Release build's).
 #
 #     tools/profile-command.sh CONTROL [SCALE]
 #
@@ -14,8 +16,11 @@ cd "$(dirname "$0")/.."
 [ $# -ge 1 ] || { echo "usage: tools/profile-command.sh CONTROL [SCALE]" >&2; exit 2; }
 control="$1"
 scale="${2:-0.1}"
-build=build-release-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPURGEVAL_GUI=OFF >/dev/null
+build="${PURGEVAL_BENCH_BUILD:-build-release-bench}"
+if [ "$build" = build-release-bench ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPURGEVAL_GUI=OFF \
+        >/dev/null
+fi
 cmake --build "$build" -j"$(nproc)" --target purgeval-bench-job bench_commands >/dev/null
 
 # Status 2 is a figure over its target: the files are there all the same.

@@ -33,7 +33,7 @@
 // when a ratio (backup included) is over 1.5 or the memory at or over 64 MiB.
 
 #include "BenchSupport.h"
-#include "data/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-// purgeval-bench-job: runs commands as purgeval-batch does (same start-up, same command frame,
-// same engine), with one difference: no backup is taken before a command's first write. The
-// benchmarks time it beside purgeval-batch to tell what the backup costs. For benchmarks only:
-// it is not installed.
+// purgeval-bench-job: runs commands as purgeval-batch does (same start-up, same engine, the
+// command begun and ended as the command frame does), with one difference: no backup is taken
+// before a command's first write. The benchmarks time it beside purgeval-batch to tell what the
+// backup costs. For benchmarks only: it is not installed.
 //
 //     purgeval-bench-job [--nb-patients TEXT] [--date-validation TEXT] COMMAND...
 //
@@ -9,11 +9,11 @@
 // every command ran to its end, 1 otherwise, 2 on a usage error.
 
 #include "app/CommandTable.h"
-#include "app/JobContext.h"
-#include "app/StartUp.h"
-#include "app/Ui.h"
-#include "data/Engine.h"
-#include "data/WindowsPath.h"
+#include "engine/Engine.h"
+#include "job/JobContext.h"
+#include "job/StartUp.h"
+#include "job/Ui.h"
+#include "workstation/WindowsPath.h"
 
 #include <iostream>
 #include <optional>
@@ -61,18 +61,18 @@ int main(int argc, char **argv)
     }
     try {
         data::Engine engine(data::winePrefix());
-        engine.setBackups(false);
         std::optional<Folders> folders = startUp(engine);
         if (!folders)
             return 1;
         PrintingUi ui(nbPatients, dateValidation);
         JobContext job(ui, engine, *folders);
         for (const Command *command : commands) {
-            CommandResult result = runCommand(*command, job);
-            if (result.status != CommandResult::Status::Completed) {
-                std::cerr << command->controlName << ": " << result.error << '\n';
-                return 1;
-            }
+            // The command frame without its backup: the job, then every file committed.
+            engine.beginCommand(command->controlName);
+            command->job(job);
+            engine.endCommand();
+            if (!command->closingMessage.empty())
+                ui.showMessage(std::string(command->closingMessage));
         }
     } catch (const std::exception &error) {
         std::cerr << error.what() << '\n';

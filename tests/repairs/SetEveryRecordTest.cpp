@@ -5,7 +5,7 @@
 
 #include "repairs/SetEveryRecord.h"
 
-#include "data/Database.h"
+#include "engine/Database.h"
 #include "support/Contents.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
