@@ -159,6 +159,13 @@ struct RecordSet::Statements
     bool fillPrepared = false;
     bool fillPossible = false;
 
+    // An assignment's statements, prepared at its first call, and the values they write.
+    sqlite3_stmt *assignCount = nullptr;
+    sqlite3_stmt *assignUpdate = nullptr;
+    std::vector<Value> assignValues;
+    bool assignPrepared = false;
+    bool assignPossible = false;
+
     bool ascending = false; // the keys ascend: walk with the cursor
     bool cursorOn = false; // the cursor was stepped and not reset since
     // The current record was read within batch readBatch, when the connection had changed
@@ -218,6 +225,8 @@ struct RecordSet::Statements
         sqlite3_finalize(wholeUpdate);
         sqlite3_finalize(fillCount);
         sqlite3_finalize(fillUpdate);
+        sqlite3_finalize(assignCount);
+        sqlite3_finalize(assignUpdate);
         for (auto &[key, statement] : updates)
             sqlite3_finalize(statement);
         for (auto &[key, statement] : inserts)
@@ -886,53 +895,83 @@ bool RecordSet::prepareFill(const std::vector<FillRule> &rules)
 
 RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::size_t count)
 {
+    checkChunkStart();
+    std::vector<std::size_t> columns;
+    for (const FillRule &rule : rules)
+        columns.push_back(rule.column);
+    if (!m_statements->ascending || !prepareFill(rules))
+        return {chunkEnd(count) - m_position + 1, false};
+    return writeChunk({m_statements->fillCount, m_statements->fillUpdate, true, columns}, count);
+}
+
+void RecordSet::checkChunkStart()
+{
     if (!m_table || m_mode != Mode::None || atEnd() || !m_loaded)
         throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
             .inFile(m_database->windowsPath())
             .inTable(tableName());
     reportBoundary();
+}
+
+std::size_t RecordSet::chunkEnd(std::size_t count) const
+{
+    return std::min(m_keys.size(), m_position + std::max<std::size_t>(count, 1)) - 1;
+}
+
+// The driver of both set-based writes. A chunk is the walk's records first..last, given to its
+// statements either as the range of their row ids (?1, ?2; the stop check's watch in ?3) or as
+// the JSON array of their keys (?1; watch in ?2). The count statement gives the rows of the
+// chunk and whether one is to be written; the update's stop check counts, per column and in
+// all, the values it changes.
+RecordSet::FillResult RecordSet::writeChunk(const Chunk &chunk, std::size_t count)
+{
     const std::size_t first = m_position;
-    std::size_t last = std::min(m_keys.size(), first + std::max<std::size_t>(count, 1)) - 1;
+    std::size_t last = chunkEnd(count);
     FillResult result {last - first + 1, false};
-    if (!m_statements->ascending || !prepareFill(rules))
-        return result;
-    Statements &statements = *m_statements;
     sqlite3 *handle = m_database->handle();
-    std::vector<std::int64_t> sums(rules.size());
+    std::vector<std::int64_t> sums(chunk.columns.size());
     std::int64_t changed = 0;
     bool watch = true;
+    std::string keys;
+    auto bind = [&](sqlite3_stmt *statement, bool withWatch) {
+        if (chunk.byRange) {
+            sqlite3_bind_int64(statement, 1, m_keys[first]);
+            sqlite3_bind_int64(statement, 2, m_keys[last]);
+        } else {
+            sqlite3_bind_text(statement, 1, keys.c_str(), int(keys.size()), SQLITE_STATIC);
+        }
+        if (withWatch)
+            sqlite3_bind_int(statement, chunk.byRange ? 3 : 2, watch ? 1 : 0);
+    };
     for (;;) {
-        sqlite3_stmt *counting = statements.fillCount;
-        sqlite3_bind_int64(counting, 1, m_keys[first]);
-        sqlite3_bind_int64(counting, 2, m_keys[last]);
-        int rc = sqlite3_step(counting);
+        if (!chunk.byRange)
+            keys = keysOf(first, last);
+        bind(chunk.count, false);
+        int rc = sqlite3_step(chunk.count);
         if (rc != SQLITE_ROW) {
             int code = sqlite3_extended_errcode(handle);
-            sqlite3_reset(counting);
+            sqlite3_reset(chunk.count);
             fail(code);
         }
-        const std::int64_t rows = sqlite3_column_int64(counting, 0);
-        const bool anyToReplace = sqlite3_column_int(counting, 1) != 0;
-        sqlite3_reset(counting);
+        const std::int64_t rows = sqlite3_column_int64(chunk.count, 0);
+        const bool anyToWrite = sqlite3_column_int(chunk.count, 1) != 0;
+        sqlite3_reset(chunk.count);
         if (rows != std::int64_t(last - first + 1))
             return result; // records removed or added since the set opened
-        if (!anyToReplace)
+        if (!anyToWrite)
             break;
 
-        sqlite3_stmt *update = statements.fillUpdate;
-        sqlite3_bind_int64(update, 1, m_keys[first]);
-        sqlite3_bind_int64(update, 2, m_keys[last]);
-        sqlite3_bind_int(update, 3, watch ? 1 : 0);
+        bind(chunk.update, true);
         m_database->beginWrite();
         std::vector<std::int64_t> &counted = m_database->stopCheckCounts();
-        counted.assign(rules.size() + 1, 0);
-        rc = sqlite3_step(update);
+        counted.assign(chunk.columns.size() + 1, 0);
+        rc = sqlite3_step(chunk.update);
         int code = sqlite3_extended_errcode(handle);
-        sqlite3_reset(update);
+        sqlite3_reset(chunk.update);
         if (rc == SQLITE_DONE) {
-            std::copy(
-                counted.begin(), counted.begin() + std::ptrdiff_t(rules.size()), sums.begin());
-            changed = counted[rules.size()];
+            std::copy(counted.begin(), counted.begin() + std::ptrdiff_t(chunk.columns.size()),
+                sums.begin());
+            changed = counted[chunk.columns.size()];
             break;
         }
         if (auto stop = m_database->takeStopRow()) {
@@ -972,8 +1011,8 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
     if (m_counts) {
         m_counts->read += std::int64_t(last - first);
         m_written->changed += changed;
-        for (std::size_t i = 0; i < rules.size(); ++i)
-            m_written->fieldChanges[rules[i].column] += sums[i];
+        for (std::size_t i = 0; i < chunk.columns.size(); ++i)
+            m_written->fieldChanges[chunk.columns[i]] += sums[i];
     }
     result = {last - first + 1, true};
     m_position = last + 1;
@@ -981,6 +1020,91 @@ RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::s
     reportBoundary();
     loadCurrent();
     return result;
+}
+
+// An assignment is two statements over a chunk of the set's keys, given as one JSON array: a
+// count of the rows with those keys, and whether one holds another value than the one written,
+// then one UPDATE writing the rows that do, whose stop check counts the values it changes.
+// The chunk holds exactly the set's records when the count is theirs. The rows are visited in
+// the order of their keys, which is the walk's, so a stop keeps the records before the one it
+// reached. Nothing is written when every record already holds the values.
+bool RecordSet::prepareAssign(const std::vector<Assignment> &values)
+{
+    Statements &statements = *m_statements;
+    if (statements.assignPrepared)
+        return statements.assignPossible;
+    statements.assignPrepared = true;
+    if (values.empty())
+        return false;
+    std::string set, differs, conditions;
+    std::vector<bool> seen(m_table->columns.size(), false);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Assignment &assignment = values[i];
+        if (assignment.column >= seen.size() || seen[assignment.column])
+            return false;
+        seen[assignment.column] = true;
+        try {
+            statements.assignValues.push_back(
+                convertForColumn(assignment.value, m_table->columns[assignment.column].kind));
+        } catch (const Error &) {
+            return false; // raised by the walk, at the first record
+        }
+        const std::string name = quoteIdentifier(m_table->columns[assignment.column].name);
+        const std::string value = "?" + std::to_string(i + 3);
+        set += (i ? ", " : "") + name + " = " + value;
+        differs += (i ? " OR " : "") + name + " IS NOT " + value;
+        // What the report counts as a change is what the walk counts: the value it read (a
+        // yes/no column's number as true or false, a blob as its text) against the one
+        // written, numbers compared as numbers.
+        if (statements.assignValues.back().isNull())
+            conditions += ", " + name + " IS NOT NULL";
+        else if (m_table->columns[assignment.column].kind == ColumnKind::YesNo)
+            conditions += ", NOT (typeof(" + name + ") IN ('integer', 'real') AND (" + name
+                + " <> 0) = (" + value + " <> 0))";
+        else
+            conditions += ", (CASE WHEN typeof(" + name + ") = 'blob' THEN CAST(" + name
+                + " AS TEXT) ELSE " + name + " END) IS NOT " + value;
+    }
+    const std::string table = quoteIdentifier(m_table->name);
+    const std::string chunk = "_rowid_ IN (SELECT value FROM json_each(?1))";
+    try {
+        statements.assignCount =
+            m_database->prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table + " WHERE "
+                    + chunk + " AND (" + differs + ")) FROM " + table + " WHERE " + chunk,
+                m_table->name);
+        statements.assignUpdate = m_database->prepare("UPDATE " + table + " SET " + set + " WHERE "
+                + chunk + " AND (" + differs + ") AND " + std::string(Database::kStopFunction)
+                + "(_rowid_, ?2" + conditions + ")",
+            m_table->name);
+    } catch (const Error &) {
+        return false; // an engine without its JSON functions: the walk writes every record
+    }
+    for (std::size_t i = 0; i < statements.assignValues.size(); ++i) {
+        bindValue(statements.assignCount, int(i) + 3, statements.assignValues[i]);
+        bindValue(statements.assignUpdate, int(i) + 3, statements.assignValues[i]);
+    }
+    statements.assignPossible = true;
+    return true;
+}
+
+std::string RecordSet::keysOf(std::size_t first, std::size_t last) const
+{
+    std::string keys = "[";
+    for (std::size_t i = first; i <= last; ++i)
+        keys += (i > first ? "," : "") + std::to_string(m_keys[i]);
+    return keys + "]";
+}
+
+RecordSet::FillResult RecordSet::assign(const std::vector<Assignment> &values, std::size_t count)
+{
+    checkChunkStart();
+    std::vector<std::size_t> columns;
+    for (const Assignment &assignment : values)
+        columns.push_back(assignment.column);
+    if (!m_statements->ascending || !prepareAssign(values))
+        return {chunkEnd(count) - m_position + 1, false};
+    return writeChunk(
+        {m_statements->assignCount, m_statements->assignUpdate, false, columns}, count);
 }
 
 void RecordSet::deleteRow()

@@ -26,13 +26,28 @@ namespace {
 constexpr std::string_view kDemandeEntente = "Demande d'Entente";
 
 // The time of day as the practice software keeps it: "hhmmss", 24-hour clock, local time.
-std::string heureDuJour()
+// Written afresh only when the second changes: thousands of comments are written in a second.
+class HeureDuJour
 {
-    const std::tm local = regional::localTime(std::time(nullptr));
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
-}
+public:
+    const Value &now()
+    {
+        std::time_t moment = std::time(nullptr);
+        if (moment != m_moment || m_text.isNull()) {
+            m_moment = moment;
+            const std::tm local = regional::localTime(moment);
+            char text[16];
+            std::snprintf(
+                text, sizeof text, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+            m_text = Value(text);
+        }
+        return m_text;
+    }
+
+private:
+    std::time_t m_moment = 0;
+    Value m_text = Value::null();
+};
 
 // The whole number a request's field converts to; an Error naming the request otherwise.
 std::int32_t requestNumber(data::RecordSet &requests, data::Database &depOrtho, const char *field)
@@ -72,6 +87,7 @@ void cmdRepDemEntente_Click(JobContext &job)
             depOrtho.openRecordset("select * from Feuille order by NumPatient asc, NumDemande asc");
         data::RecordSet fresh =
             commentaires.openRecordset(std::string(catalogue::kTabCommentaires));
+        HeureDuJour heure;
         if (!requests.bof()) {
             while (!requests.eof()) {
                 std::int32_t numPatient = requestNumber(requests, depOrtho, "NumPatient");
@@ -84,7 +100,7 @@ void cmdRepDemEntente_Click(JobContext &job)
                 fresh.setField("NumPatient", Value(numPatient));
                 fresh.setField("NumPraticien", Value(numPrat));
                 fresh.setField("NumDent", Value("1"));
-                fresh.setField("Heure", Value(heureDuJour()));
+                fresh.setField("Heure", heure.now());
                 fresh.update();
                 requests.moveNext();
             }

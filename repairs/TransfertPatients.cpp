@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace purgeval {
 
@@ -34,14 +36,26 @@ void Command1_Click(JobContext &job)
     data::RecordSet source = patients.openRecordset("select * from TabPat");
     data::RecordSet destination = patients1.openRecordset(std::string(catalogue::kTabPat));
 
-    // The catalogue lists TabPat's fields in the order the patient is written.
+    // The catalogue lists TabPat's fields in the order the patient is written. Each field's place
+    // in both sets is found once, in the first patient (a field missing from either table stops
+    // the copy there, as writing it by name would).
     const catalogue::Table &tabPat = catalogue::table(catalogue::kTabPat);
     if (!source.bof()) {
+        struct Copied
+        {
+            std::size_t to;
+            std::optional<std::size_t> from; // nothing for a field set to "0"
+        };
+        std::vector<Copied> fields;
+        for (const catalogue::Field &field : tabPat.fields)
+            fields.push_back({destination.fieldIndex(field.name),
+                zeroedOnTransfer(field.name) ? std::nullopt
+                                             : std::optional(source.fieldIndex(field.name))});
+        const Value zero("0");
         while (!source.eof()) {
             destination.addNew();
-            for (const catalogue::Field &field : tabPat.fields)
-                destination.setField(field.name,
-                    zeroedOnTransfer(field.name) ? Value("0") : source.field(field.name));
+            for (const Copied &field : fields)
+                destination.setFieldAt(field.to, field.from ? source.fieldAt(*field.from) : zero);
             destination.update();
             source.moveNext();
         }

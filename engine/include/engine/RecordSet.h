@@ -38,6 +38,14 @@ struct FillRule
     bool emptyTextToo = false;
 };
 
+// A field that a set-based write gives one value in every record: the column's place
+// (RecordSet::fieldIndex) and the value.
+struct Assignment
+{
+    std::size_t column = 0;
+    Value value;
+};
+
 class RecordSet
 {
 public:
@@ -80,6 +88,15 @@ public:
         bool written = false;
     };
     FillResult fill(const std::vector<FillRule> &rules, std::size_t count);
+
+    // A walk that writes the same values into every record of the set may write many records
+    // with one statement in the same way: assign takes the records of the walk from the current
+    // one on (at most count, in the walk's order), writes each value, converted as setField
+    // converts it, into each of them, and otherwise behaves as fill (report, progress, stop,
+    // and, when it writes nothing, the records to write one at a time instead). A record that
+    // already holds every value is left as it is, as the walk leaves it. Every call of a walk
+    // passes the same values, in a set whose keys ascend (a table, or a select without order).
+    FillResult assign(const std::vector<Assignment> &values, std::size_t count);
 
     void edit();
     void addNew();
@@ -126,6 +143,18 @@ private:
     bool readUnchanged() const;
     void countEdit();
     bool prepareFill(const std::vector<FillRule> &rules);
+    bool prepareAssign(const std::vector<Assignment> &values);
+    std::string keysOf(std::size_t first, std::size_t last) const;
+    struct Chunk
+    {
+        sqlite3_stmt *count = nullptr;
+        sqlite3_stmt *update = nullptr;
+        bool byRange = false; // the chunk's row ids as a range, or else as a list of keys
+        std::vector<std::size_t> columns; // the columns written, in the update's count order
+    };
+    void checkChunkStart();
+    std::size_t chunkEnd(std::size_t count) const;
+    FillResult writeChunk(const Chunk &chunk, std::size_t count);
 
     Database *m_database = nullptr;
     std::shared_ptr<Database *> m_open; // while the set is open: its database, null once closed
