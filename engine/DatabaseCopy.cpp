@@ -19,19 +19,19 @@ namespace fs = std::filesystem;
 
 const char *g_heldVfs = nullptr;
 
-struct Connection
+struct Handle
 {
     sqlite3 *db = nullptr;
-    Connection() = default;
-    Connection(Connection &&other) noexcept : db(std::exchange(other.db, nullptr)) { }
-    Connection &operator=(Connection &&) = delete;
-    ~Connection() { sqlite3_close_v2(db); }
+    Handle() = default;
+    Handle(Handle &&other) noexcept : db(std::exchange(other.db, nullptr)) { }
+    Handle &operator=(Handle &&) = delete;
+    ~Handle() { sqlite3_close_v2(db); }
 };
 
-Connection openConnection(
+Handle openConnection(
     const fs::path &file, int flags, const std::string &windowsPath, const char *vfs = nullptr)
 {
-    Connection connection;
+    Handle connection;
     if (sqlite3_open_v2(file.string().c_str(), &connection.db, flags, vfs) != SQLITE_OK)
         throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
     sqlite3_busy_timeout(connection.db, Database::kBusyTimeoutMs);
@@ -79,7 +79,7 @@ std::string fileNameOf(const std::string &windowsPath)
 void copyDatabase(
     sqlite3 *source, const fs::path &target, const std::string &windowsPath, CopySync sync)
 {
-    Connection destination = openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    Handle destination = openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
         fileNameOf(windowsPath), copyVfs(sync == CopySync::Durable));
     // The target is a new file that nothing uses before the copy is done (a set lists a copy
     // only once it is whole on disk): it needs no journal. The one sync of its commit is the
@@ -92,7 +92,7 @@ void copyDatabase(
 void copyDatabaseFile(const fs::path &source, const fs::path &target,
     const std::string &windowsPath, CopySync sync, const Monitor *monitor)
 {
-    Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs());
+    Handle from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs());
     struct Wait
     {
         const Monitor *monitor;
@@ -126,15 +126,15 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
 
 void replaceDatabase(const fs::path &source, const fs::path &target, const std::string &windowsPath)
 {
-    Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath);
-    Connection to = openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, windowsPath);
+    Handle from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath);
+    Handle to = openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, windowsPath);
     runBackup(to.db, from.db, windowsPath);
 }
 
 HeldDatabase::HeldDatabase(const fs::path &file, std::string windowsPath)
     : m_windowsPath(std::move(windowsPath))
 {
-    Connection connection =
+    Handle connection =
         openConnection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, m_windowsPath, g_heldVfs);
     // In exclusive locking mode the lock that a write transaction takes stays with the
     // connection after its commit: held, with no transaction open, so that the connection can
@@ -162,7 +162,7 @@ void HeldDatabase::copyTo(const fs::path &target) const
 
 void HeldDatabase::replaceWith(const fs::path &source)
 {
-    Connection from = openConnection(source, SQLITE_OPEN_READONLY, m_windowsPath);
+    Handle from = openConnection(source, SQLITE_OPEN_READONLY, m_windowsPath);
     runBackup(m_db, from.db, m_windowsPath);
 }
 
@@ -173,7 +173,7 @@ void HeldDatabase::setVfs(const char *vfs)
 
 bool passesQuickCheck(const fs::path &file)
 {
-    Connection check;
+    Handle check;
     if (sqlite3_open_v2(file.string().c_str(), &check.db, SQLITE_OPEN_READONLY, nullptr)
         != SQLITE_OK)
         return false;
@@ -189,7 +189,7 @@ bool passesQuickCheck(const fs::path &file)
 
 bool writeLockFree(const fs::path &file)
 {
-    Connection probe;
+    Handle probe;
     if (sqlite3_open_v2(file.string().c_str(), &probe.db, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK)
         return false;

@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "BatchGroup.h"
+#include "Connection.h"
 #include "engine/DatabaseCopy.h"
 #include "workstation/Error.h"
 #include "workstation/WindowsPath.h"
@@ -12,7 +14,8 @@
 
 namespace purgeval::data {
 
-Engine::Engine(std::filesystem::path prefix) : m_prefix(std::move(prefix))
+Engine::Engine(std::filesystem::path prefix)
+    : m_prefix(std::move(prefix)), m_batches(std::make_unique<BatchGroup>())
 {
     // SQLite's count of the memory it uses takes a lock of the whole process around every
     // allocation, a good part of the cost of each statement run per record; nothing here
@@ -100,7 +103,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
         file = copy->second;
     }
     auto database = std::make_unique<Database>(windowsPath, file, m_monitor.get());
-    m_batches.add(*database);
+    m_batches->add(database->connection());
     if (!m_report.commands.empty())
         database->setReport(&m_report.commands.back());
     if (m_beforeFirstWrite)

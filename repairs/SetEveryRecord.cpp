@@ -12,8 +12,9 @@ constexpr std::size_t kChunkRecords = 2048;
 
 void setEveryRecord(data::RecordSet &rows, const std::vector<data::Assignment> &values)
 {
+    data::BulkWrite assign = data::BulkWrite::assign(rows, values);
     while (!rows.eof()) {
-        data::RecordSet::FillResult chunk = rows.assign(values, kChunkRecords);
+        data::BulkWrite::Chunk chunk = assign.write(kChunkRecords);
         if (chunk.written)
             continue;
         for (std::size_t k = 0; k < chunk.records && !rows.eof(); ++k) {

@@ -27,6 +27,8 @@
 
 namespace purgeval::data {
 
+class BatchGroup;
+
 class Engine
 {
 public:
@@ -80,7 +82,7 @@ private:
     void atEnd();
 
     std::filesystem::path m_prefix;
-    BatchGroup m_batches; // of the connections in m_open
+    std::unique_ptr<BatchGroup> m_batches; // of the connections in m_open
     std::map<std::filesystem::path, std::unique_ptr<Database>> m_open;
     std::unique_ptr<Monitor> m_monitor = std::make_unique<Monitor>();
     RunReport m_report;

@@ -6,6 +6,7 @@
 // written again one record at a time, so that an error stops the walk at its record, the
 // records before it written, as the walk record by record leaves them.
 
+#include "engine/BulkWrite.h"
 #include "engine/RecordSet.h"
 
 #include <vector>
