@@ -3,11 +3,13 @@
 #include "Connection.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace purgeval::data {
 
 void BatchGroup::add(Connection &connection)
 {
+    assert(std::find(m_members.begin(), m_members.end(), &connection) == m_members.end());
     m_members.push_back(&connection);
     connection.setBatchGroup(this);
     if (connection.inBatch() && !connection.inAtomic())

@@ -2,7 +2,7 @@
 
 #include "Connection.h"
 #include "KeysetReader.h"
-#include "StatementValues.h"
+#include "Statement.h"
 #include "engine/RecordSet.h"
 #include "engine/SqlText.h"
 
@@ -26,20 +26,11 @@ struct BulkWrite::Statements
 {
     bool prepared = false;
     bool possible = false;
-    sqlite3_stmt *count = nullptr;
-    sqlite3_stmt *update = nullptr;
+    Statement count;
+    Statement update;
     bool byRange = false; // the chunk's row ids as a range, or else as a list of keys
     std::vector<std::size_t> columns; // the columns written, in the update's count order
     std::vector<Value> values; // the values bound, as the columns take them
-
-    Statements() = default;
-    Statements(const Statements &) = delete;
-    Statements &operator=(const Statements &) = delete;
-    ~Statements()
-    {
-        sqlite3_finalize(count);
-        sqlite3_finalize(update);
-    }
 };
 
 BulkWrite::BulkWrite(
@@ -144,8 +135,11 @@ bool BulkWrite::prepareFill()
             + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ") AND "
             + std::string(Connection::kStopFunction) + "(_rowid_, ?3" + conditions + ")",
         info.name);
+    // A value that cannot be bound (longer than the connection takes) is left to the walk,
+    // which stops at the first record where the rule applies.
     for (std::size_t i = 0; i < statements.values.size(); ++i)
-        bindValue(statements.update, int(i) + 4, statements.values[i]);
+        if (statements.update.bindValue(int(i) + 4, statements.values[i]) != SQLITE_OK)
+            return false;
     return true;
 }
 
@@ -205,10 +199,10 @@ bool BulkWrite::prepareAssign()
     } catch (const Error &) {
         return false; // an engine without its JSON functions: the walk writes every record
     }
-    for (std::size_t i = 0; i < statements.values.size(); ++i) {
-        bindValue(statements.count, int(i) + 3, statements.values[i]);
-        bindValue(statements.update, int(i) + 3, statements.values[i]);
-    }
+    for (std::size_t i = 0; i < statements.values.size(); ++i)
+        if (statements.count.bindValue(int(i) + 3, statements.values[i]) != SQLITE_OK
+            || statements.update.bindValue(int(i) + 3, statements.values[i]) != SQLITE_OK)
+            return false; // left to the walk, which stops at the first record
     return true;
 }
 
@@ -227,7 +221,7 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
 {
     RecordSet &rows = *m_rows;
     Connection &connection = *rows.m_connection;
-    const Statements &chunk = *m_statements;
+    Statements &chunk = *m_statements;
     const std::vector<std::int64_t> &keyset = rows.m_keys;
     const std::size_t first = rows.m_position;
     std::size_t last = chunkEnd(count);
@@ -237,41 +231,48 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
     std::int64_t changed = 0;
     bool watch = true;
     std::string keys;
-    auto bind = [&](sqlite3_stmt *statement, bool withWatch) {
+    // Whether the chunk's bounds are bound: a list of keys longer than the connection takes
+    // leaves the chunk to the walk.
+    auto bind = [&](Statement &statement, bool withWatch) {
+        int rc = SQLITE_OK;
         if (chunk.byRange) {
-            sqlite3_bind_int64(statement, 1, keyset[first]);
-            sqlite3_bind_int64(statement, 2, keyset[last]);
+            rc = statement.bindInteger(1, keyset[first]);
+            if (rc == SQLITE_OK)
+                rc = statement.bindInteger(2, keyset[last]);
         } else {
-            sqlite3_bind_text(statement, 1, keys.c_str(), int(keys.size()), SQLITE_STATIC);
+            rc = statement.bindText(1, keys);
         }
-        if (withWatch)
-            sqlite3_bind_int(statement, chunk.byRange ? 3 : 2, watch ? 1 : 0);
+        if (rc == SQLITE_OK && withWatch)
+            rc = statement.bindInteger(chunk.byRange ? 3 : 2, watch ? 1 : 0);
+        return rc == SQLITE_OK;
     };
     for (;;) {
         if (!chunk.byRange)
             keys = keysOf(first, last);
-        bind(chunk.count, false);
-        int rc = sqlite3_step(chunk.count);
+        if (!bind(chunk.count, false))
+            return result;
+        int rc = chunk.count.step();
         if (rc != SQLITE_ROW) {
             int code = sqlite3_extended_errcode(handle);
-            sqlite3_reset(chunk.count);
+            chunk.count.reset();
             rows.fail(code);
         }
-        const std::int64_t records = sqlite3_column_int64(chunk.count, 0);
-        const bool anyToWrite = sqlite3_column_int(chunk.count, 1) != 0;
-        sqlite3_reset(chunk.count);
+        const std::int64_t records = chunk.count.integerAt(0);
+        const bool anyToWrite = chunk.count.integerAt(1) != 0;
+        chunk.count.reset();
         if (records != std::int64_t(last - first + 1))
             return result; // records removed or added since the set opened
         if (!anyToWrite)
             break;
 
-        bind(chunk.update, true);
+        if (!bind(chunk.update, true))
+            return result;
         connection.beginWrite();
         std::vector<std::int64_t> &counted = connection.stopCheckCounts();
         counted.assign(chunk.columns.size() + 1, 0);
-        rc = sqlite3_step(chunk.update);
+        rc = chunk.update.step();
         int code = sqlite3_extended_errcode(handle);
-        sqlite3_reset(chunk.update);
+        chunk.update.reset();
         if (rc == SQLITE_DONE) {
             std::copy(counted.begin(), counted.begin() + std::ptrdiff_t(chunk.columns.size()),
                 sums.begin());

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <chrono>
 #include <iterator>
@@ -116,39 +117,40 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
-    int rc = sqlite3_open_v2(
-        file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    m_handle = SqliteConnection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    sqlite3 *db = m_handle.get();
+    int rc = m_handle.openCode();
+    if (rc == SQLITE_OK)
+        rc = sqlite3_extended_result_codes(db, 1);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_handler(db, busyHandler, this);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            clngFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+            this, stopFunction, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        m_handle = SqliteConnection();
         throw Error("Impossible d'ouvrir la base de données")
             .inFile(m_windowsPath)
             .ofTheWholeFile();
     }
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_handler(m_db, busyHandler, this);
-    sqlite3_create_function(m_db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-        clngFunction, nullptr, nullptr);
-    sqlite3_create_function(m_db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
-        stopFunction, nullptr, nullptr);
-    // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
-    sqlite3_stmt *probe = nullptr;
-    rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(probe);
-    sqlite3_finalize(probe);
+    // Reading the schema tells a SQLite file from anything else (an Access file, garbage). The
+    // statement is finalized before the error is read: its error then is the connection's.
+    if (Statement probe = Statement::prepare(db, "SELECT count(*) FROM sqlite_schema", rc))
+        rc = probe.step();
     if (rc == SQLITE_ROW) {
-        rc = sqlite3_prepare_v2(m_db, "PRAGMA encoding", -1, &probe, nullptr);
-        if (rc == SQLITE_OK && sqlite3_step(probe) == SQLITE_ROW)
-            m_utf8 = std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(probe, 0)))
+        if (Statement encoding = Statement::prepare(db, "PRAGMA encoding", rc);
+            encoding && encoding.step() == SQLITE_ROW)
+            m_utf8 = std::string_view(
+                         reinterpret_cast<const char *>(sqlite3_column_text(encoding.get(), 0)))
                 == "UTF-8";
-        sqlite3_finalize(probe);
         rc = SQLITE_ROW;
     }
     if (rc != SQLITE_ROW) {
-        int code = sqlite3_extended_errcode(m_db);
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        int code = sqlite3_extended_errcode(db);
+        m_handle = SqliteConnection();
         if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
             m_monitor->checkCancel();
         if ((code & 0xFF) == SQLITE_NOTADB)
@@ -165,7 +167,8 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
     // of the cache first costs a sync of the journal. Set once the schema is read: the pragma
     // reads it, and on a file locked by another program would wait a second time.
-    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+    // Without it the walk is slower, not wrong: a failure is not one of the file's.
+    (void)sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
 }
 
 Connection::~Connection()
@@ -173,11 +176,8 @@ Connection::~Connection()
     *m_self = nullptr;
     if (m_group)
         m_group->remove(*this);
-    if (m_db) {
-        if (m_inBatch)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(m_db);
-    }
+    if (m_inBatch)
+        abandonTransaction();
 }
 
 void Connection::fail(int code, const std::string &table, const std::string &field, long long row)
@@ -185,7 +185,7 @@ void Connection::fail(int code, const std::string &table, const std::string &fie
     // A wait for a lock ended by the user's stop is the stop, not a lock error.
     if (((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) && m_monitor)
         m_monitor->checkCancel();
-    std::string message = sqlite3_errmsg(m_db);
+    std::string message = sqlite3_errmsg(handle());
     std::string text;
     std::string where = field;
     switch (code & 0xFF) {
@@ -253,22 +253,39 @@ void Connection::fail(int code, const std::string &table, const std::string &fie
     throw error;
 }
 
-void Connection::execute(const char *sql)
+void Connection::abandonTransaction()
 {
-    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        fail(sqlite3_extended_errcode(m_db));
+    // Its result is not looked at: the caller is already dealing with a failure, and a
+    // transaction that the rollback leaves open is rolled back when the connection closes.
+    (void)sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-sqlite3_stmt *Connection::prepare(const std::string &sql, const std::string &table)
+void Connection::execute(const char *sql)
 {
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &statement, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        fail(sqlite3_extended_errcode(m_db), table);
-    }
+    int rc = sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(sqlite3_extended_errcode(handle()));
+}
+
+Statement Connection::prepare(const std::string &sql, const std::string &table)
+{
+    int rc = SQLITE_OK;
+    Statement statement = Statement::prepare(handle(), sql, rc);
+    if (!statement)
+        fail(sqlite3_extended_errcode(handle()), table);
     return statement;
+}
+
+Statement Connection::tryPrepare(const std::string &sql)
+{
+    int rc = SQLITE_OK;
+    return Statement::prepare(handle(), sql, rc);
+}
+
+void Connection::check(int rc, const std::string &table, const std::string &field, long long row)
+{
+    if (rc != SQLITE_OK)
+        fail(rc, table, field, row);
 }
 
 const TableInfo &Connection::tableInfo(const std::string &table)
@@ -276,35 +293,33 @@ const TableInfo &Connection::tableInfo(const std::string &table)
     if (auto found = m_tables.find(table); found != m_tables.end())
         return found->second;
     TableInfo info;
-    sqlite3_stmt *statement = prepare("SELECT name, type, pk, "
-                                      "(SELECT count(*) FROM pragma_index_list(?1)) "
-                                      "FROM pragma_table_info(?1)");
-    sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+    Statement columns = prepare("SELECT name, type, pk, "
+                                "(SELECT count(*) FROM pragma_index_list(?1)) "
+                                "FROM pragma_table_info(?1)");
+    check(columns.bindText(1, table), table);
     int rc;
     info.plain = true;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        auto text = [statement](int i) {
-            const unsigned char *t = sqlite3_column_text(statement, i);
+    while ((rc = columns.step()) == SQLITE_ROW) {
+        auto text = [&columns](int i) {
+            const unsigned char *t = sqlite3_column_text(columns.get(), i);
             return std::string(t ? reinterpret_cast<const char *>(t) : "");
         };
         info.columns.push_back({text(0), columnKindOf(text(1))});
-        if (sqlite3_column_int(statement, 2) != 0 || sqlite3_column_int(statement, 3) != 0)
+        if (columns.integerAt(2) != 0 || columns.integerAt(3) != 0)
             info.plain = false;
     }
-    sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)
         fail(rc, table);
     if (info.columns.empty())
         throw Error("Table ou requête source introuvable").inFile(m_windowsPath).inTable(table);
     // The schema's own spelling of the name, for the statements built on it.
-    statement = prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? "
-                        "COLLATE NOCASE");
-    sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+    Statement spelling = prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? "
+                                 "COLLATE NOCASE");
+    check(spelling.bindText(1, table), table);
     info.name = table;
-    rc = sqlite3_step(statement);
+    rc = spelling.step();
     if (rc == SQLITE_ROW)
-        info.name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
+        info.name = reinterpret_cast<const char *>(sqlite3_column_text(spelling.get(), 0));
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail(rc, table);
     return m_tables.emplace(table, std::move(info)).first->second;
@@ -312,13 +327,13 @@ const TableInfo &Connection::tableInfo(const std::string &table)
 
 std::int64_t Connection::totalChanges() const
 {
-    return sqlite3_total_changes64(m_db);
+    return sqlite3_total_changes64(handle());
 }
 
 void Connection::resetCursors()
 {
-    for (sqlite3_stmt *statement = sqlite3_next_stmt(m_db, nullptr); statement;
-         statement = sqlite3_next_stmt(m_db, statement)) {
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(handle(), nullptr); statement;
+         statement = sqlite3_next_stmt(handle(), statement)) {
         if (std::string_view(sqlite3_sql(statement)).starts_with(kCursorMark))
             sqlite3_reset(statement);
     }
@@ -367,11 +382,12 @@ void Connection::recordBoundary()
 
 void Connection::setClosed()
 {
+    assert(m_openSets > 0);
     if (--m_openSets != 0)
         return;
     commit();
     if (!m_inBatch)
-        sqlite3_db_release_memory(m_db);
+        sqlite3_db_release_memory(handle());
 }
 
 void Connection::commit()
@@ -381,11 +397,11 @@ void Connection::commit()
     resetCursors();
     ++m_batchNumber;
     m_inBatch = false;
-    if (sqlite3_get_autocommit(m_db)) { // the engine already ended it (an I/O error)
+    if (sqlite3_get_autocommit(handle())) { // the engine already ended it (an I/O error)
         settleCounts(false);
         return;
     }
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (sqlite3_exec(handle(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
         if (totalChanges() != m_changesAtBatchStart)
             m_changedFile = true;
         settleCounts(true);
@@ -393,14 +409,14 @@ void Connection::commit()
     }
     // Tried again, the commit would wait for the lock a second time: the batch is abandoned.
     try {
-        fail(sqlite3_extended_errcode(m_db));
+        fail(sqlite3_extended_errcode(handle()));
     } catch (const Error &error) {
         m_lostBatch = error;
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        abandonTransaction();
         settleCounts(false);
         throw;
     } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        abandonTransaction();
         settleCounts(false);
         throw;
     }
@@ -414,8 +430,8 @@ void Connection::rollback()
     ++m_batchNumber;
     m_inBatch = false;
     m_atomic = false;
-    if (!sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(handle()))
+        abandonTransaction();
     settleCounts(false);
 }
 
@@ -476,6 +492,7 @@ void Connection::endAtomic(bool keep)
         rollback();
         return;
     }
+    assert(m_atomic); // only a failure, which throws, ends the scope early
     m_atomic = false;
     commit();
 }

@@ -19,6 +19,8 @@
 //   empties before the statement), the rows it passed where each condition ci holds, then
 //   those where any of them does.
 
+#include "SqliteConnection.h"
+#include "Statement.h"
 #include "engine/Column.h"
 #include "engine/Database.h"
 #include "engine/Monitor.h"
@@ -36,11 +38,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_context;
-struct sqlite3_stmt;
-struct sqlite3_value;
 
 namespace purgeval::data {
 
@@ -61,7 +58,7 @@ struct TableInfo
     bool plain = false;
     // Index of a column by name: the exact name, else the one equal without regard to ASCII
     // case, as Jet finds fields; nothing when the table lacks it.
-    std::optional<std::size_t> find(std::string_view field) const;
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view field) const;
 };
 
 class Connection
@@ -110,8 +107,14 @@ public:
     std::uint64_t batchNumber() const { return m_batchNumber; }
     bool inBatch() const { return m_inBatch; }
     std::int64_t totalChanges() const;
-    const TableInfo &tableInfo(const std::string &table);
-    sqlite3_stmt *prepare(const std::string &sql, const std::string &table = {});
+    [[nodiscard]] const TableInfo &tableInfo(const std::string &table);
+    // The statement of sql; an Error (naming table) when SQLite refuses it.
+    [[nodiscard]] Statement prepare(const std::string &sql, const std::string &table = {});
+    // The statement of sql; an empty one when SQLite refuses it.
+    [[nodiscard]] Statement tryPrepare(const std::string &sql);
+    // A bind's result: anything but SQLITE_OK fails as fail() does.
+    void check(
+        int rc, const std::string &table = {}, const std::string &field = {}, long long row = 0);
     // Takes the write lock (a batch begins) without writing yet: a record about to be edited
     // is read under the lock its write will hold.
     void lockForWrite();
@@ -127,7 +130,7 @@ public:
     const std::shared_ptr<Connection *> &self() const { return m_self; }
     [[noreturn]] void fail(
         int code, const std::string &table = {}, const std::string &field = {}, long long row = 0);
-    sqlite3 *handle() const { return m_db; }
+    sqlite3 *handle() const { return m_handle.get(); }
     // Whether the file keeps its text in UTF-8 (SQLite's default; a file may use UTF-16).
     bool utf8() const { return m_utf8; }
     std::optional<std::int64_t> takeStopRow() { return std::exchange(m_stopRow, std::nullopt); }
@@ -137,6 +140,8 @@ private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
     static int busyHandler(void *self, int attempts);
     void execute(const char *sql);
+    // Rolls the open transaction back (a batch given up).
+    void abandonTransaction();
     void resetCursors();
     // Adds the batch's counts to the report (keep) or drops them.
     void settleCounts(bool keep);
@@ -153,7 +158,7 @@ private:
 
     std::string m_windowsPath;
     std::filesystem::path m_file;
-    sqlite3 *m_db = nullptr;
+    SqliteConnection m_handle;
     Monitor *m_monitor = nullptr;
     std::function<void()> m_beforeFirstWrite;
     CommandReport *m_report = nullptr;

@@ -29,25 +29,32 @@ std::string_view firstWord(std::string_view text)
 // own program for it shows: aggregate steps, or the comparison of each record's group key with
 // the previous one. Only the program is listed; nothing is run. A statement that cannot be
 // listed is taken as folding.
-bool foldsRecords(sqlite3 *db, const std::string &sql)
+bool foldsRecords(Connection &connection, const std::string &sql)
 {
-    std::string explain = "EXPLAIN " + sql;
-    sqlite3_stmt *program = nullptr;
-    if (sqlite3_prepare_v2(db, explain.c_str(), int(explain.size()), &program, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(program);
+    Statement program = connection.tryPrepare("EXPLAIN " + sql);
+    if (!program)
         return true;
-    }
-    bool folds = false;
     int rc = SQLITE_DONE;
-    while (!folds && (rc = sqlite3_step(program)) == SQLITE_ROW) {
-        std::string_view opcode(reinterpret_cast<const char *>(sqlite3_column_text(program, 1)));
-        folds = opcode.starts_with("Agg") || opcode == "Compare";
+    while ((rc = program.step()) == SQLITE_ROW) {
+        std::string_view opcode(
+            reinterpret_cast<const char *>(sqlite3_column_text(program.get(), 1)));
+        if (opcode.starts_with("Agg") || opcode == "Compare")
+            return true;
     }
-    if (!folds && rc != SQLITE_DONE)
-        folds = true;
-    sqlite3_finalize(program);
-    return folds;
+    return rc != SQLITE_DONE;
+}
+
+// The row ids that keys gives, in its order.
+std::vector<std::int64_t> readKeys(
+    Connection &connection, Statement &keys, const std::string &table)
+{
+    std::vector<std::int64_t> keyset;
+    int rc;
+    while ((rc = keys.step()) == SQLITE_ROW)
+        keyset.push_back(keys.integerAt(0));
+    if (rc != SQLITE_DONE)
+        connection.fail(rc, table);
+    return keyset;
 }
 
 } // namespace
@@ -139,34 +146,10 @@ bool Database::stillHeld(LockHold hold) const
 RecordSet Database::openRecordset(const std::string &source, std::optional<Value> parameter)
 {
     Connection &connection = *m_connection;
-    auto bindParameter = [&connection, &parameter](sqlite3_stmt *statement) {
-        if (!parameter)
-            return;
-        const Value &value = *parameter;
-        int rc = SQLITE_OK;
-        switch (value.kind()) {
-        case Value::Kind::Empty:
-        case Value::Kind::Null:
-            rc = sqlite3_bind_null(statement, 1);
-            break;
-        case Value::Kind::Text:
-            rc = sqlite3_bind_text(
-                statement, 1, value.text().c_str(), int(value.text().size()), SQLITE_TRANSIENT);
-            break;
-        case Value::Kind::Integer:
-            rc = sqlite3_bind_int64(statement, 1, value.integer());
-            break;
-        case Value::Kind::Double:
-            rc = sqlite3_bind_double(statement, 1, value.real());
-            break;
-        case Value::Kind::Boolean:
-            rc = sqlite3_bind_int(statement, 1, value.boolean() ? -1 : 0);
-            break;
-        }
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            connection.fail(rc);
-        }
+    // A copy of the parameter is bound: the statement outlives this call.
+    auto bindParameter = [&connection, &parameter](Statement &statement) {
+        if (parameter)
+            connection.check(statement.bindValue(1, *parameter, true));
     };
 
     std::string_view word = firstWord(source);
@@ -174,70 +157,44 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
         const TableInfo &table = connection.tableInfo(source);
         // The engine's order of a table is that of its row ids: the order in which the records
         // were appended, and the one in which the walk reads the file.
-        sqlite3_stmt *keys = connection.prepare(
+        Statement keys = connection.prepare(
             "SELECT _rowid_ FROM " + quoteIdentifier(table.name) + " ORDER BY _rowid_", table.name);
-        std::vector<std::int64_t> keyset;
-        int rc;
-        while ((rc = sqlite3_step(keys)) == SQLITE_ROW)
-            keyset.push_back(sqlite3_column_int64(keys, 0));
-        sqlite3_finalize(keys);
-        if (rc != SQLITE_DONE)
-            connection.fail(rc, table.name);
-        return RecordSet(connection, &table, nullptr, std::move(keyset));
+        return RecordSet(connection, &table, {}, readKeys(connection, keys, table.name));
     }
 
-    sqlite3_stmt *statement = connection.prepare(source);
+    Statement statement = connection.prepare(source);
     bindParameter(statement);
     // A select whose every column comes from one table is writable: its keyset is the same
     // query with the row id in front.
     std::string_view rest = std::string_view(source).substr(source.find(word) + word.size());
     std::string table;
-    int count = sqlite3_column_count(statement);
+    int count = sqlite3_column_count(statement.get());
     bool oneTable = count > 0 && !equalsAsciiNoCase(firstWord(rest), "distinct");
     for (int i = 0; i < count && oneTable; ++i) {
-        const char *name = sqlite3_column_table_name(statement, i);
+        const char *name = sqlite3_column_table_name(statement.get(), i);
         if (!name || (!table.empty() && table != name))
             oneTable = false;
         else
             table = name;
     }
     // Folded records are not records of the table, even when each column is one of its own.
-    if (oneTable && foldsRecords(connection.handle(), source))
+    if (oneTable && foldsRecords(connection, source))
         oneTable = false;
     if (oneTable) {
-        sqlite3_stmt *keys = nullptr;
         std::string keyed = "SELECT _rowid_ AS \"purgeval key\", " + std::string(rest);
-        if (sqlite3_prepare_v2(
-                connection.handle(), keyed.c_str(), int(keyed.size()), &keys, nullptr)
-                == SQLITE_OK
-            && sqlite3_column_table_name(keys, 0) != nullptr) {
-            sqlite3_finalize(statement);
+        Statement keys = connection.tryPrepare(keyed);
+        if (keys && sqlite3_column_table_name(keys.get(), 0) != nullptr) {
             const TableInfo &info = connection.tableInfo(table);
             // Only the row id is read: the select's own columns would each be taken out of
             // every row for nothing.
-            std::string idsOnly = "SELECT \"purgeval key\" FROM (" + keyed + ")";
-            sqlite3_stmt *ids = nullptr;
-            if (sqlite3_prepare_v2(
-                    connection.handle(), idsOnly.c_str(), int(idsOnly.size()), &ids, nullptr)
-                == SQLITE_OK) {
-                sqlite3_finalize(keys);
-                keys = ids;
-            } else {
-                sqlite3_finalize(ids);
-            }
+            if (Statement ids =
+                    connection.tryPrepare("SELECT \"purgeval key\" FROM (" + keyed + ")"))
+                keys = std::move(ids);
             bindParameter(keys);
-            std::vector<std::int64_t> keyset;
-            int rc;
-            while ((rc = sqlite3_step(keys)) == SQLITE_ROW)
-                keyset.push_back(sqlite3_column_int64(keys, 0));
-            sqlite3_finalize(keys);
-            if (rc != SQLITE_DONE)
-                connection.fail(rc, info.name);
-            return RecordSet(connection, &info, nullptr, std::move(keyset));
+            return RecordSet(connection, &info, {}, readKeys(connection, keys, info.name));
         }
-        sqlite3_finalize(keys);
     }
-    return RecordSet(connection, nullptr, statement, {});
+    return RecordSet(connection, nullptr, std::move(statement), {});
 }
 
 } // namespace purgeval::data

@@ -1,11 +1,11 @@
 #include "KeysetReader.h"
 
 #include "Connection.h"
-#include "StatementValues.h"
 #include "engine/SqlText.h"
 
 #include <sqlite3.h>
 
+#include <cassert>
 #include <utility>
 
 namespace purgeval::data {
@@ -16,15 +16,10 @@ KeysetReader::KeysetReader(Connection &connection, const TableInfo &table, bool 
 {
 }
 
-KeysetReader::~KeysetReader()
-{
-    sqlite3_finalize(m_cursor);
-    sqlite3_finalize(m_fetch);
-}
-
 int KeysetReader::read(std::int64_t key, std::vector<Value> &record)
 {
-    sqlite3_stmt *statement = nullptr;
+    assert(record.size() == m_table.columns.size());
+    Statement *statement = nullptr;
     int rc = SQLITE_DONE;
     if (m_ascending) {
         if (!m_cursor)
@@ -32,48 +27,50 @@ int KeysetReader::read(std::int64_t key, std::vector<Value> &record)
                     + m_projection.selection(m_table) + " FROM " + quoteIdentifier(m_table.name)
                     + " WHERE _rowid_ >= ? ORDER BY _rowid_",
                 m_table.name);
-        statement = m_cursor;
+        statement = &m_cursor;
         bool trusted = m_cursorOn && unchanged();
         rc = SQLITE_ROW;
         for (int step = 0; trusted && rc == SQLITE_ROW; ++step) {
-            std::int64_t at = sqlite3_column_int64(statement, 0);
+            std::int64_t at = statement->integerAt(0);
             if (at == key)
                 break;
             if (at > key || step == kCursorSteps)
                 trusted = false; // past the key (deleted, or so it seems) or far from it: seek
             else
-                rc = sqlite3_step(statement);
+                rc = statement->step();
         }
         if (!trusted || rc != SQLITE_ROW) {
-            sqlite3_reset(statement);
-            sqlite3_bind_int64(statement, 1, key);
-            rc = sqlite3_step(statement);
+            statement->reset();
+            rc = statement->bindInteger(1, key);
+            if (rc == SQLITE_OK)
+                rc = statement->step();
         }
         m_cursorOn = true;
-        if (rc == SQLITE_ROW && sqlite3_column_int64(statement, 0) != key)
+        if (rc == SQLITE_ROW && statement->integerAt(0) != key)
             rc = SQLITE_DONE; // removed since the set was opened
     } else {
         if (!m_fetch)
             m_fetch = m_connection.prepare("SELECT _rowid_" + m_projection.selection(m_table)
                     + " FROM " + quoteIdentifier(m_table.name) + " WHERE _rowid_ = ?",
                 m_table.name);
-        statement = m_fetch;
-        sqlite3_bind_int64(statement, 1, key);
-        rc = sqlite3_step(statement);
+        statement = &m_fetch;
+        rc = statement->bindInteger(1, key);
+        if (rc == SQLITE_OK)
+            rc = statement->step();
     }
     m_exact = true;
     if (rc == SQLITE_ROW) {
         const bool utf8 = m_connection.utf8();
         for (std::size_t i = 0; i < m_table.columns.size(); ++i)
             if (m_projection.reads(i))
-                readColumn(statement, m_projection.slot(i), m_table.columns[i].kind, utf8, m_exact,
-                    record[i]);
+                statement->read(
+                    m_projection.slot(i), m_table.columns[i].kind, utf8, m_exact, record[i]);
     }
     m_readInBatch = rc == SQLITE_ROW && m_connection.inBatch();
     m_readBatch = m_connection.batchNumber();
     m_readChanges = m_connection.totalChanges();
-    if (statement != m_cursor || !m_readInBatch) {
-        sqlite3_reset(statement);
+    if (statement != &m_cursor || !m_readInBatch) {
+        statement->reset();
         m_cursorOn = false;
     }
     return rc;
@@ -82,7 +79,7 @@ int KeysetReader::read(std::int64_t key, std::vector<Value> &record)
 void KeysetReader::finish()
 {
     if (m_cursorOn)
-        sqlite3_reset(m_cursor);
+        m_cursor.reset();
     m_cursorOn = false;
 }
 
@@ -112,9 +109,8 @@ void KeysetReader::project(std::vector<bool> columns)
 
 void KeysetReader::columnsChanged()
 {
-    sqlite3_finalize(m_cursor);
-    sqlite3_finalize(m_fetch);
-    m_cursor = m_fetch = nullptr;
+    m_cursor = Statement();
+    m_fetch = Statement();
     m_cursorOn = false;
 }
 

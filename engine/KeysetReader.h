@@ -14,12 +14,11 @@
 // fetched by one statement.
 
 #include "Projection.h"
+#include "Statement.h"
 #include "engine/Value.h"
 
 #include <cstdint>
 #include <vector>
-
-struct sqlite3_stmt;
 
 namespace purgeval::data {
 
@@ -30,9 +29,6 @@ class KeysetReader
 {
 public:
     KeysetReader(Connection &connection, const TableInfo &table, bool ascending);
-    ~KeysetReader();
-    KeysetReader(const KeysetReader &) = delete;
-    KeysetReader &operator=(const KeysetReader &) = delete;
 
     bool ascending() const { return m_ascending; }
     const Projection &projection() const { return m_projection; }
@@ -41,7 +37,7 @@ public:
     // Reads the columns of the projection of the record with this key into record (the others
     // are left as they are): SQLITE_ROW, SQLITE_DONE when the record was removed since the set
     // opened, else the engine's error code.
-    int read(std::int64_t key, std::vector<Value> &record);
+    [[nodiscard]] int read(std::int64_t key, std::vector<Value> &record);
     // The walk is past its last record: the cursor lets go of the file.
     void finish();
     // The record read last was read within the current batch and nothing but the set has
@@ -66,8 +62,8 @@ private:
     const TableInfo &m_table;
     Projection m_projection;
     bool m_ascending; // the keys ascend: walk with the cursor
-    sqlite3_stmt *m_cursor = nullptr;
-    sqlite3_stmt *m_fetch = nullptr;
+    Statement m_cursor;
+    Statement m_fetch;
     bool m_cursorOn = false; // the cursor was stepped and not reset since
     // The record was read within batch m_readBatch, when the connection had changed
     // m_readChanges rows (m_readInBatch false: read outside a batch); writing back what was

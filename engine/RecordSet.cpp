@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -50,12 +51,12 @@ std::optional<std::size_t> checkedColumn(const TableInfo &table, std::string_vie
 
 } // namespace
 
-RecordSet::RecordSet(Connection &connection, const TableInfo *table, sqlite3_stmt *stream,
+RecordSet::RecordSet(Connection &connection, const TableInfo *table, Statement stream,
     std::vector<std::int64_t> keys)
     : m_connection(&connection), m_open(connection.self()), m_table(table), m_keys(std::move(keys))
 {
     if (stream)
-        m_stream = std::make_unique<RowStream>(stream, connection.utf8());
+        m_stream = std::make_unique<RowStream>(std::move(stream), connection.utf8());
     if (m_table) {
         bool ascending =
             std::adjacent_find(m_keys.begin(), m_keys.end(), std::greater_equal<std::int64_t>())
@@ -273,6 +274,7 @@ const Value &RecordSet::field(std::string_view name)
 
 const Value &RecordSet::fieldAt(std::size_t index)
 {
+    assert(m_table && index < m_table->columns.size()); // a place fieldIndex gave
     return readField(index, m_table->columns[index].name);
 }
 
@@ -349,6 +351,7 @@ void RecordSet::setField(std::string_view name, const Value &value)
 
 void RecordSet::setFieldAt(std::size_t index, const Value &value, std::string_view name)
 {
+    assert(m_table && index < m_table->columns.size()); // a place fieldIndex gave
     if (name.empty())
         name = m_table->columns[index].name;
     if (m_mode == Mode::None)
@@ -421,16 +424,16 @@ void RecordSet::update()
     }
 
     // Text is bound without a copy: the values stay in m_buffer and m_current until the
-    // statement has run.
-    sqlite3_stmt *statement = mode == Mode::AddNew
+    // statement has run. A value that cannot be bound stops the write here.
+    Statement &statement = mode == Mode::AddNew
         ? m_writes->insert(m_dirty, m_buffer)
-        : m_writes->update(m_keys[m_position], m_dirty, m_buffer, m_current,
+        : m_writes->update(m_keys[m_position], position(), m_dirty, m_buffer, m_current,
             m_reader->projection().readsAll() && m_reader->exact() && m_reader->unchanged());
 
     m_connection->beginWrite();
     std::int64_t changesBefore = m_connection->totalChanges();
-    int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
+    int rc = statement.step();
+    statement.reset();
     if (rc != SQLITE_DONE) {
         int code = sqlite3_extended_errcode(m_connection->handle());
         auto checked = code == SQLITE_CONSTRAINT_CHECK
@@ -473,11 +476,11 @@ void RecordSet::deleteRow()
             .inFile(m_connection->windowsPath())
             .inTable(tableName());
     countRead();
-    sqlite3_stmt *statement = m_writes->remove(m_keys[m_position]);
+    Statement &statement = m_writes->remove(m_keys[m_position], position());
     m_connection->beginWrite();
     std::int64_t changesBefore = m_connection->totalChanges();
-    int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
+    int rc = statement.step();
+    statement.reset();
     if (rc != SQLITE_DONE)
         fail(sqlite3_extended_errcode(m_connection->handle()));
     m_reader->wroteOwnRecord(changesBefore);

@@ -1,36 +1,33 @@
 #include "RowStream.h"
 
-#include "StatementValues.h"
 #include "workstation/Characters.h"
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace purgeval::data {
 
-RowStream::RowStream(sqlite3_stmt *statement, bool utf8) : m_statement(statement), m_utf8(utf8)
+RowStream::RowStream(Statement statement, bool utf8)
+    : m_statement(std::move(statement)), m_utf8(utf8)
 {
-    for (int i = 0; i < sqlite3_column_count(m_statement); ++i)
-        m_columns.emplace_back(sqlite3_column_name(m_statement, i));
-}
-
-RowStream::~RowStream()
-{
-    sqlite3_finalize(m_statement);
+    for (int i = 0; i < sqlite3_column_count(m_statement.get()); ++i)
+        m_columns.emplace_back(sqlite3_column_name(m_statement.get(), i));
 }
 
 int RowStream::next(std::vector<Value> &row)
 {
-    int rc = sqlite3_step(m_statement);
+    int rc = m_statement.step();
     if (rc == SQLITE_DONE)
         m_done = true;
     if (rc != SQLITE_ROW)
         return rc;
     row.resize(m_columns.size());
     for (int i = 0; i < int(m_columns.size()); ++i) {
-        const char *declared = sqlite3_column_decltype(m_statement, i);
+        const char *declared = sqlite3_column_decltype(m_statement.get(), i);
         bool exact = true;
-        readColumn(m_statement, i, declared ? columnKindOf(declared) : ColumnKind::AsStored, m_utf8,
-            exact, row[std::size_t(i)]);
+        m_statement.read(i, declared ? columnKindOf(declared) : ColumnKind::AsStored, m_utf8, exact,
+            row[std::size_t(i)]);
     }
     return rc;
 }

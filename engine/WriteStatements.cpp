@@ -1,11 +1,11 @@
 #include "WriteStatements.h"
 
 #include "Connection.h"
-#include "StatementValues.h"
 #include "engine/SqlText.h"
 
 #include <sqlite3.h>
 
+#include <cassert>
 #include <string>
 
 namespace purgeval::data {
@@ -15,22 +15,26 @@ WriteStatements::WriteStatements(Connection &connection, const TableInfo &table)
 {
 }
 
-WriteStatements::~WriteStatements()
+void WriteStatements::bind(Statement &statement, int parameter, const std::vector<Value> &values,
+    std::size_t column, long long row)
 {
-    sqlite3_finalize(m_remove);
-    sqlite3_finalize(m_anyUpdate);
-    sqlite3_finalize(m_wholeUpdate);
-    for (auto &[key, statement] : m_updates)
-        sqlite3_finalize(statement);
-    for (auto &[key, statement] : m_inserts)
-        sqlite3_finalize(statement);
+    m_connection.check(statement.bindValue(parameter, values[column]), m_table.name,
+        m_table.columns[column].name, row);
 }
 
-sqlite3_stmt *WriteStatements::update(std::int64_t key, const std::vector<bool> &written,
-    const std::vector<Value> &values, const std::vector<Value> &current, bool wholeRead)
+void WriteStatements::bindNumber(
+    Statement &statement, int parameter, std::int64_t number, long long row)
 {
-    const std::string table = quoteIdentifier(m_table.name);
+    m_connection.check(statement.bindInteger(parameter, number), m_table.name, {}, row);
+}
+
+Statement &WriteStatements::update(std::int64_t key, long long row,
+    const std::vector<bool> &written, const std::vector<Value> &values,
+    const std::vector<Value> &current, bool wholeRead)
+{
     const std::size_t count = m_table.columns.size();
+    assert(written.size() == count && values.size() == count && current.size() == count);
+    const std::string table = quoteIdentifier(m_table.name);
     if (wholeRead && m_table.plain) {
         if (!m_wholeUpdate) {
             std::string sql = "UPDATE " + table + " SET ";
@@ -39,20 +43,20 @@ sqlite3_stmt *WriteStatements::update(std::int64_t key, const std::vector<bool> 
             m_wholeUpdate = m_connection.prepare(sql + " WHERE _rowid_ = ?", m_table.name);
         }
         for (std::size_t i = 0; i < count; ++i)
-            bindValue(m_wholeUpdate, int(i) + 1, written[i] ? values[i] : current[i]);
-        sqlite3_bind_int64(m_wholeUpdate, int(count) + 1, key);
+            bind(m_wholeUpdate, int(i) + 1, written[i] ? values : current, i, row);
+        bindNumber(m_wholeUpdate, int(count) + 1, key, row);
         return m_wholeUpdate;
     }
-    sqlite3_stmt *statement = find(m_updates, written);
+    Statement *statement = find(m_updates, written);
     if (!statement && m_updates.size() < kExactUpdates)
-        statement = add(m_updates, false, written);
+        statement = &add(m_updates, false, written);
     if (statement) {
         int parameter = 1;
         for (std::size_t i = 0; i < count; ++i)
             if (written[i])
-                bindValue(statement, parameter++, values[i]);
-        sqlite3_bind_int64(statement, parameter, key);
-        return statement;
+                bind(*statement, parameter++, values, i, row);
+        bindNumber(*statement, parameter, key, row);
+        return *statement;
     }
     // f = CASE WHEN ?mask & bit THEN ?value ELSE f END for every field: the masks come first,
     // then a value per field, then the row id. A value parameter of a field not written is left
@@ -74,50 +78,49 @@ sqlite3_stmt *WriteStatements::update(std::int64_t key, const std::vector<bool> 
         for (std::size_t i = m * kMaskBits; i < count && i < (m + 1) * kMaskBits; ++i)
             if (written[i]) {
                 mask |= std::int64_t(1) << (i % kMaskBits);
-                bindValue(m_anyUpdate, int(masks + 1 + i), values[i]);
+                bind(m_anyUpdate, int(masks + 1 + i), values, i, row);
             }
-        sqlite3_bind_int64(m_anyUpdate, int(m) + 1, mask);
+        bindNumber(m_anyUpdate, int(m) + 1, mask, row);
     }
-    sqlite3_bind_int64(m_anyUpdate, int(masks + count) + 1, key);
+    bindNumber(m_anyUpdate, int(masks + count) + 1, key, row);
     return m_anyUpdate;
 }
 
-sqlite3_stmt *WriteStatements::insert(
+Statement &WriteStatements::insert(
     const std::vector<bool> &written, const std::vector<Value> &values)
 {
-    sqlite3_stmt *statement = find(m_inserts, written);
+    assert(written.size() == m_table.columns.size() && values.size() == written.size());
+    Statement *statement = find(m_inserts, written);
     if (!statement) {
-        if (m_inserts.size() >= kInserts) {
-            sqlite3_finalize(m_inserts.front().second);
+        if (m_inserts.size() >= kInserts)
             m_inserts.erase(m_inserts.begin());
-        }
-        statement = add(m_inserts, true, written);
+        statement = &add(m_inserts, true, written);
     }
     int parameter = 1;
     for (std::size_t i = 0; i < written.size(); ++i)
         if (written[i])
-            bindValue(statement, parameter++, values[i]);
-    return statement;
+            bind(*statement, parameter++, values, i, 0);
+    return *statement;
 }
 
-sqlite3_stmt *WriteStatements::remove(std::int64_t key)
+Statement &WriteStatements::remove(std::int64_t key, long long row)
 {
     if (!m_remove)
         m_remove = m_connection.prepare(
             "DELETE FROM " + quoteIdentifier(m_table.name) + " WHERE _rowid_ = ?", m_table.name);
-    sqlite3_bind_int64(m_remove, 1, key);
+    bindNumber(m_remove, 1, key, row);
     return m_remove;
 }
 
-sqlite3_stmt *WriteStatements::find(const Cache &cache, const std::vector<bool> &written)
+Statement *WriteStatements::find(Cache &cache, const std::vector<bool> &written)
 {
-    for (const auto &[fields, statement] : cache)
+    for (auto &[fields, statement] : cache)
         if (fields == written)
-            return statement;
+            return &statement;
     return nullptr;
 }
 
-sqlite3_stmt *WriteStatements::add(Cache &cache, bool insert, const std::vector<bool> &written)
+Statement &WriteStatements::add(Cache &cache, bool insert, const std::vector<bool> &written)
 {
     const std::string table = quoteIdentifier(m_table.name);
     std::string sql;
@@ -140,9 +143,8 @@ sqlite3_stmt *WriteStatements::add(Cache &cache, bool insert, const std::vector<
         sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
     }
-    sqlite3_stmt *statement = m_connection.prepare(sql, m_table.name);
-    cache.emplace_back(written, statement);
-    return statement;
+    Statement statement = m_connection.prepare(sql, m_table.name);
+    return cache.emplace_back(written, std::move(statement)).second;
 }
 
 } // namespace purgeval::data

@@ -21,14 +21,13 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3_stmt;
-
 namespace purgeval::data {
 
 class BulkWrite;
 class Connection;
 class KeysetReader;
 class RowStream;
+class Statement;
 class WriteStatements;
 struct TableCounts;
 struct TableInfo;
@@ -79,8 +78,8 @@ private:
     enum class Mode { None, Edit, AddNew };
 
     // A writable set on table (keys its records, in the walk's order), or a read-only one
-    // streaming the rows of stream (prepared and bound, taken over).
-    RecordSet(Connection &connection, const TableInfo *table, sqlite3_stmt *stream,
+    // streaming the rows of stream (prepared and bound).
+    RecordSet(Connection &connection, const TableInfo *table, Statement stream,
         std::vector<std::int64_t> keys);
 
     // Closes the set; a failed commit is thrown only when mayThrow.
