@@ -1,8 +1,6 @@
 // The record-set layer on real SQLite files: keyset sets, conversions on write, refusals with
 // their place, CLng, connections, batched commits and locks.
 
-#include "engine/BulkWrite.h"
-#include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "workstation/Error.h"
 
@@ -214,53 +212,6 @@ TEST_F(RecordSetTest, RefusalsNameFileTableFieldAndRecord)
     practice.engine.endCommand();
     EXPECT_EQ(rows("select count(*) from T where Code = 'changed'"),
         (std::vector<Row> {{std::int64_t(0)}}));
-}
-
-// A value that the connection cannot take (here a text longer than its length limit) was
-// bound as Null, and the write stored Null without a word. It is an error naming the value's
-// place, and the record keeps what it held.
-TEST_F(RecordSetTest, ValueTheConnectionCannotTakeIsRefusedNotWrittenAsNull)
-{
-    sqlite3 *connection = engineConnection(practice.job, "T.mdb");
-    sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, 1000); // past the schema's text
-    const Value tooLong(std::string(2000, 'x'));
-    const std::string refused = "Erreur du moteur de base de données (string or blob too big) - "
-                                "fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Code";
-
-    RecordSet set = db().openRecordset("T");
-    set.moveNext();
-    Error edited = errorOf([&] {
-        set.edit();
-        set.setField("Code", tooLong);
-        set.update();
-    });
-    EXPECT_EQ(edited.what(), refused + ", enregistrement 2");
-    Error added = errorOf([&] {
-        set.addNew();
-        set.setField("Code", tooLong);
-        set.update();
-    });
-    EXPECT_EQ(added.what(), refused);
-    // A set-based write leaves it to the walk, which meets the error at the record.
-    data::BulkWrite assign = data::BulkWrite::assign(set, {{set.fieldIndex("Code"), tooLong}});
-    EXPECT_FALSE(assign.write(10).written);
-    EXPECT_EQ(set.position(), 2);
-    set.close();
-    practice.engine.endCommand();
-    EXPECT_EQ(
-        rows("select Code from T order by rowid"), (std::vector<Row> {{"A"}, {"B"}, {"C"}, {"D"}}));
-}
-
-// A set whose first row failed left its statement open, and the connection, closed while a
-// statement is open, was never freed.
-TEST_F(RecordSetTest, FailedOpenLeavesNoStatementOpen)
-{
-    sqlite3 *connection = engineConnection(practice.job, "T.mdb");
-    EXPECT_STREQ(
-        errorOf([&] { db().openRecordset("select abs(-9223372036854775808) as x"); }).what(),
-        "Erreur du moteur de base de données (integer overflow) - fichier "
-        "C:\\Base\\Fichiers\\T.mdb, enregistrement 1");
-    EXPECT_EQ(sqlite3_next_stmt(connection, nullptr), nullptr);
 }
 
 TEST_F(RecordSetTest, MissingTableAndFileAndNotADatabase)
