@@ -152,8 +152,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file, M
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
-    int rc = sqlite3_open_v2(
-        file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.string().c_str(), &m_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -167,6 +167,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file, M
         clngFunction, nullptr, nullptr);
     sqlite3_create_function(m_db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
         stopFunction, nullptr, nullptr);
+    sqlite3_create_function(m_db, kAppendedFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+        nullptr, appendedFunction, nullptr, nullptr);
     // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
     sqlite3_stmt *probe = nullptr;
     rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr);
@@ -506,8 +508,10 @@ void Database::setClosed()
     if (--m_openSets != 0)
         return;
     commit();
-    if (!m_inBatch)
+    if (!m_inBatch) {
+        detachSources();
         sqlite3_db_release_memory(m_db);
+    }
 }
 
 void Database::commit()
