@@ -199,11 +199,6 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file, M
                 .ofTheWholeFile();
         throw Error("Base de données illisible").inFile(m_windowsPath).ofTheWholeFile();
     }
-    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
-    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
-    // of the cache first costs a sync of the journal. Set once the schema is read: the pragma
-    // reads it, and on a file locked by another program would wait a second time.
-    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
 }
 
 Database::~Database()
@@ -466,6 +461,16 @@ void Database::lockForWrite()
 {
     if (m_inBatch)
         return;
+    if (!m_largeCache) {
+        // A batch's changed pages stay in memory until its commit: with SQLite's default cache
+        // of 2 MiB, a walk changes more pages than that within the batch time, and each page
+        // pushed out of the cache first costs a sync of the journal. A file only read keeps
+        // the default: a walk reads each page once, and a larger cache would only hold what
+        // the walk has passed. Set outside a transaction, once the schema is read (the pragma
+        // reads it).
+        sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+        m_largeCache = true;
+    }
     execute("BEGIN IMMEDIATE");
     ++m_batchNumber;
     m_inBatch = true;

@@ -32,6 +32,7 @@ struct Computed
     const std::function<Value(const std::vector<Value> &)> *derive = nullptr;
     bool utf8 = true;
     std::vector<Value> inputs; // read afresh for each record
+    Value derived;
 };
 
 bool ascending(const std::vector<std::int64_t> &keys)
@@ -102,6 +103,7 @@ struct RecordSet::BulkStatements
     sqlite3_stmt *deleteRelease = nullptr;
     std::string deleteText;
     bool deleteByRange = false;
+    bool deleteAsBlob = false; // the text is searched as a blob
     bool deleted = false; // a chunk deleted records: the file's backup is taken
     bool deletePrepared = false;
     bool deletePossible = false;
@@ -164,11 +166,14 @@ void Database::appendedFunction(sqlite3_context *context, int count, sqlite3_val
         for (std::size_t i = 0; i < computed->kinds.size(); ++i)
             readValue(
                 arguments[i + 1], computed->kinds[i], computed->utf8, exact, computed->inputs[i]);
-        if (computed->derive)
-            resultValue(
-                context, convertForColumn((*computed->derive)(computed->inputs), computed->to));
+        const Value &value = computed->derive
+            ? computed->derived = (*computed->derive)(computed->inputs)
+            : computed->inputs.at(0);
+        // A text into a text column is kept as it is: no copy to convert it to itself.
+        if (computed->to == ColumnKind::Text && value.isText())
+            resultValue(context, value);
         else
-            resultValue(context, convertForColumn(computed->inputs.at(0), computed->to));
+            resultValue(context, convertForColumn(value, computed->to));
     } catch (...) {
         sqlite3_result_error(context, "purgeval_appended: left to the walk", -1);
     }
@@ -221,8 +226,7 @@ void Database::detachSources()
 // the set's records when they are as many (rows are only ever added past the largest row id,
 // unless a program sets one itself); otherwise what it deleted is undone, within a savepoint
 // of its own, and the records are left to the walk. A field holds the text as the walk finds
-// it in the text it reads: a text or a blob, searched byte for byte (SQLite's instr does so
-// between blobs), never a number.
+// it in the text it reads: a text or a blob, searched byte for byte, never a number.
 //
 // Until the set first deletes, a count of the chunk's rows and whether one holds the text comes
 // first: nothing is written (no batch begun, no backup taken) where no record holds it, as in
@@ -242,8 +246,14 @@ bool RecordSet::prepareDelete(std::size_t column, std::string_view text)
     bulk.deleteText = std::string(text);
     bulk.deleteByRange = ascending(m_keys);
     const std::string name = quoteIdentifier(m_table->columns[column].name);
+    // Between texts, instr tries each character's first byte in turn: the same places as a
+    // search byte for byte, but for a text that starts within a character (not UTF-8 then).
+    const bool withinCharacter =
+        !text.empty() && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80;
+    bulk.deleteAsBlob = withinCharacter;
+    const std::string haystack = withinCharacter ? "CAST(" + name + " AS BLOB)" : name;
     const std::string holds =
-        "instr(CAST(" + name + " AS BLOB), ?4) > 0 AND typeof(" + name + ") IN ('text', 'blob')";
+        "instr(" + haystack + ", ?4) > 0 AND typeof(" + name + ") IN ('text', 'blob')";
     const std::string table = quoteIdentifier(m_table->name);
     const std::string chunk = bulk.deleteByRange ? "_rowid_ BETWEEN ?1 AND ?2"
                                                  : "_rowid_ IN (SELECT value FROM json_each(?1))";
@@ -260,9 +270,14 @@ bool RecordSet::prepareDelete(std::size_t column, std::string_view text)
     } catch (const Error &) {
         return false; // an engine without its JSON functions: the walk deletes record by record
     }
-    for (sqlite3_stmt *statement : {bulk.deleteCount, bulk.deleteRows})
-        sqlite3_bind_blob(
-            statement, 4, bulk.deleteText.data(), int(bulk.deleteText.size()), SQLITE_STATIC);
+    for (sqlite3_stmt *statement : {bulk.deleteCount, bulk.deleteRows}) {
+        if (bulk.deleteAsBlob)
+            sqlite3_bind_blob(
+                statement, 4, bulk.deleteText.data(), int(bulk.deleteText.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_text(
+                statement, 4, bulk.deleteText.data(), int(bulk.deleteText.size()), SQLITE_STATIC);
+    }
     bulk.deletePossible = true;
     return true;
 }

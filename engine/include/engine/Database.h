@@ -242,6 +242,7 @@ private:
     std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_utf8 = true;
+    bool m_largeCache = false; // the cache of a file written (see lockForWrite)
     BatchGroup *m_group = nullptr;
     int m_openSets = 0;
     std::optional<std::int64_t> m_stopRow;
