@@ -111,7 +111,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
     return *m_open.emplace(key, std::move(database)).first->second;
 }
 
-void Engine::endCommand()
+void Engine::commitAll()
 {
     std::optional<Error> first;
     for (auto &[file, database] : m_open) {
@@ -124,6 +124,18 @@ void Engine::endCommand()
         // A batch lost where no one was told: the command did not do all it says.
         if (!first && database->lostBatch())
             first = *database->lostBatch();
+    }
+    if (first)
+        throw *first;
+}
+
+void Engine::endCommand()
+{
+    std::optional<Error> first;
+    try {
+        commitAll();
+    } catch (const Error &error) {
+        first = error;
     }
     atEnd();
     m_open.clear();
