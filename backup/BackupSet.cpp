@@ -57,7 +57,7 @@ void syncToDisk(const fs::path &path, const std::string &windowsPath, bool folde
         ::close(fd);
 #endif
     if (!synced)
-        throw Error("Écriture de la sauvegarde impossible").inFile(windowsPath);
+        throw Error("La sauvegarde n'a pas pu être écrite").inFile(windowsPath);
 }
 
 std::string fileNameOf(const std::string &windowsPath)
@@ -146,14 +146,14 @@ void writeMarkerFile(const fs::path &folder, long long stamp, const std::vector<
             marker << BackupSet::kInProgress << '\t' << inProgress->file << '\t'
                    << inProgress->windowsPath << '\n';
         if (!marker.flush())
-            throw Error("Écriture de la sauvegarde impossible").inFile(folder.string());
+            throw Error("La sauvegarde n'a pas pu être écrite").inFile(folder.string());
     }
     syncToDisk(folder, folder.string(), true);
     syncToDisk(temporary, folder.string());
     std::error_code ec;
     fs::rename(temporary, folder / BackupSet::kMarker, ec);
     if (ec)
-        throw Error("Écriture de la sauvegarde impossible").inFile(folder.string());
+        throw Error("La sauvegarde n'a pas pu être écrite").inFile(folder.string());
     syncToDisk(folder, folder.string(), true);
 }
 
@@ -330,7 +330,7 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         for (int n = 2; fs::exists(fs::symlink_status(folder.path, ec)); ++n)
             folder.path = root / (m_name + "-" + std::to_string(n));
         if (!fs::create_directory(folder.path, ec))
-            throw Error("Création du dossier de sauvegarde impossible").inFile(windowsPath);
+            throw Error("Le dossier de sauvegarde n'a pas pu être créé").inFile(windowsPath);
         if (m_folders.empty()) {
             m_name = folder.path.filename().string();
             m_first = folder.path;

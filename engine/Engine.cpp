@@ -47,7 +47,7 @@ void Engine::startDryRun()
     std::error_code ec;
     fs::path temporary = fs::temp_directory_path(ec);
     if (ec)
-        throw Error("Dossier temporaire introuvable");
+        throw Error("Le dossier temporaire est introuvable");
     // A random name made afresh until one is free: creating the folder is what claims it.
     std::random_device device;
     std::mt19937_64 random((std::uint64_t(device()) << 32 | device())
@@ -66,7 +66,7 @@ void Engine::startDryRun()
         if (ec)
             break;
     }
-    throw Error("Création du dossier temporaire impossible").inFile(temporary.string());
+    throw Error("Le dossier temporaire n'a pas pu être créé").inFile(temporary.string());
 }
 
 std::filesystem::path Engine::resolve(const std::string &windowsPath) const
