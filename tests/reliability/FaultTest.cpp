@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -274,11 +275,59 @@ std::string prefixOfTheWork(
     return wrong;
 }
 
+// The checks made after one injected fault: each one that fails is reported, and the fault
+// counts as survived only when all of them hold.
+struct Checks
+{
+    bool ok = true;
+    void operator()(bool holds, const std::string &what)
+    {
+        EXPECT_TRUE(holds) << what;
+        ok = ok && holds;
+    }
+};
+
+// Fails each write, sync and read in turn, k from 1 to the number counted while run() ran
+// without a fault. run() starts the work again from its start and runs it; when the fault
+// armed was injected, check() checks what it left. Prints and checks the faults injected and
+// survived.
+void eachFault(const std::string &what, const std::function<void()> &run,
+    const std::function<void(Checks &)> &check)
+{
+    FaultVfs::count();
+    run();
+    const std::pair<FaultVfs::Op, const char *> kinds[] = {
+        {FaultVfs::Op::Write, "write"}, {FaultVfs::Op::Sync, "sync"}, {FaultVfs::Op::Read, "read"}};
+    std::int64_t totals[3] = {};
+    for (const auto &[op, kind] : kinds)
+        totals[int(op)] = FaultVfs::counted(op);
+    int injected = 0, survived = 0;
+    for (const auto &[op, kind] : kinds) {
+        for (std::int64_t k = 1; k <= totals[int(op)]; ++k) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(k));
+            FaultVfs::failAt(op, k);
+            run();
+            bool fired = FaultVfs::fired();
+            FaultVfs::count();
+            if (!fired)
+                continue;
+            ++injected;
+            Checks checks;
+            check(checks);
+            survived += checks.ok;
+        }
+    }
+    std::cout << "[faults] " << what << ": " << totals[int(FaultVfs::Op::Write)] << " writes, "
+              << totals[int(FaultVfs::Op::Sync)] << " syncs, " << totals[int(FaultVfs::Op::Read)]
+              << " reads; " << injected << " faults injected, " << survived << " survived"
+              << std::endl;
+    EXPECT_GT(injected, 0);
+    EXPECT_EQ(survived, injected);
+}
+
 TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
 {
     FaultVfs::install();
-    const std::pair<FaultVfs::Op, const char *> kinds[] = {
-        {FaultVfs::Op::Write, "write"}, {FaultVfs::Op::Sync, "sync"}, {FaultVfs::Op::Read, "read"}};
     for (const FaultJob &job : kJobs) {
         SCOPED_TRACE(job.command);
         Practice model;
@@ -294,29 +343,16 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
         };
         reset();
         const Tables before = practiceTables(practice);
-        FaultVfs::count();
-        ASSERT_EQ(practice.run(job.command).status, CommandResult::Status::Completed);
-        const std::int64_t totals[] = {FaultVfs::counted(FaultVfs::Op::Read),
-            FaultVfs::counted(FaultVfs::Op::Write), FaultVfs::counted(FaultVfs::Op::Sync)};
+        CommandResult result = practice.run(job.command);
+        ASSERT_EQ(result.status, CommandResult::Status::Completed);
         const Tables after = practiceTables(practice);
-
-        int injected = 0, survived = 0;
-        for (const auto &[op, kind] : kinds) {
-            for (std::int64_t k = 1; k <= totals[int(op)]; ++k) {
-                SCOPED_TRACE(std::string(kind) + " " + std::to_string(k));
+        eachFault(
+            job.command,
+            [&] {
                 reset();
-                FaultVfs::failAt(op, k);
-                CommandResult result = practice.run(job.command);
-                bool fired = FaultVfs::fired();
-                FaultVfs::count();
-                if (!fired)
-                    continue;
-                ++injected;
-                bool ok = true;
-                auto expect = [&](bool holds, const std::string &what) {
-                    EXPECT_TRUE(holds) << what;
-                    ok = ok && holds;
-                };
+                result = practice.run(job.command);
+            },
+            [&](Checks &expect) {
                 // A command that cannot open its file refuses before it changes anything.
                 expect(result.status == CommandResult::Status::Failed
                         || result.status == CommandResult::Status::Refused,
@@ -342,14 +378,7 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
                     "the rerun failed: " + again.error);
                 if (job.inPlace)
                     expect(practiceTables(practice) == after, "the rerun did not finish the work");
-                survived += ok;
-            }
-        }
-        std::cout << "[faults] " << job.command << ": " << totals[1] << " writes, " << totals[2]
-                  << " syncs, " << totals[0] << " reads; " << injected << " faults injected, "
-                  << survived << " survived" << std::endl;
-        EXPECT_GT(injected, 0);
-        EXPECT_EQ(survived, injected);
+            });
     }
 }
 
@@ -370,80 +399,53 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
     Practice practice;
     fs::path drive = practice.prefix() / "dosdevices" / "c:";
     fs::path backups = drive / "Base" / std::string(data::BackupSet::kFolder);
+    data::BackupInfo set;
+    // The error of the restore, if any, and whether it was a refusal of the set.
+    auto restore = [&]() -> std::pair<std::string, bool> {
+        try {
+            data::BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
+        } catch (const Error &e) {
+            return {e.what(), false};
+        } catch (const Refusal &e) {
+            return {e.what(), true};
+        }
+        return {};
+    };
     auto reset = [&] {
         fs::remove_all(drive);
         copyPrefix(model, practice);
         std::vector<data::BackupInfo> sets = data::BackupSet::list(backups);
-        EXPECT_EQ(sets.size(), 1u);
-        return sets.at(0);
+        ASSERT_EQ(sets.size(), 1u);
+        set = sets.at(0);
     };
-    auto restore = [&](const data::BackupInfo &set) {
-        return data::BackupSet::restore(
-            practice.engine, set, practice.job.folders().cheminFichiers);
-    };
-    data::BackupInfo set = reset();
-    FaultVfs::count();
-    restore(set);
+    reset();
+    std::pair<std::string, bool> error = restore();
+    ASSERT_EQ(error.first, "");
     ASSERT_EQ(practiceTables(practice), saved);
-    const std::int64_t totals[] = {FaultVfs::counted(FaultVfs::Op::Read),
-        FaultVfs::counted(FaultVfs::Op::Write), FaultVfs::counted(FaultVfs::Op::Sync)};
-
-    const std::pair<FaultVfs::Op, const char *> kinds[] = {
-        {FaultVfs::Op::Write, "write"}, {FaultVfs::Op::Sync, "sync"}, {FaultVfs::Op::Read, "read"}};
-    int injected = 0, survived = 0;
-    for (const auto &[op, kind] : kinds) {
-        for (std::int64_t k = 1; k <= totals[int(op)]; ++k) {
-            SCOPED_TRACE(std::string(kind) + " " + std::to_string(k));
-            set = reset();
-            FaultVfs::failAt(op, k);
-            std::string error;
-            bool refused = false;
-            try {
-                restore(set);
-            } catch (const Error &e) {
-                error = e.what();
-            } catch (const Refusal &e) {
-                error = e.what();
-                refused = true;
-            }
-            bool fired = FaultVfs::fired();
-            FaultVfs::count();
-            if (!fired)
-                continue;
-            ++injected;
-            bool ok = true;
-            auto expect = [&](bool holds, const std::string &what) {
-                EXPECT_TRUE(holds) << what;
-                ok = ok && holds;
-            };
+    eachFault(
+        "restore",
+        [&] {
+            reset();
+            error = restore();
+        },
+        [&](Checks &expect) {
             // A fault after the last file's commit (the journal's, as its lock is let go)
-            // leaves the set restored whole; any other stops the restore with every file as it
-            // was, and names the file: the one failing, or the copy that could not be read.
-            if (error.empty()) {
+            // leaves the set restored whole; any other stops the restore with every file as
+            // it was, and names the file: the one failing, or the copy that could not be read.
+            const auto &[message, refused] = error;
+            if (message.empty()) {
                 expect(practiceTables(practice) == saved, "restored in part, and no error");
             } else {
-                expect(error.find(refused ? "la copie " : " - fichier ") != std::string::npos,
-                    "no file named: " + error);
+                expect(message.find(refused ? "la copie " : " - fichier ") != std::string::npos,
+                    "no file named: " + message);
                 expect(practiceTables(practice) == current, "not every file as before the restore");
             }
             std::string integrity = integrityOfAll(practice);
             expect(integrity.empty(), integrity);
-            std::string again;
-            try {
-                restore(set);
-            } catch (const std::exception &e) {
-                again = e.what();
-            }
+            std::string again = restore().first;
             expect(again.empty(), "the restore again failed: " + again);
             expect(practiceTables(practice) == saved, "the restore again did not put the set back");
-            survived += ok;
-        }
-    }
-    std::cout << "[faults] restore: " << totals[1] << " writes, " << totals[2] << " syncs, "
-              << totals[0] << " reads; " << injected << " faults injected, " << survived
-              << " survived" << std::endl;
-    EXPECT_GT(injected, 0);
-    EXPECT_EQ(survived, injected);
+        });
 }
 
 } // namespace
