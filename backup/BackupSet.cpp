@@ -360,21 +360,11 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         writeMarker(folder);
     } catch (...) {
         // What this call made, and only that, goes: the incomplete copy, the new set.
-        std::error_code ec;
         std::erase_if(folder.files, [&](const BackupEntry &e) { return e.file == name; });
-        if (regularFile(folder.path / name))
-            fs::remove(folder.path / name, ec);
-        if (folder.files.empty()) {
-            if (m_first == folder.path)
-                m_first.clear();
-            removeSet(folder.path, {});
-            m_folders.erase(found);
-        } else {
-            try {
-                writeMarker(folder);
-            } catch (const Error &) {
-                // The marker in place names the copy in progress: a later run removes it.
-            }
+        try {
+            removeCopy(found, name);
+        } catch (const Error &) {
+            // The marker in place names the copy in progress: a later run removes it.
         }
         throw;
     }
@@ -385,6 +375,24 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
             spared.insert(spared.end(), g_made.begin(), g_made.end());
         }
         pruneExcept(root, kKept, spared);
+    }
+}
+
+// Takes the copy named file out of the set, once off the folder's list: the copy goes, and the
+// set's folder with its last copy; otherwise the marker lists the copies left.
+void BackupSet::removeCopy(Folders::iterator found, const std::string &file)
+{
+    Folder &folder = found->second;
+    std::error_code ec;
+    if (regularFile(folder.path / file))
+        fs::remove(folder.path / file, ec);
+    if (folder.files.empty()) {
+        if (m_first == folder.path)
+            m_first.clear();
+        removeSet(folder.path, {});
+        m_folders.erase(found);
+    } else {
+        writeMarker(folder);
     }
 }
 
@@ -403,17 +411,7 @@ void BackupSet::discard(const Database &database)
     // Named in progress while it goes, so that a kill leaves a set a later run recognises.
     try {
         writeMarker(folder, &removed);
-        std::error_code ec;
-        if (regularFile(folder.path / removed.file))
-            fs::remove(folder.path / removed.file, ec);
-        if (folder.files.empty()) {
-            if (m_first == folder.path)
-                m_first.clear();
-            removeSet(folder.path, {});
-            m_folders.erase(found);
-        } else {
-            writeMarker(folder);
-        }
+        removeCopy(found, removed.file);
     } catch (const Error &) {
         // Left for a later run, which removes a copy named in progress.
     }
