@@ -190,14 +190,14 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file, M
         if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
             m_monitor->checkCancel();
         if ((code & 0xFF) == SQLITE_NOTADB)
-            throw Error("n'est pas une base de données Purgeval (SQLite)")
+            throw Error("Ce fichier n'est pas une base de données Purgeval (SQLite)")
                 .inFile(m_windowsPath)
                 .ofTheWholeFile();
         if ((code & 0xFF) == SQLITE_BUSY)
             throw Error("Base de données verrouillée par un autre programme")
                 .inFile(m_windowsPath)
                 .ofTheWholeFile();
-        throw Error("Base de données illisible").inFile(m_windowsPath).ofTheWholeFile();
+        throw Error("La base de données est illisible").inFile(m_windowsPath).ofTheWholeFile();
     }
 }
 
@@ -230,7 +230,7 @@ void Database::fail(int code, const std::string &table, const std::string &field
         text = "Base de données en lecture seule";
         break;
     case SQLITE_NOTADB:
-        text = "n'est pas une base de données Purgeval (SQLite)";
+        text = "Ce fichier n'est pas une base de données Purgeval (SQLite)";
         break;
     case SQLITE_CORRUPT:
         text = "Base de données endommagée";

@@ -45,11 +45,12 @@ Connection openConnection(
     case SQLITE_LOCKED:
         throw Error("Base de données verrouillée par un autre programme").inFile(windowsPath);
     case SQLITE_NOTADB:
-        throw Error("n'est pas une base de données Purgeval (SQLite)").inFile(windowsPath);
+        throw Error("Ce fichier n'est pas une base de données Purgeval (SQLite)")
+            .inFile(windowsPath);
     case SQLITE_FULL:
         throw Error("Disque plein").inFile(windowsPath);
     default:
-        throw Error("Copie de la base de données impossible (" + std::string(detail) + ")")
+        throw Error("La base de données n'a pas pu être copiée (" + std::string(detail) + ")")
             .inFile(windowsPath);
     }
 }
@@ -60,7 +61,7 @@ void runBackup(sqlite3 *destination, sqlite3 *source, const std::string &windows
 {
     sqlite3_backup *backup = sqlite3_backup_init(destination, "main", source, "main");
     if (!backup)
-        throw Error("Copie de la base de données impossible ("
+        throw Error("La base de données n'a pas pu être copiée ("
             + std::string(sqlite3_errmsg(destination)) + ")")
             .inFile(windowsPath);
     int rc = sqlite3_backup_step(backup, -1);
