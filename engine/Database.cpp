@@ -152,8 +152,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file, M
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
-    int rc = sqlite3_open_v2(
-        file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.string().c_str(), &m_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -167,6 +167,8 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file, M
         clngFunction, nullptr, nullptr);
     sqlite3_create_function(m_db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
         stopFunction, nullptr, nullptr);
+    sqlite3_create_function(m_db, kAppendedFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+        nullptr, appendedFunction, nullptr, nullptr);
     // Reading the schema tells a SQLite file from anything else (an Access file, garbage).
     sqlite3_stmt *probe = nullptr;
     rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr);
@@ -197,11 +199,6 @@ Database::Database(std::string windowsPath, const std::filesystem::path &file, M
                 .ofTheWholeFile();
         throw Error("La base de données est illisible").inFile(m_windowsPath).ofTheWholeFile();
     }
-    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
-    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
-    // of the cache first costs a sync of the journal. Set once the schema is read: the pragma
-    // reads it, and on a file locked by another program would wait a second time.
-    sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
 }
 
 Database::~Database()
@@ -464,6 +461,16 @@ void Database::lockForWrite()
 {
     if (m_inBatch)
         return;
+    if (!m_largeCache) {
+        // A batch's changed pages stay in memory until its commit: with SQLite's default cache
+        // of 2 MiB, a walk changes more pages than that within the batch time, and each page
+        // pushed out of the cache first costs a sync of the journal. A file only read keeps
+        // the default: a walk reads each page once, and a larger cache would only hold what
+        // the walk has passed. Set outside a transaction, once the schema is read (the pragma
+        // reads it).
+        sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+        m_largeCache = true;
+    }
     execute("BEGIN IMMEDIATE");
     ++m_batchNumber;
     m_inBatch = true;
@@ -506,8 +513,10 @@ void Database::setClosed()
     if (--m_openSets != 0)
         return;
     commit();
-    if (!m_inBatch)
+    if (!m_inBatch) {
+        detachSources();
         sqlite3_db_release_memory(m_db);
+    }
 }
 
 void Database::commit()

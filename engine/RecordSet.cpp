@@ -1,5 +1,6 @@
 #include "engine/RecordSet.h"
 
+#include "StatementValues.h"
 #include "engine/Database.h"
 #include "engine/SqlText.h"
 #include "workstation/Characters.h"
@@ -17,71 +18,6 @@
 namespace purgeval::data {
 
 namespace {
-
-// Reads the value of column i as a field reads it into value (a text into the text value holds,
-// without allocating anew). exact turns false when writing the value back would not store what
-// is stored (a yes/no column holding something else than 0 or -1, a blob).
-//
-// The column's value is read through sqlite3_column_value, which SQLite leaves unprotected:
-// safe here, since a connection is only ever used by one thread.
-void readColumn(
-    sqlite3_stmt *statement, int i, ColumnKind kind, bool utf8, bool &exact, Value &value)
-{
-    sqlite3_value *column = sqlite3_column_value(statement, i);
-    switch (sqlite3_value_type(column)) {
-    case SQLITE_NULL:
-        value = Value::null();
-        return;
-    case SQLITE_INTEGER: {
-        std::int64_t number = sqlite3_value_int64(column);
-        if (kind == ColumnKind::YesNo) {
-            exact = exact && (number == 0 || number == -1);
-            value = Value(number != 0);
-        } else {
-            value = Value(number);
-        }
-        return;
-    }
-    case SQLITE_FLOAT:
-        if (kind == ColumnKind::YesNo) {
-            exact = false;
-            value = Value(sqlite3_value_double(column) != 0);
-        } else {
-            value = Value(sqlite3_value_double(column));
-        }
-        return;
-    case SQLITE_BLOB:
-        exact = false;
-        [[fallthrough]];
-    default: {
-        // A UTF-8 file's text is taken as stored: asking for it with a terminating zero would
-        // make SQLite copy it first.
-        const void *bytes = utf8 ? sqlite3_value_blob(column) : sqlite3_value_text(column);
-        value.assignText(bytes ? static_cast<const char *>(bytes) : "",
-            std::size_t(sqlite3_value_bytes(column)));
-        return;
-    }
-    }
-}
-
-int bindValue(sqlite3_stmt *statement, int i, const Value &value)
-{
-    switch (value.kind()) {
-    case Value::Kind::Empty:
-    case Value::Kind::Null:
-        return sqlite3_bind_null(statement, i);
-    case Value::Kind::Text:
-        return sqlite3_bind_text(
-            statement, i, value.text().c_str(), int(value.text().size()), SQLITE_STATIC);
-    case Value::Kind::Integer:
-        return sqlite3_bind_int64(statement, i, value.integer());
-    case Value::Kind::Double:
-        return sqlite3_bind_double(statement, i, value.real());
-    case Value::Kind::Boolean:
-        return sqlite3_bind_int(statement, i, value.boolean() ? -1 : 0);
-    }
-    return SQLITE_MISUSE;
-}
 
 // Whether writing after stores exactly what before, read from the file, is: the same kind and
 // the same value (a decimal to the bit).
@@ -291,6 +227,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_buffer = std::move(other.m_buffer);
     m_dirty = std::move(other.m_dirty);
     m_statements = std::move(other.m_statements);
+    m_bulk = std::move(other.m_bulk);
     m_counts = std::exchange(other.m_counts, nullptr);
     m_written = std::exchange(other.m_written, nullptr);
     other.m_database = nullptr;
@@ -313,6 +250,7 @@ void RecordSet::release(bool mayThrow)
     sqlite3_finalize(m_stream);
     m_stream = nullptr;
     m_statements.reset();
+    m_bulk.reset();
     m_keys.clear();
     m_current.clear();
     m_streamDone = true;

@@ -15,6 +15,7 @@
 #include "engine/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,21 @@ struct Assignment
 {
     std::size_t column = 0;
     Value value;
+};
+
+// A field of the records that RecordSet::appendFrom appends, one per record of a source set:
+// the column's place (RecordSet::fieldIndex) and its value in each record. With derive, the
+// value derive gives for the values of the source record's fields at the places in from
+// (the source set's fieldIndex), each read as fieldAt reads it (from may be empty: derive is
+// then called once per record with none); without derive, the value of the one source field
+// at from, or, when from is empty, value. An Error derive throws is the record's: raised by
+// appendOne, it names the source's file, table and record where it names none of them itself.
+struct AppendedField
+{
+    std::size_t column = 0;
+    std::vector<std::size_t> from;
+    Value value;
+    std::function<Value(const std::vector<Value> &)> derive;
 };
 
 class RecordSet
@@ -98,6 +114,38 @@ public:
     // passes the same values, in a set whose keys ascend (a table, or a select without order).
     FillResult assign(const std::vector<Assignment> &values, std::size_t count);
 
+    // A walk that deletes the records whose field at column holds text (a text or blob value
+    // containing it, byte for byte: capitals count) may delete many records with one statement
+    // in the same way: deleteContaining takes the records of the walk from the current one on
+    // (at most count, in the walk's order), deletes those whose field holds text, and otherwise
+    // behaves as fill. Every call of a walk passes the same column and text.
+    FillResult deleteContaining(std::size_t column, std::string_view text, std::size_t count);
+
+    // AddNew, each field set as fields tell for the current record of source, Update: the
+    // record of a walk that appends one record to this set per record of source. The source
+    // stays where it is.
+    void appendOne(RecordSet &source, const std::vector<AppendedField> &fields);
+
+    // Such a walk may append many records with one statement: appendFrom takes the records of
+    // source from its current one on (at most count, in its walk's order), appends to this set
+    // one record per source record, each as appendOne appends it, counts them in both sets'
+    // reports as the walk would, and moves source past them, reporting progress once and
+    // honouring a stop asked meanwhile at the source record it reached. The source's file is
+    // read, through this set's connection, under this set's write lock: while the walk goes
+    // on, this set's file is locked for writing by batches that also hold the source file's
+    // read lock (another program may not commit a change to the source until they end), so
+    // the source is not written meanwhile, by this command either.
+    //
+    // When the statement cannot give what the walk would (a value that derive refuses by
+    // throwing, or the column or the file refuses; source records removed since its set
+    // opened; a source file that cannot be read alongside), it appends nothing and returns
+    // written false with source still on its first record; records tells how many to append
+    // one at a time instead, so that the error is raised at the record where the walk meets
+    // it. Every call of a walk passes the same source and fields, and fields whose values
+    // derive does not change from one call to the next but for the records given.
+    FillResult appendFrom(
+        RecordSet &source, const std::vector<AppendedField> &fields, std::size_t count);
+
     void edit();
     void addNew();
     void setField(std::string_view name, const Value &value);
@@ -116,6 +164,7 @@ private:
     friend class Database;
     enum class Mode { None, Edit, AddNew };
     struct Statements;
+    struct BulkStatements; // deleteContaining's and appendFrom's
 
     RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
         std::vector<std::int64_t> keys);
@@ -155,6 +204,8 @@ private:
     void checkChunkStart();
     std::size_t chunkEnd(std::size_t count) const;
     FillResult writeChunk(const Chunk &chunk, std::size_t count);
+    bool prepareDelete(std::size_t column, std::string_view text);
+    bool prepareAppend(RecordSet &source, const std::vector<AppendedField> &fields);
 
     Database *m_database = nullptr;
     std::shared_ptr<Database *> m_open; // while the set is open: its database, null once closed
@@ -173,6 +224,7 @@ private:
     std::vector<Value> m_buffer; // Edit/AddNew: values being written
     std::vector<bool> m_dirty;
     std::unique_ptr<Statements> m_statements;
+    std::shared_ptr<BulkStatements> m_bulk;
     TableCounts *m_counts = nullptr; // the command's report of the table (records read), if any
     TableCounts *m_written = nullptr; // what the batch wrote to the table, until its commit
 };
