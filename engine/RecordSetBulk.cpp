@@ -70,11 +70,15 @@ std::vector<std::string> declaredTypes(Database &database, const TableInfo &tabl
     std::vector<std::string> types;
     sqlite3_stmt *statement = database.prepare("SELECT type FROM pragma_table_info(?1)");
     sqlite3_bind_text(statement, 1, table.name.c_str(), int(table.name.size()), SQLITE_STATIC);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const unsigned char *type = sqlite3_column_text(statement, 0);
         types.emplace_back(type ? reinterpret_cast<const char *>(type) : "");
     }
+    const int code = sqlite3_extended_errcode(database.handle());
     sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        database.fail(code, table.name);
     return types;
 }
 
@@ -202,7 +206,12 @@ std::optional<std::string> Database::readingSchema(Database &source)
         sqlite3_bind_text(attach, 1, uri.c_str(), int(uri.size()), SQLITE_STATIC);
         rc = sqlite3_step(attach);
     }
+    const int code = sqlite3_extended_errcode(m_db);
     sqlite3_finalize(attach);
+    // The source cannot be read (an I/O error, locked, damaged): its own error. Any other
+    // refusal leaves the copy to the walk record by record.
+    if (rc != SQLITE_DONE && wholeFileFailure(code) && (code & 0xFF) != SQLITE_FULL)
+        source.fail(code, {});
     if (rc != SQLITE_DONE)
         return std::nullopt;
     m_attached.emplace_back(source.file(), schema);
@@ -366,21 +375,8 @@ RecordSet::FillResult RecordSet::deleteContaining(
             watch = false;
             continue;
         }
-        switch (code & 0xFF) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_READONLY:
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_NOMEM:
-            // The whole file fails: one record at a time would meet it again, after another
-            // wait for the lock.
+        if (wholeFileFailure(code))
             fail(code);
-        default:
-            break;
-        }
         loadCurrent(true);
         return result;
     }
@@ -596,6 +592,8 @@ RecordSet::FillResult RecordSet::appendFrom(
         if (sqlite3_get_autocommit(handle) && m_database->inBatch())
             fail(code); // the engine abandoned the batch: there is nothing to append again
         run(bulk.release); // the failed statement appended nothing
+        if (wholeFileFailure(code))
+            fail(code);
         if (auto stop = m_database->takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
             // reached are appended, as the walk appends every record before its stop.
