@@ -43,6 +43,29 @@ void clngFunction(sqlite3_context *context, int, sqlite3_value **arguments)
         sqlite3_result_null(context);
 }
 
+// A file name as an SQLite URI: every byte but unreserved ones and separators escaped, so that
+// no "?" or "#" of the path is taken for the URI's own.
+std::string fileUri(const std::filesystem::path &file)
+{
+    const std::u8string path = file.generic_u8string();
+    std::string uri = "file://";
+    if (!path.starts_with(u8"/"))
+        uri += '/'; // a drive letter: file:///C:/...
+    for (char8_t c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || byte == '/' || byte == '.' || byte == '-' || byte == '_'
+            || byte == '~' || byte == ':') {
+            uri += char(byte);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 15];
+        }
+    }
+    return uri;
+}
+
 } // namespace
 
 // kStopFunction(row, watch, conditions...): true, or when watch and the user asked to stop, an
@@ -117,7 +140,8 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
-    m_handle = SqliteConnection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    m_handle =
+        SqliteConnection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
     sqlite3 *db = m_handle.get();
     int rc = m_handle.openCode();
     if (rc == SQLITE_OK)
@@ -130,6 +154,9 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
             this, stopFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, kAppendedFunction.data(), -1,
+            SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, appendedFunction, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         m_handle = SqliteConnection();
         throw Error("Impossible d'ouvrir la base de données")
@@ -154,21 +181,15 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
         if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
             m_monitor->checkCancel();
         if ((code & 0xFF) == SQLITE_NOTADB)
-            throw Error("n'est pas une base de données Purgeval (SQLite)")
+            throw Error("Ce fichier n'est pas une base de données Purgeval (SQLite)")
                 .inFile(m_windowsPath)
                 .ofTheWholeFile();
         if ((code & 0xFF) == SQLITE_BUSY)
             throw Error("Base de données verrouillée par un autre programme")
                 .inFile(m_windowsPath)
                 .ofTheWholeFile();
-        throw Error("Base de données illisible").inFile(m_windowsPath).ofTheWholeFile();
+        throw Error("La base de données est illisible").inFile(m_windowsPath).ofTheWholeFile();
     }
-    // A batch's changed pages stay in memory until its commit: with SQLite's default cache of
-    // 2 MiB, a walk changes more pages than that within the batch time, and each page pushed out
-    // of the cache first costs a sync of the journal. Set once the schema is read: the pragma
-    // reads it, and on a file locked by another program would wait a second time.
-    // Without it the walk is slower, not wrong: a failure is not one of the file's.
-    (void)sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
 }
 
 Connection::~Connection()
@@ -197,7 +218,7 @@ void Connection::fail(int code, const std::string &table, const std::string &fie
         text = "Base de données en lecture seule";
         break;
     case SQLITE_NOTADB:
-        text = "n'est pas une base de données Purgeval (SQLite)";
+        text = "Ce fichier n'est pas une base de données Purgeval (SQLite)";
         break;
     case SQLITE_CORRUPT:
         text = "Base de données endommagée";
@@ -251,6 +272,52 @@ void Connection::fail(int code, const std::string &table, const std::string &fie
     if (row > 0)
         error.atRow(row);
     throw error;
+}
+
+std::optional<std::string> Connection::readingSchema(Connection &source)
+{
+    if (&source == this)
+        return "main";
+    if (source.inBatch()) {
+        if (source.inAtomic())
+            return std::nullopt;
+        source.commit();
+    }
+    for (const auto &[file, schema] : m_attached)
+        if (file == source.file())
+            return schema;
+    if (source.utf8() != utf8())
+        return std::nullopt;
+    std::string schema = "purgeval_source" + std::to_string(m_attached.size() + 1);
+    const std::string uri = fileUri(source.file()) + "?mode=ro";
+    int rc = SQLITE_OK;
+    {
+        Statement attach = Statement::prepare(handle(), "ATTACH ?1 AS " + schema, rc);
+        if (attach) {
+            rc = attach.bindText(1, uri);
+            if (rc == SQLITE_OK)
+                rc = attach.step();
+        }
+    }
+    const int code = sqlite3_extended_errcode(handle());
+    // The source cannot be read (an I/O error, locked, damaged): its own error. Any other
+    // refusal leaves the copy to the walk record by record.
+    if (rc != SQLITE_DONE && wholeFileFailure(code) && (code & 0xFF) != SQLITE_FULL)
+        source.fail(code, {});
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    m_attached.emplace_back(source.file(), schema);
+    return schema;
+}
+
+void Connection::detachSources()
+{
+    while (!m_attached.empty()) {
+        const std::string sql = "DETACH " + m_attached.back().second;
+        if (sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return; // still in use: detached when the connection closes
+        m_attached.pop_back();
+    }
 }
 
 void Connection::abandonTransaction()
@@ -343,6 +410,16 @@ void Connection::lockForWrite()
 {
     if (m_inBatch)
         return;
+    if (!m_largeCache) {
+        // A batch's changed pages stay in memory until its commit: with SQLite's default cache
+        // of 2 MiB, a walk changes more pages than that within the batch time, and each page
+        // pushed out of the cache first costs a sync of the journal. A file only read keeps
+        // the default: a walk reads each page once, and a larger cache would only hold what
+        // the walk has passed. Set outside a transaction, once the schema is read (the pragma
+        // reads it). Without it the walk is slower, not wrong: a failure is not the file's.
+        (void)sqlite3_exec(handle(), "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+        m_largeCache = true;
+    }
     execute("BEGIN IMMEDIATE");
     ++m_batchNumber;
     m_inBatch = true;
@@ -386,8 +463,10 @@ void Connection::setClosed()
     if (--m_openSets != 0)
         return;
     commit();
-    if (!m_inBatch)
+    if (!m_inBatch) {
+        detachSources();
         sqlite3_db_release_memory(handle());
+    }
 }
 
 void Connection::commit()

@@ -66,6 +66,9 @@ class Connection
 public:
     static constexpr std::string_view kCursorMark = "/* purgeval cursor */ ";
     static constexpr std::string_view kStopFunction = "purgeval_stop_check";
+    // "purgeval_appended(field, v1, ..., vn)": the value of a field that a record set appends
+    // from the values read from another set's record (see BulkWrite::appendFrom).
+    static constexpr std::string_view kAppendedFunction = "purgeval_appended";
 
     // Opens an existing SQLite file; windowsPath is how errors name it (see Database).
     Connection(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor);
@@ -135,9 +138,19 @@ public:
     bool utf8() const { return m_utf8; }
     std::optional<std::int64_t> takeStopRow() { return std::exchange(m_stopRow, std::nullopt); }
     std::vector<std::int64_t> &stopCheckCounts() { return m_stopCounts; }
+    // A statement of this connection may read the file of source, whose schema name this
+    // gives: "main" for this connection's own file, else the name under which the file is
+    // attached, read-only, until the last record set of this connection closes outside a batch.
+    // Nothing when it cannot be read alongside (another text encoding, an atomic scope of the
+    // source's own connection holding uncommitted changes); a batch of the source's connection
+    // is committed first, so that the statement reads what the source's walk would.
+    [[nodiscard]] std::optional<std::string> readingSchema(Connection &source);
 
 private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
+    // kAppendedFunction, with the append that uses it (BulkWrite.cpp).
+    static void appendedFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
+    void detachSources();
     static int busyHandler(void *self, int attempts);
     void execute(const char *sql);
     // Rolls the open transaction back (a batch given up).
@@ -173,10 +186,12 @@ private:
     std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_utf8 = true;
+    bool m_largeCache = false; // the cache of a file written (see lockForWrite)
     BatchGroup *m_group = nullptr;
     int m_openSets = 0;
     std::optional<std::int64_t> m_stopRow;
     std::vector<std::int64_t> m_stopCounts;
+    std::vector<std::pair<std::filesystem::path, std::string>> m_attached; // file, schema
     std::shared_ptr<Connection *> m_self = std::make_shared<Connection *>(this);
 };
 

@@ -39,11 +39,12 @@ SqliteConnection openConnection(
     case SQLITE_LOCKED:
         throw Error("Base de données verrouillée par un autre programme").inFile(windowsPath);
     case SQLITE_NOTADB:
-        throw Error("n'est pas une base de données Purgeval (SQLite)").inFile(windowsPath);
+        throw Error("Ce fichier n'est pas une base de données Purgeval (SQLite)")
+            .inFile(windowsPath);
     case SQLITE_FULL:
         throw Error("Disque plein").inFile(windowsPath);
     default:
-        throw Error("Copie de la base de données impossible (" + std::string(detail) + ")")
+        throw Error("La base de données n'a pas pu être copiée (" + std::string(detail) + ")")
             .inFile(windowsPath);
     }
 }
@@ -55,7 +56,7 @@ void runBackup(sqlite3 *destination, sqlite3 *source, const std::string &windows
     std::unique_ptr<sqlite3_backup, int (*)(sqlite3_backup *)> backup(
         sqlite3_backup_init(destination, "main", source, "main"), sqlite3_backup_finish);
     if (!backup)
-        throw Error("Copie de la base de données impossible ("
+        throw Error("La base de données n'a pas pu être copiée ("
             + std::string(sqlite3_errmsg(destination)) + ")")
             .inFile(windowsPath);
     int rc = sqlite3_backup_step(backup.get(), -1);

@@ -50,7 +50,7 @@ void Engine::startDryRun()
     std::error_code ec;
     fs::path temporary = fs::temp_directory_path(ec);
     if (ec)
-        throw Error("Dossier temporaire introuvable");
+        throw Error("Le dossier temporaire est introuvable");
     // A random name made afresh until one is free: creating the folder is what claims it.
     std::random_device device;
     std::mt19937_64 random((std::uint64_t(device()) << 32 | device())
@@ -69,7 +69,7 @@ void Engine::startDryRun()
         if (ec)
             break;
     }
-    throw Error("Création du dossier temporaire impossible").inFile(temporary.string());
+    throw Error("Le dossier temporaire n'a pas pu être créé").inFile(temporary.string());
 }
 
 std::filesystem::path Engine::resolve(const std::string &windowsPath) const
@@ -114,7 +114,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
     return *m_open.emplace(key, std::move(database)).first->second;
 }
 
-void Engine::endCommand()
+void Engine::commitAll()
 {
     std::optional<Error> first;
     for (auto &[file, database] : m_open) {
@@ -127,6 +127,18 @@ void Engine::endCommand()
         // A batch lost where no one was told: the command did not do all it says.
         if (!first && database->lostBatch())
             first = *database->lostBatch();
+    }
+    if (first)
+        throw *first;
+}
+
+void Engine::endCommand()
+{
+    std::optional<Error> first;
+    try {
+        commitAll();
+    } catch (const Error &error) {
+        first = error;
     }
     atEnd();
     m_open.clear();

@@ -9,6 +9,7 @@
 // Reading a column and binding a value are inline: both run for every column of every record
 // a walk reads or writes.
 
+#include "StatementValues.h"
 #include "engine/Column.h"
 #include "engine/Value.h"
 
@@ -70,6 +71,17 @@ public:
     {
         return sqlite3_bind_text(m_statement, i, text.data(), int(text.size()), SQLITE_STATIC);
     }
+    // The bytes of text as a blob, without a copy, as bindText binds them.
+    [[nodiscard]] int bindBlob(int i, std::string_view bytes)
+    {
+        return sqlite3_bind_blob(m_statement, i, bytes.data(), int(bytes.size()), SQLITE_STATIC);
+    }
+    // An object of the program handed to a function that the statement calls, under type: it
+    // must stay where it is while the statement is used.
+    [[nodiscard]] int bindPointer(int i, void *object, const char *type)
+    {
+        return sqlite3_bind_pointer(m_statement, i, object, type, nullptr);
+    }
     // A value as the record set writes it. A text is bound without a copy unless copy is set:
     // without one it must stay as it is until the statement has run.
     [[nodiscard]] int bindValue(int i, const Value &value, bool copy = false)
@@ -93,49 +105,10 @@ public:
 
     std::int64_t integerAt(int i) const { return sqlite3_column_int64(m_statement, i); }
 
-    // Reads column i as a field reads it into value (a text into the text value holds, without
-    // allocating anew). exact turns false when writing the value back would not store what is
-    // stored (a yes/no column holding something else than 0 or -1, a blob).
-    //
-    // The column's value is read through sqlite3_column_value, which SQLite leaves unprotected:
-    // safe here, since a connection is only ever used by one thread.
+    // Reads column i of the current row as readValue reads a stored value.
     void read(int i, ColumnKind kind, bool utf8, bool &exact, Value &value) const
     {
-        sqlite3_value *column = sqlite3_column_value(m_statement, i);
-        switch (sqlite3_value_type(column)) {
-        case SQLITE_NULL:
-            value = Value::null();
-            return;
-        case SQLITE_INTEGER: {
-            std::int64_t number = sqlite3_value_int64(column);
-            if (kind == ColumnKind::YesNo) {
-                exact = exact && (number == 0 || number == -1);
-                value = Value(number != 0);
-            } else {
-                value = Value(number);
-            }
-            return;
-        }
-        case SQLITE_FLOAT:
-            if (kind == ColumnKind::YesNo) {
-                exact = false;
-                value = Value(sqlite3_value_double(column) != 0);
-            } else {
-                value = Value(sqlite3_value_double(column));
-            }
-            return;
-        case SQLITE_BLOB:
-            exact = false;
-            [[fallthrough]];
-        default: {
-            // A UTF-8 file's text is taken as stored: asking for it with a terminating zero
-            // would make SQLite copy it first.
-            const void *bytes = utf8 ? sqlite3_value_blob(column) : sqlite3_value_text(column);
-            value.assignText(bytes ? static_cast<const char *>(bytes) : "",
-                std::size_t(sqlite3_value_bytes(column)));
-            return;
-        }
-        }
+        readValue(sqlite3_column_value(m_statement, i), kind, utf8, exact, value);
     }
 
 private:

@@ -228,7 +228,7 @@ void RecupReglementsKelvo(JobContext &job)
         });
     }
     job.ui().setBusy(false);
-    job.ui().showMessage("Import Réglements Terminé !!");
+    job.partDone("Import Réglements Terminé !!");
 }
 
 } // namespace purgeval

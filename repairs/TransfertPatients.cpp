@@ -4,11 +4,11 @@
 // copies every patient a second time, wherever the destination accepts them.
 
 #include "catalogue/Catalogue.h"
+#include "repairs/AppendEveryRecord.h"
 #include "repairs/Repairs.h"
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,24 +41,15 @@ void Command1_Click(JobContext &job)
     // the copy there, as writing it by name would).
     const catalogue::Table &tabPat = catalogue::table(catalogue::kTabPat);
     if (!source.bof()) {
-        struct Copied
-        {
-            std::size_t to;
-            std::optional<std::size_t> from; // nothing for a field set to "0"
-        };
-        std::vector<Copied> fields;
-        for (const catalogue::Field &field : tabPat.fields)
-            fields.push_back({destination.fieldIndex(field.name),
-                zeroedOnTransfer(field.name) ? std::nullopt
-                                             : std::optional(source.fieldIndex(field.name))});
-        const Value zero("0");
-        while (!source.eof()) {
-            destination.addNew();
-            for (const Copied &field : fields)
-                destination.setFieldAt(field.to, field.from ? source.fieldAt(*field.from) : zero);
-            destination.update();
-            source.moveNext();
+        std::vector<data::AppendedField> fields;
+        for (const catalogue::Field &field : tabPat.fields) {
+            if (zeroedOnTransfer(field.name))
+                fields.push_back({destination.fieldIndex(field.name), {}, Value("0"), {}});
+            else
+                fields.push_back(
+                    {destination.fieldIndex(field.name), {source.fieldIndex(field.name)}, {}, {}});
         }
+        repairs::appendEveryRecord(source, destination, fields);
     }
     source.close();
     destination.close();

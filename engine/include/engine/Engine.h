@@ -65,6 +65,10 @@ public:
     // same connection.
     Database &openDatabase(const std::string &windowsPath);
 
+    // Commits every batch now and keeps the connections: what the command wrote so far is in
+    // the files. When a commit fails the other files are still committed, then the first
+    // failure is thrown.
+    void commitAll();
     // Commits every batch and closes every connection. When a commit fails the other files
     // are still committed and closed, then the first failure is thrown.
     void endCommand();
