@@ -35,6 +35,37 @@ struct Computed
     Value derived;
 };
 
+// Errors of a whole file rather than of one record: locked, damaged, full, unreadable.
+bool wholeFileError(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads every page of a table (count(*) visits them all): SQLITE_OK, or the error met.
+int readWhole(sqlite3 *handle, const std::string &table)
+{
+    const std::string sql = "SELECT count(*) FROM " + table;
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &statement, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW)
+        rc = sqlite3_step(statement);
+    const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(handle);
+    sqlite3_finalize(statement);
+    return code;
+}
+
 bool ascending(const std::vector<std::int64_t> &keys)
 {
     return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<std::int64_t>())
@@ -70,11 +101,15 @@ std::vector<std::string> declaredTypes(Database &database, const TableInfo &tabl
     std::vector<std::string> types;
     sqlite3_stmt *statement = database.prepare("SELECT type FROM pragma_table_info(?1)");
     sqlite3_bind_text(statement, 1, table.name.c_str(), int(table.name.size()), SQLITE_STATIC);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const unsigned char *type = sqlite3_column_text(statement, 0);
         types.emplace_back(type ? reinterpret_cast<const char *>(type) : "");
     }
+    const int code = sqlite3_extended_errcode(database.handle());
     sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        database.fail(code, table.name);
     return types;
 }
 
@@ -126,6 +161,7 @@ struct RecordSet::BulkStatements
     std::vector<ComputedField> computed;
     const Database *sourceDatabase = nullptr;
     const TableInfo *sourceTable = nullptr;
+    std::string sourceTableName; // as the statements name it, its schema first
     std::size_t appendFields = 0;
     bool appendByRange = false;
     bool appendPrepared = false;
@@ -202,9 +238,14 @@ std::optional<std::string> Database::readingSchema(Database &source)
         sqlite3_bind_text(attach, 1, uri.c_str(), int(uri.size()), SQLITE_STATIC);
         rc = sqlite3_step(attach);
     }
+    const int code = sqlite3_extended_errcode(m_db);
     sqlite3_finalize(attach);
-    if (rc != SQLITE_DONE)
-        return std::nullopt;
+    if (rc != SQLITE_DONE) {
+        // The source's file cannot be read: the walk would not read it either.
+        if (wholeFileError(code))
+            source.fail(code);
+        return std::nullopt; // another text encoding
+    }
     m_attached.emplace_back(source.file(), schema);
     return schema;
 }
@@ -267,7 +308,9 @@ bool RecordSet::prepareDelete(std::size_t column, std::string_view text)
         bulk.deleteSavepoint = m_database->prepare("SAVEPOINT purgeval_delete");
         bulk.deleteRollbackTo = m_database->prepare("ROLLBACK TO purgeval_delete");
         bulk.deleteRelease = m_database->prepare("RELEASE purgeval_delete");
-    } catch (const Error &) {
+    } catch (const Error &error) {
+        if (error.wholeFile())
+            throw;
         return false; // an engine without its JSON functions: the walk deletes record by record
     }
     for (sqlite3_stmt *statement : {bulk.deleteCount, bulk.deleteRows}) {
@@ -366,21 +409,10 @@ RecordSet::FillResult RecordSet::deleteContaining(
             watch = false;
             continue;
         }
-        switch (code & 0xFF) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_READONLY:
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_NOMEM:
-            // The whole file fails: one record at a time would meet it again, after another
-            // wait for the lock.
+        // The whole file fails: one record at a time would meet it again, after another wait
+        // for the lock.
+        if (wholeFileError(code))
             fail(code);
-        default:
-            break;
-        }
         loadCurrent(true);
         return result;
     }
@@ -501,25 +533,44 @@ bool RecordSet::prepareAppend(RecordSet &source, const std::vector<AppendedField
     }
     const std::string table = "main." + quoteIdentifier(m_table->name);
     const std::string sourceTable = *schema + "." + quoteIdentifier(from.name);
+    bulk.sourceTableName = sourceTable;
     const std::string stop = std::string(Database::kStopFunction) + "(s._rowid_, ?3)";
     const std::string select = bulk.appendByRange ? " FROM " + sourceTable
             + " AS s WHERE s._rowid_ BETWEEN ?1 AND ?2 AND " + stop + " ORDER BY s._rowid_"
                                                   : " FROM json_each(?1) AS k CROSS JOIN "
             + sourceTable + " AS s ON s._rowid_ = k.value" + " WHERE " + stop;
-    try {
-        bulk.appendRows = m_database->prepare(
-            "INSERT INTO " + table + " (" + names + ") SELECT " + values + select, m_table->name);
-        bulk.savepoint = m_database->prepare("SAVEPOINT purgeval_append");
-        bulk.rollbackTo = m_database->prepare("ROLLBACK TO purgeval_append");
-        bulk.release = m_database->prepare("RELEASE purgeval_append");
-    } catch (const Error &) {
-        return false;
+    const std::pair<sqlite3_stmt **, std::string> statements[] = {
+        {&bulk.appendRows, "INSERT INTO " + table + " (" + names + ") SELECT " + values + select},
+        {&bulk.savepoint, "SAVEPOINT purgeval_append"},
+        {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
+        {&bulk.release, "RELEASE purgeval_append"},
+    };
+    for (const auto &[statement, sql] : statements) {
+        if (sqlite3_prepare_v2(
+                m_database->handle(), sql.c_str(), int(sql.size()), statement, nullptr)
+            != SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(m_database->handle());
+            if (wholeFileError(code))
+                failReading(source, code);
+            return false; // what the engine lacks or the statement cannot do: the walk
+        }
     }
     for (const BulkStatements::ComputedField &computed : bulk.computed)
         sqlite3_bind_pointer(
             bulk.appendRows, computed.parameter, computed.computed.get(), kComputedType, nullptr);
     bulk.appendPossible = true;
     return true;
+}
+
+void RecordSet::failReading(RecordSet &source, int code)
+{
+    // The source's file, when reading it alone through this connection fails as well.
+    if (source.m_database != m_database && m_bulk && !m_bulk->sourceTableName.empty()) {
+        const int sourceCode = readWhole(m_database->handle(), m_bulk->sourceTableName);
+        if (wholeFileError(sourceCode))
+            source.m_database->fail(sourceCode, source.tableName());
+    }
+    m_database->fail(code, tableName());
 }
 
 RecordSet::FillResult RecordSet::appendFrom(
@@ -611,6 +662,10 @@ RecordSet::FillResult RecordSet::appendFrom(
             watch = false;
             continue;
         }
+        // A whole file fails: one record at a time would meet it again, after another wait
+        // for the lock.
+        if (wholeFileError(code))
+            failReading(source, code);
         return result;
     }
 
