@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <functional>
 
 namespace purgeval::data {
@@ -580,6 +579,8 @@ RecordSet::FillResult RecordSet::appendFrom(
         throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
             .inFile(m_database->windowsPath())
             .inTable(tableName());
+    if (!source.m_table && !source.atEnd()) // a set only read streams its records: the walk
+        return {std::max<std::size_t>(count, 1), false};
     source.checkChunkStart();
     const std::size_t first = source.m_position;
     std::size_t last = source.chunkEnd(count);
