@@ -927,21 +927,8 @@ RecordSet::FillResult RecordSet::writeChunk(const Chunk &chunk, std::size_t coun
         }
         if (sqlite3_get_autocommit(handle) && m_database->inBatch())
             fail(code); // the engine abandoned the batch: there is nothing to write again
-        switch (code & 0xFF) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_READONLY:
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_NOMEM:
-            // The whole file fails: one record at a time would meet it again, after another
-            // wait for the lock.
+        if (wholeFileFailure(code))
             fail(code);
-        default:
-            break;
-        }
         loadCurrent(true);
         return result;
     }

@@ -34,24 +34,6 @@ struct Computed
     Value derived;
 };
 
-// Errors of a whole file rather than of one record: locked, damaged, full, unreadable.
-bool wholeFileError(int code)
-{
-    switch (code & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_READONLY:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_NOMEM:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Reads every page of a table (count(*) visits them all): SQLITE_OK, or the error met.
 int readWhole(sqlite3 *handle, const std::string &table)
 {
@@ -239,12 +221,12 @@ std::optional<std::string> Database::readingSchema(Database &source)
     }
     const int code = sqlite3_extended_errcode(m_db);
     sqlite3_finalize(attach);
-    if (rc != SQLITE_DONE) {
-        // The source's file cannot be read: the walk would not read it either.
-        if (wholeFileError(code))
-            source.fail(code);
-        return std::nullopt; // another text encoding
-    }
+    // The source cannot be read (an I/O error, locked, damaged): its own error. Any other
+    // refusal leaves the copy to the walk record by record.
+    if (rc != SQLITE_DONE && wholeFileFailure(code) && (code & 0xFF) != SQLITE_FULL)
+        source.fail(code, {});
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
     m_attached.emplace_back(source.file(), schema);
     return schema;
 }
@@ -410,7 +392,7 @@ RecordSet::FillResult RecordSet::deleteContaining(
         }
         // The whole file fails: one record at a time would meet it again, after another wait
         // for the lock.
-        if (wholeFileError(code))
+        if (wholeFileFailure(code))
             fail(code);
         loadCurrent(true);
         return result;
@@ -549,7 +531,7 @@ bool RecordSet::prepareAppend(RecordSet &source, const std::vector<AppendedField
                 m_database->handle(), sql.c_str(), int(sql.size()), statement, nullptr)
             != SQLITE_OK) {
             const int code = sqlite3_extended_errcode(m_database->handle());
-            if (wholeFileError(code))
+            if (wholeFileFailure(code))
                 failReading(source, code);
             return false; // what the engine lacks or the statement cannot do: the walk
         }
@@ -566,7 +548,7 @@ void RecordSet::failReading(RecordSet &source, int code)
     // The source's file, when reading it alone through this connection fails as well.
     if (source.m_database != m_database && m_bulk && !m_bulk->sourceTableName.empty()) {
         const int sourceCode = readWhole(m_database->handle(), m_bulk->sourceTableName);
-        if (wholeFileError(sourceCode))
+        if (wholeFileFailure(sourceCode))
             source.m_database->fail(sourceCode, source.tableName());
     }
     m_database->fail(code, tableName());
@@ -665,7 +647,7 @@ RecordSet::FillResult RecordSet::appendFrom(
         }
         // A whole file fails: one record at a time would meet it again, after another wait
         // for the lock.
-        if (wholeFileError(code))
+        if (wholeFileFailure(code))
             failReading(source, code);
         return result;
     }

@@ -86,6 +86,26 @@ inline int bindValue(sqlite3_stmt *statement, int i, const Value &value)
     return SQLITE_MISUSE;
 }
 
+// Whether a set-based statement's failure is the whole file's (locked, full, unreadable, out of
+// memory): writing its records one at a time would meet it again, after another wait for the
+// lock, so the walk stops there instead of falling back to the record-by-record write.
+inline bool wholeFileFailure(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Gives value as the result of a function called by a statement, stored as bindValue stores it.
 inline void resultValue(sqlite3_context *context, const Value &value)
 {
