@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <functional>
 
 namespace purgeval::data {
@@ -34,6 +33,19 @@ struct Computed
     std::vector<Value> inputs; // read afresh for each record
     Value derived;
 };
+
+// Reads every page of a table (count(*) visits them all): SQLITE_OK, or the error met.
+int readWhole(sqlite3 *handle, const std::string &table)
+{
+    const std::string sql = "SELECT count(*) FROM " + table;
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &statement, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW)
+        rc = sqlite3_step(statement);
+    const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(handle);
+    sqlite3_finalize(statement);
+    return code;
+}
 
 bool ascending(const std::vector<std::int64_t> &keys)
 {
@@ -130,6 +142,7 @@ struct RecordSet::BulkStatements
     std::vector<ComputedField> computed;
     const Database *sourceDatabase = nullptr;
     const TableInfo *sourceTable = nullptr;
+    std::string sourceTableName; // as the statements name it, its schema first
     std::size_t appendFields = 0;
     bool appendByRange = false;
     bool appendPrepared = false;
@@ -276,7 +289,9 @@ bool RecordSet::prepareDelete(std::size_t column, std::string_view text)
         bulk.deleteSavepoint = m_database->prepare("SAVEPOINT purgeval_delete");
         bulk.deleteRollbackTo = m_database->prepare("ROLLBACK TO purgeval_delete");
         bulk.deleteRelease = m_database->prepare("RELEASE purgeval_delete");
-    } catch (const Error &) {
+    } catch (const Error &error) {
+        if (error.wholeFile())
+            throw;
         return false; // an engine without its JSON functions: the walk deletes record by record
     }
     for (sqlite3_stmt *statement : {bulk.deleteCount, bulk.deleteRows}) {
@@ -375,6 +390,8 @@ RecordSet::FillResult RecordSet::deleteContaining(
             watch = false;
             continue;
         }
+        // The whole file fails: one record at a time would meet it again, after another wait
+        // for the lock.
         if (wholeFileFailure(code))
             fail(code);
         loadCurrent(true);
@@ -497,25 +514,44 @@ bool RecordSet::prepareAppend(RecordSet &source, const std::vector<AppendedField
     }
     const std::string table = "main." + quoteIdentifier(m_table->name);
     const std::string sourceTable = *schema + "." + quoteIdentifier(from.name);
+    bulk.sourceTableName = sourceTable;
     const std::string stop = std::string(Database::kStopFunction) + "(s._rowid_, ?3)";
     const std::string select = bulk.appendByRange ? " FROM " + sourceTable
             + " AS s WHERE s._rowid_ BETWEEN ?1 AND ?2 AND " + stop + " ORDER BY s._rowid_"
                                                   : " FROM json_each(?1) AS k CROSS JOIN "
             + sourceTable + " AS s ON s._rowid_ = k.value" + " WHERE " + stop;
-    try {
-        bulk.appendRows = m_database->prepare(
-            "INSERT INTO " + table + " (" + names + ") SELECT " + values + select, m_table->name);
-        bulk.savepoint = m_database->prepare("SAVEPOINT purgeval_append");
-        bulk.rollbackTo = m_database->prepare("ROLLBACK TO purgeval_append");
-        bulk.release = m_database->prepare("RELEASE purgeval_append");
-    } catch (const Error &) {
-        return false;
+    const std::pair<sqlite3_stmt **, std::string> statements[] = {
+        {&bulk.appendRows, "INSERT INTO " + table + " (" + names + ") SELECT " + values + select},
+        {&bulk.savepoint, "SAVEPOINT purgeval_append"},
+        {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
+        {&bulk.release, "RELEASE purgeval_append"},
+    };
+    for (const auto &[statement, sql] : statements) {
+        if (sqlite3_prepare_v2(
+                m_database->handle(), sql.c_str(), int(sql.size()), statement, nullptr)
+            != SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(m_database->handle());
+            if (wholeFileFailure(code))
+                failReading(source, code);
+            return false; // what the engine lacks or the statement cannot do: the walk
+        }
     }
     for (const BulkStatements::ComputedField &computed : bulk.computed)
         sqlite3_bind_pointer(
             bulk.appendRows, computed.parameter, computed.computed.get(), kComputedType, nullptr);
     bulk.appendPossible = true;
     return true;
+}
+
+void RecordSet::failReading(RecordSet &source, int code)
+{
+    // The source's file, when reading it alone through this connection fails as well.
+    if (source.m_database != m_database && m_bulk && !m_bulk->sourceTableName.empty()) {
+        const int sourceCode = readWhole(m_database->handle(), m_bulk->sourceTableName);
+        if (wholeFileFailure(sourceCode))
+            source.m_database->fail(sourceCode, source.tableName());
+    }
+    m_database->fail(code, tableName());
 }
 
 RecordSet::FillResult RecordSet::appendFrom(
@@ -525,6 +561,8 @@ RecordSet::FillResult RecordSet::appendFrom(
         throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
             .inFile(m_database->windowsPath())
             .inTable(tableName());
+    if (!source.m_table && !source.atEnd()) // a set only read streams its records: the walk
+        return {std::max<std::size_t>(count, 1), false};
     source.checkChunkStart();
     const std::size_t first = source.m_position;
     std::size_t last = source.chunkEnd(count);
@@ -592,8 +630,6 @@ RecordSet::FillResult RecordSet::appendFrom(
         if (sqlite3_get_autocommit(handle) && m_database->inBatch())
             fail(code); // the engine abandoned the batch: there is nothing to append again
         run(bulk.release); // the failed statement appended nothing
-        if (wholeFileFailure(code))
-            fail(code);
         if (auto stop = m_database->takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
             // reached are appended, as the walk appends every record before its stop.
@@ -609,6 +645,10 @@ RecordSet::FillResult RecordSet::appendFrom(
             watch = false;
             continue;
         }
+        // A whole file fails: one record at a time would meet it again, after another wait
+        // for the lock.
+        if (wholeFileFailure(code))
+            failReading(source, code);
         return result;
     }
 

@@ -86,7 +86,6 @@ inline int bindValue(sqlite3_stmt *statement, int i, const Value &value)
     return SQLITE_MISUSE;
 }
 
-// Gives value as the result of a function called by a statement, stored as bindValue stores it.
 // Whether a set-based statement's failure is the whole file's (locked, full, unreadable, out of
 // memory): writing its records one at a time would meet it again, after another wait for the
 // lock, so the walk stops there instead of falling back to the record-by-record write.
@@ -107,6 +106,7 @@ inline bool wholeFileFailure(int code)
     }
 }
 
+// Gives value as the result of a function called by a statement, stored as bindValue stores it.
 inline void resultValue(sqlite3_context *context, const Value &value)
 {
     switch (value.kind()) {

@@ -206,6 +206,8 @@ private:
     FillResult writeChunk(const Chunk &chunk, std::size_t count);
     bool prepareDelete(std::size_t column, std::string_view text);
     bool prepareAppend(RecordSet &source, const std::vector<AppendedField> &fields);
+    // A whole file failed a statement reading source through this set's connection.
+    [[noreturn]] void failReading(RecordSet &source, int code);
 
     Database *m_database = nullptr;
     std::shared_ptr<Database *> m_open; // while the set is open: its database, null once closed
