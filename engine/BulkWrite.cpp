@@ -35,6 +35,17 @@ struct Computed
     Value derived;
 };
 
+// Reads every page of a table (count(*) visits them all): SQLITE_OK, or the error met.
+int readWhole(Connection &connection, const std::string &table)
+{
+    int rc = SQLITE_OK;
+    Statement statement = connection.tryPrepare("SELECT count(*) FROM " + table);
+    while (statement && (rc = statement.step()) == SQLITE_ROW) {
+    }
+    return statement && rc == SQLITE_DONE ? SQLITE_OK
+                                          : sqlite3_extended_errcode(connection.handle());
+}
+
 bool ascending(const std::vector<std::int64_t> &keys)
 {
     return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<std::int64_t>())
@@ -96,6 +107,7 @@ struct BulkWrite::Statements
     // Append: the INSERT ... SELECT; each computed field's description, bound by address.
     Statement append;
     std::vector<std::unique_ptr<Computed>> computed;
+    std::string sourceTable; // as the append names it, its schema first
 
     // Deletion and append: the savepoint of each statement, undone when its chunk is not the
     // set's records.
@@ -172,6 +184,8 @@ BulkWrite::Chunk BulkWrite::write(std::size_t count)
             throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
                 .inFile(m_rows->m_connection->windowsPath())
                 .inTable(m_rows->tableName());
+        if (!m_source->m_table && !m_source->atEnd()) // a set only read streams its records
+            return {std::max<std::size_t>(count, 1), false};
         checkChunkStart(*m_source);
         if (!statements.prepared) {
             statements.prepared = true;
@@ -504,7 +518,9 @@ bool BulkWrite::prepareDelete()
         bulk.savepoint = connection.prepare("SAVEPOINT purgeval_delete");
         bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_delete");
         bulk.release = connection.prepare("RELEASE purgeval_delete");
-    } catch (const Error &) {
+    } catch (const Error &error) {
+        if (error.wholeFile())
+            throw;
         return false; // an engine without its JSON functions: the walk deletes record by record
     }
     // The text searched, as a blob when it is searched as one. A text that cannot be bound
@@ -727,19 +743,26 @@ bool BulkWrite::prepareAppend()
     }
     const std::string table = "main." + quoteIdentifier(info.name);
     const std::string sourceTable = *schema + "." + quoteIdentifier(from.name);
+    bulk.sourceTable = sourceTable;
     const std::string stop = std::string(Connection::kStopFunction) + "(s._rowid_, ?3)";
     const std::string select = bulk.byRange ? " FROM " + sourceTable
             + " AS s WHERE s._rowid_ BETWEEN ?1 AND ?2 AND " + stop + " ORDER BY s._rowid_"
                                             : " FROM json_each(?1) AS k CROSS JOIN " + sourceTable
             + " AS s ON s._rowid_ = k.value" + " WHERE " + stop;
-    try {
-        bulk.append = connection.prepare(
-            "INSERT INTO " + table + " (" + names + ") SELECT " + values + select, info.name);
-        bulk.savepoint = connection.prepare("SAVEPOINT purgeval_append");
-        bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_append");
-        bulk.release = connection.prepare("RELEASE purgeval_append");
-    } catch (const Error &) {
-        return false;
+    const std::pair<Statement *, std::string> statements[] = {
+        {&bulk.append, "INSERT INTO " + table + " (" + names + ") SELECT " + values + select},
+        {&bulk.savepoint, "SAVEPOINT purgeval_append"},
+        {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
+        {&bulk.release, "RELEASE purgeval_append"},
+    };
+    for (const auto &[statement, sql] : statements) {
+        *statement = connection.tryPrepare(sql);
+        if (!*statement) {
+            const int code = sqlite3_extended_errcode(connection.handle());
+            if (wholeFileFailure(code))
+                failReading(code);
+            return false; // what the engine lacks or the statement cannot do: the walk
+        }
     }
     // The fixed values as the columns keep them: one the column refuses, or that cannot be
     // bound, is raised by the walk, at the first record.
@@ -757,6 +780,20 @@ bool BulkWrite::prepareAppend()
         if (bulk.append.bindPointer(place, description, kComputedType) != SQLITE_OK)
             return false;
     return true;
+}
+
+void BulkWrite::failReading(int code)
+{
+    RecordSet &destination = *m_rows;
+    RecordSet &source = *m_source;
+    // The source's file, when reading it alone through the destination's connection fails as
+    // well.
+    if (source.m_connection != destination.m_connection && !m_statements->sourceTable.empty()) {
+        const int sourceCode = readWhole(*destination.m_connection, m_statements->sourceTable);
+        if (wholeFileFailure(sourceCode))
+            source.m_connection->fail(sourceCode, source.tableName());
+    }
+    destination.fail(code);
 }
 
 BulkWrite::Chunk BulkWrite::appendChunk(std::size_t count)
@@ -817,8 +854,6 @@ BulkWrite::Chunk BulkWrite::appendChunk(std::size_t count)
         if (sqlite3_get_autocommit(handle) && connection.inBatch())
             destination.fail(code); // the engine abandoned the batch: nothing to append again
         run(bulk.release); // the failed statement appended nothing
-        if (wholeFileFailure(code))
-            destination.fail(code);
         if (auto stop = connection.takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
             // reached are appended, as the walk appends every record before its stop.
@@ -834,6 +869,10 @@ BulkWrite::Chunk BulkWrite::appendChunk(std::size_t count)
             watch = false;
             continue;
         }
+        // A whole file fails: one record at a time would meet it again, after another wait
+        // for the lock.
+        if (wholeFileFailure(code))
+            failReading(code);
         return result;
     }
 

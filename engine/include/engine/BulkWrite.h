@@ -116,6 +116,9 @@ private:
     Chunk deleteChunk(std::size_t count);
     bool prepareAppend();
     Chunk appendChunk(std::size_t count);
+    // A whole file failed a statement of the append: the source's, when reading it alone
+    // fails as well, else the destination's.
+    [[noreturn]] void failReading(int code);
 
     Kind m_kind;
     RecordSet *m_rows; // the set written (an append's destination)
