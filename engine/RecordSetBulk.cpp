@@ -602,7 +602,7 @@ RecordSet::FillResult RecordSet::appendFrom(
     };
     bool watch = true;
     std::string keys;
-    m_database->beginWrite();
+    m_database->beginWrite(/*appending=*/true);
     for (;;) {
         if (bulk.appendByRange) {
             sqlite3_bind_int64(bulk.appendRows, 1, source.m_keys[first]);
