@@ -821,7 +821,7 @@ BulkWrite::Chunk BulkWrite::appendChunk(std::size_t count)
     };
     bool watch = true;
     std::string keys;
-    connection.beginWrite();
+    connection.beginWrite(/*appending=*/true);
     for (;;) {
         int bound = SQLITE_OK;
         if (bulk.byRange) {

@@ -406,20 +406,21 @@ void Connection::resetCursors()
     }
 }
 
-void Connection::lockForWrite()
+void Connection::lockForWrite(bool appending)
 {
-    if (m_inBatch)
-        return;
-    if (!m_largeCache) {
+    if (!appending && !m_largeCache) {
         // A batch's changed pages stay in memory until its commit: with SQLite's default cache
         // of 2 MiB, a walk changes more pages than that within the batch time, and each page
-        // pushed out of the cache first costs a sync of the journal. A file only read keeps
-        // the default: a walk reads each page once, and a larger cache would only hold what
-        // the walk has passed. Set outside a transaction, once the schema is read (the pragma
-        // reads it). Without it the walk is slower, not wrong: a failure is not the file's.
+        // pushed out of the cache first costs a sync of the journal. A file only read, or only
+        // appended to, keeps the default: a walk reads each page once, and appended records
+        // fill new pages, which the journal does not hold; a larger cache would only hold
+        // what the walk has passed. Set once the schema is read (the pragma reads it). Without
+        // it the walk is slower, not wrong: a failure is not the file's.
         (void)sqlite3_exec(handle(), "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
         m_largeCache = true;
     }
+    if (m_inBatch)
+        return;
     execute("BEGIN IMMEDIATE");
     ++m_batchNumber;
     m_inBatch = true;
@@ -429,9 +430,9 @@ void Connection::lockForWrite()
         m_group->batchBegan(m_batchStart);
 }
 
-void Connection::beginWrite()
+void Connection::beginWrite(bool appending)
 {
-    lockForWrite();
+    lockForWrite(appending);
     if (m_beforeFirstWrite) {
         auto hook = std::move(m_beforeFirstWrite);
         m_beforeFirstWrite = nullptr;

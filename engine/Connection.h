@@ -119,10 +119,11 @@ public:
     void check(
         int rc, const std::string &table = {}, const std::string &field = {}, long long row = 0);
     // Takes the write lock (a batch begins) without writing yet: a record about to be edited
-    // is read under the lock its write will hold.
-    void lockForWrite();
+    // is read under the lock its write will hold. appending: the batch's writes only append
+    // records (see lockForWrite's cache).
+    void lockForWrite(bool appending = false);
     // Before a write: the write lock, and the backup before the connection's first write.
-    void beginWrite();
+    void beginWrite(bool appending = false);
     // A record boundary: a record written, or a walk moving to the next record.
     void recordBoundary();
     // Record sets open on the connection. When the last one closes, its batch is committed.
@@ -186,7 +187,7 @@ private:
     std::uint64_t m_batchNumber = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_utf8 = true;
-    bool m_largeCache = false; // the cache of a file written (see lockForWrite)
+    bool m_largeCache = false; // the cache of a file whose records are rewritten (lockForWrite)
     BatchGroup *m_group = nullptr;
     int m_openSets = 0;
     std::optional<std::int64_t> m_stopRow;
