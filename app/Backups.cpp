@@ -68,6 +68,21 @@ bool dated(const std::string &name)
 
 } // namespace
 
+void describeRun(data::Engine &engine, std::string_view program, const Folders *folders)
+{
+    data::RunReport &report = engine.report();
+    report.program = program;
+    report.version = PURGEVAL_VERSION;
+    report.prefix = data::utf8FromPath(engine.prefix());
+    if (folders) {
+        report.dataFolder = folders->cheminFichiers;
+        try { // a data folder that does not resolve is said by the command that meets it
+            report.dataFolderHost = data::utf8FromPath(engine.resolve(folders->cheminFichiers));
+        } catch (const std::exception &) {
+        }
+    }
+}
+
 void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set)
 {
     // Keeping the report is a record of the run, not part of it: a data folder that does not
@@ -75,12 +90,9 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
     try {
         if (engine.dryRun() || engine.report().commands.empty())
             return;
-        data::RunReport one;
-        one.program = engine.report().program.empty() ? "purgeval" : engine.report().program;
-        one.version = PURGEVAL_VERSION;
-        one.prefix = data::utf8FromPath(engine.prefix());
-        one.dataFolder = folders.cheminFichiers;
-        one.commands.push_back(engine.report().commands.back());
+        const data::RunReport &run = engine.report();
+        data::RunReport one {run.program, run.version, run.dryRun, run.prefix, run.dataFolder,
+            run.dataFolderHost, {run.commands.back()}};
         fs::path file;
         if (set && !set->folder().empty()) {
             file = set->folder() / data::BackupSet::kReport;

@@ -299,19 +299,10 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     InterruptCancels interrupt(engine.monitor());
     // From here on the report file, when asked for, is this run's, whatever happens.
     std::optional<Folders> folders;
+    describeRun(engine, "purgeval-batch", nullptr);
     auto finish = [&](int status) {
         data::RunReport &report = engine.report();
-        report.program = "purgeval-batch";
-        report.version = PURGEVAL_VERSION;
         report.dryRun = dryRun;
-        report.prefix = data::utf8FromPath(engine.prefix());
-        if (folders) {
-            report.dataFolder = folders->cheminFichiers;
-            try { // a data folder that does not resolve is the error being reported
-                report.dataFolderHost = data::utf8FromPath(engine.resolve(folders->cheminFichiers));
-            } catch (const std::exception &) {
-            }
-        }
         if (reportFile && !writeReport(*reportFile, report, err) && status == kExitOk)
             status = kExitError;
         return status;
@@ -333,6 +324,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             << ") est vide ou absent : rien n'est lancé.\n";
         return finish(kExitNoBaseFolder);
     }
+    describeRun(engine, "purgeval-batch", &*folders);
 
     // The backup sets' folders come from the data folder, which may not resolve: an error like
     // a command's, never an abort.

@@ -407,6 +407,7 @@ First::First(
       m_client(new QWidget(this)), m_commands(commands)
 {
     setObjectName("First");
+    describeRun(m_engine, "purgeval", &m_job.folders());
     setWindowTitle(QStringLiteral("Suppresion des valeurs Null Access"));
     m_client->setObjectName("client");
     m_client->setFixedSize(px(kClientWidth), px(kClientHeight));

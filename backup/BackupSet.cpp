@@ -58,7 +58,7 @@ void syncToDisk(const fs::path &path, const std::string &windowsPath, bool folde
         ::close(fd);
 #endif
     if (!synced)
-        throw Error("Écriture de la sauvegarde impossible").inFile(windowsPath);
+        throw Error("La sauvegarde n'a pas pu être écrite").inFile(windowsPath);
 }
 
 std::string fileNameOf(const std::string &windowsPath)
@@ -165,7 +165,7 @@ void writeMarkerFile(const fs::path &folder, long long stamp, const std::vector<
             marker << BackupSet::kInProgress << '\t' << inProgress->file << '\t'
                    << inProgress->windowsPath << '\n';
         if (!marker.flush())
-            throw Error("Écriture de la sauvegarde impossible").inFile(utf8FromPath(folder));
+            throw Error("La sauvegarde n'a pas pu être écrite").inFile(utf8FromPath(folder));
     }
     const std::string shown = utf8FromPath(folder);
     syncToDisk(folder, shown, true);
@@ -173,7 +173,7 @@ void writeMarkerFile(const fs::path &folder, long long stamp, const std::vector<
     std::error_code ec;
     fs::rename(temporary, folder / BackupSet::kMarker, ec);
     if (ec)
-        throw Error("Écriture de la sauvegarde impossible").inFile(shown);
+        throw Error("La sauvegarde n'a pas pu être écrite").inFile(shown);
     syncToDisk(folder, shown, true);
 }
 
@@ -356,7 +356,7 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         for (int n = 2; fs::exists(fs::symlink_status(folder.path, ec)); ++n)
             folder.path = inSet(root, m_name + "-" + std::to_string(n));
         if (!fs::create_directory(folder.path, ec))
-            throw Error("Création du dossier de sauvegarde impossible").inFile(windowsPath);
+            throw Error("Le dossier de sauvegarde n'a pas pu être créé").inFile(windowsPath);
         if (m_folders.empty()) {
             m_name = utf8FromPath(folder.path.filename());
             m_first = folder.path;
@@ -386,21 +386,11 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         writeMarker(folder);
     } catch (...) {
         // What this call made, and only that, goes: the incomplete copy, the new set.
-        std::error_code ec;
         std::erase_if(folder.files, [&](const BackupEntry &e) { return e.file == name; });
-        if (regularFile(inSet(folder.path, name)))
-            fs::remove(inSet(folder.path, name), ec);
-        if (folder.files.empty()) {
-            if (m_first == folder.path)
-                m_first.clear();
-            removeSet(folder.path, {});
-            m_folders.erase(found);
-        } else {
-            try {
-                writeMarker(folder);
-            } catch (const Error &) {
-                // The marker in place names the copy in progress: a later run removes it.
-            }
+        try {
+            removeCopy(found, name);
+        } catch (const Error &) {
+            // The marker in place names the copy in progress: a later run removes it.
         }
         throw;
     }
@@ -411,6 +401,24 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
             spared.insert(spared.end(), g_made.begin(), g_made.end());
         }
         pruneExcept(root, kKept, spared);
+    }
+}
+
+// Takes the copy named file out of the set, once off the folder's list: the copy goes, and the
+// set's folder with its last copy; otherwise the marker lists the copies left.
+void BackupSet::removeCopy(Folders::iterator found, const std::string &file)
+{
+    Folder &folder = found->second;
+    std::error_code ec;
+    if (regularFile(inSet(folder.path, file)))
+        fs::remove(inSet(folder.path, file), ec);
+    if (folder.files.empty()) {
+        if (m_first == folder.path)
+            m_first.clear();
+        removeSet(folder.path, {});
+        m_folders.erase(found);
+    } else {
+        writeMarker(folder);
     }
 }
 
@@ -429,17 +437,7 @@ void BackupSet::discard(const Database &database)
     // Named in progress while it goes, so that a kill leaves a set a later run recognises.
     try {
         writeMarker(folder, &removed);
-        std::error_code ec;
-        if (regularFile(inSet(folder.path, removed.file)))
-            fs::remove(inSet(folder.path, removed.file), ec);
-        if (folder.files.empty()) {
-            if (m_first == folder.path)
-                m_first.clear();
-            removeSet(folder.path, {});
-            m_folders.erase(found);
-        } else {
-            writeMarker(folder);
-        }
+        removeCopy(found, removed.file);
     } catch (const Error &) {
         // Left for a later run, which removes a copy named in progress.
     }

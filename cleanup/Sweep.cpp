@@ -1,5 +1,7 @@
 #include "cleanup/Sweep.h"
 
+#include "engine/BulkWrite.h"
+
 #include <string>
 #include <vector>
 
@@ -42,8 +44,9 @@ void sweep(JobContext &job, const TableRules &table)
             defaults.push_back(rule.defaultValue());
             fills.push_back({fields.back(), defaults.back(), rule.test == Test::NullOrEmptyText});
         }
+        data::BulkWrite fill = data::BulkWrite::fill(rows, std::move(fills));
         while (!rows.eof()) {
-            data::RecordSet::FillResult chunk = rows.fill(fills, kChunkRecords);
+            data::BulkWrite::Chunk chunk = fill.write(kChunkRecords);
             if (chunk.written)
                 continue;
             // The chunk again, one record at a time: an error stops the sweep at its record.

@@ -1,14 +1,16 @@
 #include "engine/DatabaseCopy.h"
 
 #include "CopyVfs.h"
+#include "SqliteConnection.h"
+#include "Statement.h"
 #include "engine/Database.h"
 #include "engine/Monitor.h"
 #include "workstation/Error.h"
-#include "workstation/TextPath.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -20,22 +22,13 @@ namespace fs = std::filesystem;
 
 const char *g_heldVfs = nullptr;
 
-struct Connection
-{
-    sqlite3 *db = nullptr;
-    Connection() = default;
-    Connection(Connection &&other) noexcept : db(std::exchange(other.db, nullptr)) { }
-    Connection &operator=(Connection &&) = delete;
-    ~Connection() { sqlite3_close_v2(db); }
-};
-
-Connection openConnection(
+SqliteConnection openConnection(
     const fs::path &file, int flags, const std::string &windowsPath, const char *vfs = nullptr)
 {
-    Connection connection;
-    if (sqlite3_open_v2(utf8FromPath(file).c_str(), &connection.db, flags, vfs) != SQLITE_OK)
+    SqliteConnection connection(file, flags, vfs);
+    if (connection.openCode() != SQLITE_OK
+        || sqlite3_busy_timeout(connection.get(), Database::kBusyTimeoutMs) != SQLITE_OK)
         throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
-    sqlite3_busy_timeout(connection.db, Database::kBusyTimeoutMs);
     return connection;
 }
 
@@ -46,11 +39,12 @@ Connection openConnection(
     case SQLITE_LOCKED:
         throw Error("Base de données verrouillée par un autre programme").inFile(windowsPath);
     case SQLITE_NOTADB:
-        throw Error("n'est pas une base de données Purgeval (SQLite)").inFile(windowsPath);
+        throw Error("Ce fichier n'est pas une base de données Purgeval (SQLite)")
+            .inFile(windowsPath);
     case SQLITE_FULL:
         throw Error("Disque plein").inFile(windowsPath);
     default:
-        throw Error("Copie de la base de données impossible (" + std::string(detail) + ")")
+        throw Error("La base de données n'a pas pu être copiée (" + std::string(detail) + ")")
             .inFile(windowsPath);
     }
 }
@@ -59,13 +53,13 @@ Connection openConnection(
 // write lock throughout.
 void runBackup(sqlite3 *destination, sqlite3 *source, const std::string &windowsPath)
 {
-    sqlite3_backup *backup = sqlite3_backup_init(destination, "main", source, "main");
+    std::unique_ptr<sqlite3_backup, int (*)(sqlite3_backup *)> backup(
+        sqlite3_backup_init(destination, "main", source, "main"), sqlite3_backup_finish);
     if (!backup)
-        throw Error("Copie de la base de données impossible ("
+        throw Error("La base de données n'a pas pu être copiée ("
             + std::string(sqlite3_errmsg(destination)) + ")")
             .inFile(windowsPath);
-    int rc = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
+    int rc = sqlite3_backup_step(backup.get(), -1);
     if (rc != SQLITE_DONE)
         fail(rc, windowsPath, sqlite3_errstr(rc));
 }
@@ -75,25 +69,29 @@ std::string fileNameOf(const std::string &windowsPath)
     return windowsPath.substr(windowsPath.find_last_of("\\:") + 1);
 }
 
-} // namespace
-
-void copyDatabase(
-    sqlite3 *source, const fs::path &target, const std::string &windowsPath, CopySync sync)
+// Copies the database open on source into a new file at target.
+void copyDatabase(sqlite3 *source, const fs::path &target, const std::string &windowsPath,
+    CopySync sync = CopySync::Durable)
 {
-    Connection destination = openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-        fileNameOf(windowsPath), copyVfs(sync == CopySync::Durable));
+    SqliteConnection destination =
+        openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, fileNameOf(windowsPath),
+            copyVfs(sync == CopySync::Durable));
     // The target is a new file that nothing uses before the copy is done (a set lists a copy
     // only once it is whole on disk): it needs no journal. The one sync of its commit is the
     // copy's, and where the copy VFS learns of a write that failed.
-    sqlite3_exec(destination.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL", nullptr,
-        nullptr, nullptr);
-    runBackup(destination.db, source, windowsPath);
+    int rc = sqlite3_exec(destination.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL",
+        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, windowsPath, sqlite3_errmsg(destination.get()));
+    runBackup(destination.get(), source, windowsPath);
 }
+
+} // namespace
 
 void copyDatabaseFile(const fs::path &source, const fs::path &target,
     const std::string &windowsPath, CopySync sync, const Monitor *monitor)
 {
-    Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs());
+    SqliteConnection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs());
     struct Wait
     {
         const Monitor *monitor;
@@ -102,7 +100,7 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
     if (monitor) {
         // As the engine's own connections wait: at most kBusyTimeoutMs, ended by a stop.
         sqlite3_busy_handler(
-            from.db,
+            from.get(),
             [](void *argument, int attempts) -> int {
                 auto &state = *static_cast<Wait *>(argument);
                 auto now = std::chrono::steady_clock::now();
@@ -117,7 +115,7 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
             &wait);
     }
     try {
-        copyDatabase(from.db, target, windowsPath, sync);
+        copyDatabase(from.get(), target, windowsPath, sync);
     } catch (const Error &) {
         if (monitor)
             monitor->checkCancel();
@@ -127,44 +125,42 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
 
 void replaceDatabase(const fs::path &source, const fs::path &target, const std::string &windowsPath)
 {
-    Connection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath);
-    Connection to = openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, windowsPath);
-    runBackup(to.db, from.db, windowsPath);
+    SqliteConnection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath);
+    SqliteConnection to =
+        openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, windowsPath);
+    runBackup(to.get(), from.get(), windowsPath);
 }
 
 HeldDatabase::HeldDatabase(const fs::path &file, std::string windowsPath)
     : m_windowsPath(std::move(windowsPath))
 {
-    Connection connection =
+    SqliteConnection connection =
         openConnection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, m_windowsPath, g_heldVfs);
     // In exclusive locking mode the lock that a write transaction takes stays with the
     // connection after its commit: held, with no transaction open, so that the connection can
     // be the source and the destination of backups.
-    int rc =
-        sqlite3_exec(connection.db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(
+        connection.get(), "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(connection.db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(connection.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(connection.db, "COMMIT", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(connection.get(), "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        fail(rc, m_windowsPath, sqlite3_errmsg(connection.db));
-    m_db = std::exchange(connection.db, nullptr);
+        fail(rc, m_windowsPath, sqlite3_errmsg(connection.get()));
+    m_connection = std::make_unique<SqliteConnection>(std::move(connection));
 }
 
-HeldDatabase::~HeldDatabase()
-{
-    sqlite3_close_v2(m_db);
-}
+HeldDatabase::~HeldDatabase() = default;
 
 void HeldDatabase::copyTo(const fs::path &target) const
 {
-    copyDatabase(m_db, target, m_windowsPath);
+    copyDatabase(m_connection->get(), target, m_windowsPath);
 }
 
 void HeldDatabase::replaceWith(const fs::path &source)
 {
-    Connection from = openConnection(source, SQLITE_OPEN_READONLY, m_windowsPath);
-    runBackup(m_db, from.db, m_windowsPath);
+    SqliteConnection from = openConnection(source, SQLITE_OPEN_READONLY, m_windowsPath);
+    runBackup(m_connection->get(), from.get(), m_windowsPath);
 }
 
 void HeldDatabase::setVfs(const char *vfs)
@@ -174,29 +170,26 @@ void HeldDatabase::setVfs(const char *vfs)
 
 bool passesQuickCheck(const fs::path &file)
 {
-    Connection check;
-    if (sqlite3_open_v2(utf8FromPath(file).c_str(), &check.db, SQLITE_OPEN_READONLY, nullptr)
-        != SQLITE_OK)
+    SqliteConnection check(file, SQLITE_OPEN_READONLY);
+    if (check.openCode() != SQLITE_OK)
         return false;
-    sqlite3_stmt *statement = nullptr;
-    bool whole =
-        sqlite3_prepare_v2(check.db, "PRAGMA quick_check", -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW;
-    const unsigned char *result = whole ? sqlite3_column_text(statement, 0) : nullptr;
-    whole = result && std::string_view(reinterpret_cast<const char *>(result)) == "ok";
-    sqlite3_finalize(statement);
-    return whole;
+    int rc = SQLITE_OK;
+    Statement statement = Statement::prepare(check.get(), "PRAGMA quick_check", rc);
+    if (!statement || statement.step() != SQLITE_ROW)
+        return false;
+    const unsigned char *result = sqlite3_column_text(statement.get(), 0);
+    return result && std::string_view(reinterpret_cast<const char *>(result)) == "ok";
 }
 
 bool writeLockFree(const fs::path &file)
 {
-    Connection probe;
-    if (sqlite3_open_v2(utf8FromPath(file).c_str(), &probe.db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK)
+    SqliteConnection probe(file, SQLITE_OPEN_READWRITE);
+    if (probe.openCode() != SQLITE_OK)
         return false;
-    if (sqlite3_exec(probe.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(probe.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
-    sqlite3_exec(probe.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Nothing was written: closing the connection ends the transaction if the rollback fails.
+    (void)sqlite3_exec(probe.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     return true;
 }
 

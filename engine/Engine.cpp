@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "BatchGroup.h"
+#include "Connection.h"
 #include "engine/DatabaseCopy.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
@@ -13,7 +15,8 @@
 
 namespace purgeval::data {
 
-Engine::Engine(std::filesystem::path prefix) : m_prefix(std::move(prefix))
+Engine::Engine(std::filesystem::path prefix)
+    : m_prefix(std::move(prefix)), m_batches(std::make_unique<BatchGroup>())
 {
     // SQLite's count of the memory it uses takes a lock of the whole process around every
     // allocation, a good part of the cost of each statement run per record; nothing here
@@ -48,7 +51,7 @@ void Engine::startDryRun()
     std::error_code ec;
     fs::path temporary = fs::temp_directory_path(ec);
     if (ec)
-        throw Error("Dossier temporaire introuvable");
+        throw Error("Le dossier temporaire est introuvable");
     // A random name made afresh until one is free: creating the folder is what claims it.
     std::random_device device;
     std::mt19937_64 random((std::uint64_t(device()) << 32 | device())
@@ -67,7 +70,7 @@ void Engine::startDryRun()
         if (ec)
             break;
     }
-    throw Error("Création du dossier temporaire impossible").inFile(utf8FromPath(temporary));
+    throw Error("Le dossier temporaire n'a pas pu être créé").inFile(utf8FromPath(temporary));
 }
 
 std::filesystem::path Engine::resolve(const std::string &windowsPath) const
@@ -102,7 +105,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
         file = copy->second;
     }
     auto database = std::make_unique<Database>(windowsPath, file, m_monitor.get());
-    m_batches.add(*database);
+    m_batches->add(database->connection());
     if (!m_report.commands.empty())
         database->setReport(&m_report.commands.back());
     if (m_beforeFirstWrite)
@@ -113,7 +116,7 @@ Database &Engine::openDatabase(const std::string &windowsPath)
     return *m_open.emplace(key, std::move(database)).first->second;
 }
 
-void Engine::endCommand()
+void Engine::commitAll()
 {
     std::optional<Error> first;
     for (auto &[file, database] : m_open) {
@@ -126,6 +129,18 @@ void Engine::endCommand()
         // A batch lost where no one was told: the command did not do all it says.
         if (!first && database->lostBatch())
             first = *database->lostBatch();
+    }
+    if (first)
+        throw *first;
+}
+
+void Engine::endCommand()
+{
+    std::optional<Error> first;
+    try {
+        commitAll();
+    } catch (const Error &error) {
+        first = error;
     }
     atEnd();
     m_open.clear();

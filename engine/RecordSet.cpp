@@ -1,7 +1,15 @@
+// The record set's operations as jobs call them, over its parts: a read-only set streams the
+// rows of its statement (RowStream); a writable set reads its records by key (KeysetReader,
+// only the columns in use: Projection) and writes them with statements prepared once
+// (WriteStatements). Set-based writes of many records at once are BulkWrite's.
+
 #include "engine/RecordSet.h"
 
+#include "Connection.h"
+#include "KeysetReader.h"
+#include "RowStream.h"
+#include "WriteStatements.h"
 #include "engine/Database.h"
-#include "engine/SqlText.h"
 #include "workstation/Characters.h"
 #include "workstation/Error.h"
 
@@ -9,7 +17,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -17,71 +24,6 @@
 namespace purgeval::data {
 
 namespace {
-
-// Reads the value of column i as a field reads it into value (a text into the text value holds,
-// without allocating anew). exact turns false when writing the value back would not store what
-// is stored (a yes/no column holding something else than 0 or -1, a blob).
-//
-// The column's value is read through sqlite3_column_value, which SQLite leaves unprotected:
-// safe here, since a connection is only ever used by one thread.
-void readColumn(
-    sqlite3_stmt *statement, int i, ColumnKind kind, bool utf8, bool &exact, Value &value)
-{
-    sqlite3_value *column = sqlite3_column_value(statement, i);
-    switch (sqlite3_value_type(column)) {
-    case SQLITE_NULL:
-        value = Value::null();
-        return;
-    case SQLITE_INTEGER: {
-        std::int64_t number = sqlite3_value_int64(column);
-        if (kind == ColumnKind::YesNo) {
-            exact = exact && (number == 0 || number == -1);
-            value = Value(number != 0);
-        } else {
-            value = Value(number);
-        }
-        return;
-    }
-    case SQLITE_FLOAT:
-        if (kind == ColumnKind::YesNo) {
-            exact = false;
-            value = Value(sqlite3_value_double(column) != 0);
-        } else {
-            value = Value(sqlite3_value_double(column));
-        }
-        return;
-    case SQLITE_BLOB:
-        exact = false;
-        [[fallthrough]];
-    default: {
-        // A UTF-8 file's text is taken as stored: asking for it with a terminating zero would
-        // make SQLite copy it first.
-        const void *bytes = utf8 ? sqlite3_value_blob(column) : sqlite3_value_text(column);
-        value.assignText(bytes ? static_cast<const char *>(bytes) : "",
-            std::size_t(sqlite3_value_bytes(column)));
-        return;
-    }
-    }
-}
-
-int bindValue(sqlite3_stmt *statement, int i, const Value &value)
-{
-    switch (value.kind()) {
-    case Value::Kind::Empty:
-    case Value::Kind::Null:
-        return sqlite3_bind_null(statement, i);
-    case Value::Kind::Text:
-        return sqlite3_bind_text(
-            statement, i, value.text().c_str(), int(value.text().size()), SQLITE_STATIC);
-    case Value::Kind::Integer:
-        return sqlite3_bind_int64(statement, i, value.integer());
-    case Value::Kind::Double:
-        return sqlite3_bind_double(statement, i, value.real());
-    case Value::Kind::Boolean:
-        return sqlite3_bind_int(statement, i, value.boolean() ? -1 : 0);
-    }
-    return SQLITE_MISUSE;
-}
 
 // Whether writing after stores exactly what before, read from the file, is: the same kind and
 // the same value (a decimal to the bit).
@@ -109,150 +51,27 @@ std::optional<std::size_t> checkedColumn(const TableInfo &table, std::string_vie
 
 } // namespace
 
-// What a writable set keeps: its statements, the cursor along its keyset, and where the last
-// field was found.
-//
-// Keys in ascending order (a table walked by its row ids, or most selects) are read through one
-// cursor, SELECT ... WHERE _rowid_ >= key ORDER BY _rowid_, which steps from one record to the
-// next instead of seeking each. Within a batch the file's write lock keeps other programs out,
-// so the cursor stays positioned from one record to the next as long as the only write on the
-// connection is the set's own write of the record it stands on (what SQLite guarantees for a
-// statement stepping along a table). Anything else (a new batch, a write by another set, a key
-// the cursor has stepped past) makes the set seek the key afresh. Outside a batch the cursor is
-// reset once the record is read, so that it holds no lock.
-//
-// The set reads from the file only the columns the job uses: every column of the first record,
-// then those the job read or wrote in it (every column when that is half of them or more). A
-// column used later for the first time is added, and the current record read again. The
-// columns written are read too: the report counts the values a write changes, and a write that
-// changes nothing (every value set is the one stored, read in this batch) is not made.
-//
-// An Edit is written by one of three kinds of statement:
-// - when the whole record was read within the current batch and nothing but this set has
-//   written since, and the table has neither index nor primary key, the whole record is written
-//   from what was read and what was set: SQLite then has no old value to copy, which is most of the
-//   cost of rewriting a record field by field;
-// - otherwise a statement for exactly the fields set, prepared once for each of the first few
-//   sets of fields;
-// - past them, one statement that writes any field, its mask parameters telling which, so that
-//   a walk writing different fields in each record prepares nothing per record.
-struct RecordSet::Statements
-{
-    static constexpr std::size_t kExactUpdates = 4;
-    static constexpr std::size_t kInserts = 8;
-    static constexpr int kCursorSteps = 4; // steps over other rows before seeking instead
-    static constexpr std::size_t kMaskBits = 62; // fields per mask parameter
-
-    sqlite3_stmt *cursor = nullptr;
-    sqlite3_stmt *fetch = nullptr;
-    sqlite3_stmt *remove = nullptr;
-    sqlite3_stmt *anyUpdate = nullptr;
-    sqlite3_stmt *wholeUpdate = nullptr;
-    std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> updates;
-    std::vector<std::pair<std::vector<bool>, sqlite3_stmt *>> inserts; // oldest first
-
-    // A fill's statements, prepared at its first call, and the values they write; fillPossible
-    // is false when a value cannot be written by a fill (the column refuses it, or it is Null).
-    sqlite3_stmt *fillCount = nullptr;
-    sqlite3_stmt *fillUpdate = nullptr;
-    std::vector<Value> fillValues;
-    bool fillPrepared = false;
-    bool fillPossible = false;
-
-    bool ascending = false; // the keys ascend: walk with the cursor
-    bool cursorOn = false; // the cursor was stepped and not reset since
-    // The current record was read within batch readBatch, when the connection had changed
-    // readChanges rows (readInBatch false: read outside a batch); writing back what was read
-    // stores exactly what is stored (exact).
-    bool readInBatch = false;
-    std::uint64_t readBatch = 0;
-    std::int64_t readChanges = 0;
-    bool exact = false;
-    std::size_t hint = 0; // the column found last: jobs read the fields of a record in order
-
-    // The columns read into the current record, and each one's place in the cursor and fetch
-    // statements' results.
-    std::vector<bool> read;
-    std::vector<int> slot;
-    bool allRead = true;
-    bool learning = true; // within the first record: every column is read, used tells which serve
-    std::vector<bool> used;
-
-    // Reads the given columns from now on (every one when that is half of them or more).
-    void project(std::vector<bool> columns)
-    {
-        std::size_t count = std::size_t(std::count(columns.begin(), columns.end(), true));
-        if (count * 2 >= columns.size())
-            columns.assign(columns.size(), true);
-        if (columns == read)
-            return;
-        read = std::move(columns);
-        allRead = std::find(read.begin(), read.end(), false) == read.end();
-        int next = 1;
-        for (std::size_t i = 0; i < read.size(); ++i)
-            slot[i] = read[i] ? next++ : -1;
-        sqlite3_finalize(cursor);
-        sqlite3_finalize(fetch);
-        cursor = fetch = nullptr;
-        cursorOn = false;
-    }
-
-    // What the cursor and fetch statements select after the row id.
-    std::string selection(const TableInfo &table) const
-    {
-        if (allRead)
-            return ", *";
-        std::string list;
-        for (std::size_t i = 0; i < read.size(); ++i)
-            if (read[i])
-                list += ", " + quoteIdentifier(table.columns[i].name);
-        return list;
-    }
-
-    ~Statements()
-    {
-        sqlite3_finalize(cursor);
-        sqlite3_finalize(fetch);
-        sqlite3_finalize(remove);
-        sqlite3_finalize(anyUpdate);
-        sqlite3_finalize(wholeUpdate);
-        sqlite3_finalize(fillCount);
-        sqlite3_finalize(fillUpdate);
-        for (auto &[key, statement] : updates)
-            sqlite3_finalize(statement);
-        for (auto &[key, statement] : inserts)
-            sqlite3_finalize(statement);
-    }
-};
-
-RecordSet::RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
+RecordSet::RecordSet(Connection &connection, const TableInfo *table, Statement stream,
     std::vector<std::int64_t> keys)
-    : m_database(&database), m_open(database.self()), m_table(table), m_stream(stream),
-      m_keys(std::move(keys))
+    : m_connection(&connection), m_open(connection.self()), m_table(table), m_keys(std::move(keys))
 {
-    if (m_stream) {
-        for (int i = 0; i < sqlite3_column_count(m_stream); ++i)
-            m_streamColumns.emplace_back(sqlite3_column_name(m_stream, i));
-    }
+    if (stream)
+        m_stream = std::make_unique<RowStream>(std::move(stream), connection.utf8());
     if (m_table) {
-        m_statements = std::make_unique<Statements>();
-        m_statements->ascending =
+        bool ascending =
             std::adjacent_find(m_keys.begin(), m_keys.end(), std::greater_equal<std::int64_t>())
             == m_keys.end();
-        m_statements->read.assign(m_table->columns.size(), true);
-        m_statements->used.assign(m_table->columns.size(), false);
-        m_statements->slot.resize(m_table->columns.size());
-        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
-            m_statements->slot[i] = int(i) + 1;
+        m_reader = std::make_unique<KeysetReader>(connection, *m_table, ascending);
+        m_writes = std::make_unique<WriteStatements>(connection, *m_table);
         m_current.resize(m_table->columns.size());
         m_buffer.resize(m_table->columns.size());
         m_dirty.assign(m_table->columns.size(), false);
-        Database::Counts counts = database.counts(*m_table);
+        Connection::Counts counts = connection.counts(*m_table);
         m_counts = counts.report;
         m_written = counts.batch;
     }
     loadCurrent();
-    database.setOpened();
+    connection.setOpened();
 }
 
 RecordSet::RecordSet(RecordSet &&other) noexcept
@@ -265,14 +84,15 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     if (this == &other)
         return *this;
     release(false);
-    m_database = other.m_database;
+    m_connection = other.m_connection;
     m_open = std::move(other.m_open);
     m_table = other.m_table;
-    m_stream = std::exchange(other.m_stream, nullptr);
-    m_streamDone = other.m_streamDone;
-    m_streamColumns = std::move(other.m_streamColumns);
+    m_stream = std::move(other.m_stream);
+    m_reader = std::move(other.m_reader);
+    m_writes = std::move(other.m_writes);
     m_keys = std::move(other.m_keys);
     m_position = other.m_position;
+    m_hint = other.m_hint;
     m_reported = other.m_reported;
     m_loaded = other.m_loaded;
     m_readPending = std::exchange(other.m_readPending, false);
@@ -281,10 +101,9 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_mode = other.m_mode;
     m_buffer = std::move(other.m_buffer);
     m_dirty = std::move(other.m_dirty);
-    m_statements = std::move(other.m_statements);
     m_counts = std::exchange(other.m_counts, nullptr);
     m_written = std::exchange(other.m_written, nullptr);
-    other.m_database = nullptr;
+    other.m_connection = nullptr;
     other.m_table = nullptr;
     return *this;
 }
@@ -301,12 +120,11 @@ void RecordSet::close()
 
 void RecordSet::release(bool mayThrow)
 {
-    sqlite3_finalize(m_stream);
-    m_stream = nullptr;
-    m_statements.reset();
+    m_stream.reset();
+    m_reader.reset();
+    m_writes.reset();
     m_keys.clear();
     m_current.clear();
-    m_streamDone = true;
     m_mode = Mode::None;
     if (auto open = std::exchange(m_open, nullptr); open && *open) {
         // Left uncommitted, the batch is committed at a later boundary or when the command
@@ -330,12 +148,12 @@ bool RecordSet::atEnd() const
 {
     if (m_table)
         return m_position >= m_keys.size();
-    return m_streamDone;
+    return !m_stream || m_stream->done();
 }
 
 void RecordSet::fail(int code, std::string_view field)
 {
-    m_database->fail(code, tableName(), std::string(field), position());
+    m_connection->fail(code, tableName(), std::string(field), position());
 }
 
 void RecordSet::countRead()
@@ -352,142 +170,70 @@ void RecordSet::loadCurrent(bool again)
     m_loaded = false;
     m_deleted = false;
     if (m_stream) {
-        int rc = sqlite3_step(m_stream);
-        if (rc == SQLITE_DONE) {
-            m_streamDone = true;
+        int rc = m_stream->next(m_current);
+        if (rc == SQLITE_DONE)
             return;
-        }
         if (rc != SQLITE_ROW)
-            fail(sqlite3_extended_errcode(m_database->handle()));
-        m_current.resize(m_streamColumns.size());
-        for (int i = 0; i < int(m_streamColumns.size()); ++i) {
-            const char *declared = sqlite3_column_decltype(m_stream, i);
-            bool exact = true;
-            readColumn(m_stream, i, declared ? columnKindOf(declared) : ColumnKind::AsStored,
-                m_database->utf8(), exact, m_current[i]);
-        }
+            fail(sqlite3_extended_errcode(m_connection->handle()));
         m_loaded = true;
         return;
     }
     if (!m_table)
         return;
-    Statements &statements = *m_statements;
     if (atEnd()) {
-        if (statements.cursorOn)
-            sqlite3_reset(statements.cursor);
-        statements.cursorOn = false;
+        m_reader->finish();
         return;
     }
-    std::int64_t key = m_keys[m_position];
-    sqlite3_stmt *statement = nullptr;
-    int rc = SQLITE_DONE;
-    if (statements.ascending) {
-        if (!statements.cursor)
-            statements.cursor = m_database->prepare(std::string(Database::kCursorMark)
-                    + "SELECT _rowid_" + statements.selection(*m_table) + " FROM "
-                    + quoteIdentifier(m_table->name) + " WHERE _rowid_ >= ? ORDER BY _rowid_",
-                m_table->name);
-        statement = statements.cursor;
-        bool trusted = statements.cursorOn && readUnchanged();
-        rc = SQLITE_ROW;
-        for (int step = 0; trusted && rc == SQLITE_ROW; ++step) {
-            std::int64_t at = sqlite3_column_int64(statement, 0);
-            if (at == key)
-                break;
-            if (at > key || step == Statements::kCursorSteps)
-                trusted = false; // past the key (deleted, or so it seems) or far from it: seek
-            else
-                rc = sqlite3_step(statement);
-        }
-        if (!trusted || rc != SQLITE_ROW) {
-            sqlite3_reset(statement);
-            sqlite3_bind_int64(statement, 1, key);
-            rc = sqlite3_step(statement);
-        }
-        statements.cursorOn = true;
-        if (rc == SQLITE_ROW && sqlite3_column_int64(statement, 0) != key)
-            rc = SQLITE_DONE; // removed since the set was opened
-    } else {
-        if (!statements.fetch)
-            statements.fetch = m_database->prepare("SELECT _rowid_" + statements.selection(*m_table)
-                    + " FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?",
-                m_table->name);
-        statement = statements.fetch;
-        sqlite3_bind_int64(statement, 1, key);
-        rc = sqlite3_step(statement);
-    }
-    statements.exact = true;
+    int rc = m_reader->read(m_keys[m_position], m_current);
     if (rc == SQLITE_ROW) {
-        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
-            if (statements.read[i])
-                readColumn(statement, statements.slot[i], m_table->columns[i].kind,
-                    m_database->utf8(), statements.exact, m_current[i]);
         m_loaded = true;
         if (!again)
             m_readPending = true;
     } else if (rc == SQLITE_DONE) {
         m_deleted = true; // removed since the set was opened
-    }
-    statements.readInBatch = rc == SQLITE_ROW && m_database->inBatch();
-    statements.readBatch = m_database->batchNumber();
-    statements.readChanges = m_database->totalChanges();
-    if (statement != statements.cursor || !statements.readInBatch) {
-        sqlite3_reset(statement);
-        statements.cursorOn = false;
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    } else {
         fail(rc);
+    }
 }
 
 // Every value set is the one stored, and the record was read in this batch, since which
 // nothing but this set has written: the write would leave the file as it is.
 bool RecordSet::unchangedWrite() const
 {
-    const Statements &statements = *m_statements;
-    if (!m_loaded || !statements.exact || !readUnchanged())
+    if (!m_loaded || !m_reader->exact() || !m_reader->unchanged())
         return false;
+    const Projection &projection = m_reader->projection();
     for (std::size_t i = 0; i < m_dirty.size(); ++i)
-        if (m_dirty[i] && (!statements.read[i] || !sameStored(m_current[i], m_buffer[i])))
+        if (m_dirty[i] && (!projection.reads(i) || !sameStored(m_current[i], m_buffer[i])))
             return false;
     return true;
-}
-
-bool RecordSet::readUnchanged() const
-{
-    const Statements &statements = *m_statements;
-    return statements.readInBatch && m_database->inBatch()
-        && statements.readBatch == m_database->batchNumber()
-        && statements.readChanges == m_database->totalChanges();
 }
 
 void RecordSet::moveNext()
 {
     if (atEnd())
-        throw Error("Aucun enregistrement en cours").inFile(m_database->windowsPath());
+        throw Error("Aucun enregistrement en cours").inFile(m_connection->windowsPath());
     m_mode = Mode::None;
     if (m_loaded)
         countRead();
-    if (m_statements && m_statements->learning && m_loaded) {
-        m_statements->learning = false;
-        m_statements->project(m_statements->used);
-    }
+    if (m_reader && m_loaded)
+        m_reader->endFirstRecord();
     ++m_position;
-    m_database->recordBoundary();
+    m_connection->recordBoundary();
     reportBoundary();
     loadCurrent();
 }
 
 void RecordSet::reportBoundary()
 {
-    Monitor *monitor = m_database->monitor();
+    Monitor *monitor = m_connection->monitor();
     if (!monitor)
         return;
     if (!m_reported && m_table) {
         m_reported = true;
+        const std::string &path = m_connection->windowsPath();
         monitor->setPlace(
-            m_database->windowsPath().substr(m_database->windowsPath().rfind('\\') + 1) + " : "
-                + m_table->name,
-            std::int64_t(m_keys.size()));
+            path.substr(path.rfind('\\') + 1) + " : " + m_table->name, std::int64_t(m_keys.size()));
     }
     monitor->boundary(std::int64_t(m_position));
 }
@@ -495,26 +241,20 @@ void RecordSet::reportBoundary()
 std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrite)
 {
     if (m_table) {
-        std::size_t none = 0;
-        std::size_t &hint = m_statements ? m_statements->hint : none;
         // The next field first: a job reads a record's fields in order, and sets some of them.
-        for (std::size_t i : {hint + 1, hint})
+        for (std::size_t i : {m_hint + 1, m_hint})
             if (i < m_table->columns.size() && m_table->columns[i].name == name)
-                return hint = i;
+                return m_hint = i;
         if (auto index = m_table->find(name)) {
-            hint = *index;
+            m_hint = *index;
             return index;
         }
-    } else if (!forWrite) {
-        for (std::size_t i = 0; i < m_streamColumns.size(); ++i)
-            if (m_streamColumns[i] == name)
-                return i;
-        for (std::size_t i = 0; i < m_streamColumns.size(); ++i)
-            if (equalsAsciiNoCase(m_streamColumns[i], name))
-                return i;
+    } else if (!forWrite && m_stream) {
+        if (auto index = m_stream->find(name))
+            return index;
     }
     Error error("Élément non trouvé dans cette collection");
-    error.inFile(m_database->windowsPath()).inField(std::string(name));
+    error.inFile(m_connection->windowsPath()).inField(std::string(name));
     if (m_table)
         error.inTable(m_table->name);
     if (!atEnd())
@@ -534,6 +274,7 @@ const Value &RecordSet::field(std::string_view name)
 
 const Value &RecordSet::fieldAt(std::size_t index)
 {
+    assert(m_table && index < m_table->columns.size()); // a place fieldIndex gave
     return readField(index, m_table->columns[index].name);
 }
 
@@ -541,25 +282,25 @@ const Value &RecordSet::readField(std::size_t index, std::string_view name)
 {
     if (m_mode == Mode::AddNew || (m_mode == Mode::Edit && m_dirty[index]))
         return m_buffer[index];
-    if (m_loaded && m_statements && !m_statements->read[index]) {
-        std::vector<bool> needed = m_statements->read;
+    if (m_loaded && m_reader && !m_reader->projection().reads(index)) {
+        std::vector<bool> needed = m_reader->projection().columns();
         needed[index] = true;
         readColumns(needed);
     }
     if (atEnd() || !m_loaded)
         throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
-            .inFile(m_database->windowsPath())
+            .inFile(m_connection->windowsPath())
             .inTable(tableName())
             .inField(std::string(name));
-    if (m_statements && m_statements->learning)
-        m_statements->used[index] = true;
+    if (m_reader)
+        m_reader->use(index);
     countRead();
     return m_current[index];
 }
 
 void RecordSet::readColumns(const std::vector<bool> &needed)
 {
-    m_statements->project(needed);
+    m_reader->project(needed);
     loadCurrent(true);
 }
 
@@ -567,22 +308,22 @@ void RecordSet::edit()
 {
     if (!m_table)
         throw Error("Impossible de modifier ce jeu d'enregistrements : il est en lecture seule")
-            .inFile(m_database->windowsPath());
+            .inFile(m_connection->windowsPath());
     if (atEnd() || !m_loaded)
         throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
-            .inFile(m_database->windowsPath())
+            .inFile(m_connection->windowsPath())
             .inTable(tableName());
     reportBoundary();
     countRead();
     // The record is read again under the write lock that its write will hold, unless it was
     // read under it: a change another program made since the set read it is seen, not
     // overwritten, and no other program changes it before the write.
-    if (!readUnchanged()) {
-        m_database->lockForWrite();
+    if (!m_reader->unchanged()) {
+        m_connection->lockForWrite();
         loadCurrent(true);
         if (!m_loaded)
             throw Error("Enregistrement supprimé")
-                .inFile(m_database->windowsPath())
+                .inFile(m_connection->windowsPath())
                 .inTable(tableName())
                 .atRow(position());
     }
@@ -595,8 +336,8 @@ void RecordSet::addNew()
 {
     if (!m_table)
         throw Error("Impossible d'ajouter à ce jeu d'enregistrements : il est en lecture seule")
-            .inFile(m_database->windowsPath());
-    if (Monitor *monitor = m_database->monitor())
+            .inFile(m_connection->windowsPath());
+    if (Monitor *monitor = m_connection->monitor())
         monitor->checkCancel();
     m_mode = Mode::AddNew;
     m_buffer.assign(m_table->columns.size(), Value::null());
@@ -610,17 +351,18 @@ void RecordSet::setField(std::string_view name, const Value &value)
 
 void RecordSet::setFieldAt(std::size_t index, const Value &value, std::string_view name)
 {
+    assert(m_table && index < m_table->columns.size()); // a place fieldIndex gave
     if (name.empty())
         name = m_table->columns[index].name;
     if (m_mode == Mode::None)
         throw Error("Mise à jour sans Edit ni AddNew")
-            .inFile(m_database->windowsPath())
+            .inFile(m_connection->windowsPath())
             .inTable(tableName())
             .inField(std::string(name));
     try {
         m_buffer[index] = convertForColumn(value, m_table->columns[index].kind);
     } catch (Error &error) {
-        error.inFile(m_database->windowsPath())
+        error.inFile(m_connection->windowsPath())
             .inTable(m_table->name)
             .inField(m_table->columns[index].name);
         if (m_mode == Mode::Edit)
@@ -628,83 +370,7 @@ void RecordSet::setFieldAt(std::size_t index, const Value &value, std::string_vi
         throw;
     }
     m_dirty[index] = true;
-    if (m_statements && m_statements->learning)
-        m_statements->used[index] = true;
-}
-
-sqlite3_stmt *RecordSet::writeStatement(bool insert)
-{
-    if (!m_statements)
-        m_statements = std::make_unique<Statements>();
-    Statements &statements = *m_statements;
-    const std::string table = quoteIdentifier(m_table->name);
-    const std::size_t count = m_table->columns.size();
-    std::string sql;
-    if (!insert && m_table->plain && statements.allRead && statements.exact && readUnchanged()) {
-        if (!statements.wholeUpdate) {
-            sql = "UPDATE " + table + " SET ";
-            for (std::size_t i = 0; i < count; ++i)
-                sql += (i ? ", " : "") + quoteIdentifier(m_table->columns[i].name) + " = ?";
-            statements.wholeUpdate = m_database->prepare(sql + " WHERE _rowid_ = ?", m_table->name);
-        }
-        return statements.wholeUpdate;
-    }
-    auto &cache = insert ? statements.inserts : statements.updates;
-    for (auto &[fields, statement] : cache)
-        if (fields == m_dirty)
-            return statement;
-    if (!insert && cache.size() >= Statements::kExactUpdates) {
-        if (!statements.anyUpdate) {
-            // f = CASE WHEN ?mask & bit THEN ?value ELSE f END for every field: the masks come
-            // first, then a value per field, then the row id.
-            std::size_t masks = (count + Statements::kMaskBits - 1) / Statements::kMaskBits;
-            sql = "UPDATE " + table + " SET ";
-            for (std::size_t i = 0; i < count; ++i) {
-                std::string name = quoteIdentifier(m_table->columns[i].name);
-                sql += (i ? ", " : "") + name + " = CASE WHEN ?"
-                    + std::to_string(1 + i / Statements::kMaskBits) + " & "
-                    + std::to_string(std::int64_t(1) << (i % Statements::kMaskBits)) + " THEN ?"
-                    + std::to_string(masks + 1 + i) + " ELSE " + name + " END";
-            }
-            sql += " WHERE _rowid_ = ?" + std::to_string(masks + count + 1);
-            statements.anyUpdate = m_database->prepare(sql, m_table->name);
-        }
-        return statements.anyUpdate;
-    }
-    if (insert && cache.size() >= Statements::kInserts) {
-        sqlite3_finalize(cache.front().second);
-        cache.erase(cache.begin());
-    }
-    if (!insert) {
-        sql = "UPDATE " + table + " SET ";
-        bool first = true;
-        for (std::size_t i = 0; i < count; ++i)
-            if (m_dirty[i]) {
-                sql += (first ? "" : ", ") + quoteIdentifier(m_table->columns[i].name) + " = ?";
-                first = false;
-            }
-        sql += " WHERE _rowid_ = ?";
-    } else {
-        std::string names, marks;
-        for (std::size_t i = 0; i < count; ++i)
-            if (m_dirty[i]) {
-                names += (names.empty() ? "" : ", ") + quoteIdentifier(m_table->columns[i].name);
-                marks += marks.empty() ? "?" : ", ?";
-            }
-        sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                            : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
-    }
-    sqlite3_stmt *statement = m_database->prepare(sql, m_table->name);
-    cache.emplace_back(m_dirty, statement);
-    return statement;
-}
-
-void RecordSet::wroteOwnRecord(std::int64_t changesBefore)
-{
-    // What was read stays trusted when this write, of the record read, was the only one.
-    Statements &statements = *m_statements;
-    if (statements.readChanges == changesBefore && m_database->totalChanges() == changesBefore + 1)
-        statements.readChanges = changesBefore + 1;
+    m_reader->use(index);
 }
 
 // A value is changed when it differs from the one read; a number rewritten as the same number
@@ -731,7 +397,7 @@ void RecordSet::update()
 {
     if (m_mode == Mode::None)
         throw Error("Mise à jour sans Edit ni AddNew")
-            .inFile(m_database->windowsPath())
+            .inFile(m_connection->windowsPath())
             .inTable(tableName());
     Mode mode = m_mode;
     m_mode = Mode::None;
@@ -741,61 +407,37 @@ void RecordSet::update()
     if (mode == Mode::Edit && !any)
         return; // rewriting a record unchanged leaves the file as it is
     if (mode == Mode::Edit && m_loaded) {
-        const std::vector<bool> &read = m_statements->read;
+        const Projection &projection = m_reader->projection();
         bool missing = false;
-        for (std::size_t i = 0; i < m_dirty.size() && !m_statements->allRead; ++i)
-            missing = missing || (m_dirty[i] && !read[i]);
+        for (std::size_t i = 0; i < m_dirty.size() && !projection.readsAll(); ++i)
+            missing = missing || (m_dirty[i] && !projection.reads(i));
         if (missing) {
-            std::vector<bool> needed = read;
+            std::vector<bool> needed = projection.columns();
             for (std::size_t i = 0; i < m_dirty.size(); ++i)
                 needed[i] = needed[i] || m_dirty[i];
             readColumns(needed);
         }
         if (unchangedWrite()) {
-            m_database->recordBoundary();
+            m_connection->recordBoundary();
             return;
         }
     }
 
-    sqlite3_stmt *statement = writeStatement(mode == Mode::AddNew);
     // Text is bound without a copy: the values stay in m_buffer and m_current until the
-    // statement has run. A value parameter of a field not written is left as it was: the mask
-    // keeps the statement from reading it.
-    const std::size_t count = m_dirty.size();
-    if (statement == m_statements->wholeUpdate) {
-        for (std::size_t i = 0; i < count; ++i)
-            bindValue(statement, int(i) + 1, m_dirty[i] ? m_buffer[i] : m_current[i]);
-        sqlite3_bind_int64(statement, int(count) + 1, m_keys[m_position]);
-    } else if (statement == m_statements->anyUpdate) {
-        const std::size_t masks = (count + Statements::kMaskBits - 1) / Statements::kMaskBits;
-        for (std::size_t m = 0; m < masks; ++m) {
-            std::int64_t mask = 0;
-            for (std::size_t i = m * Statements::kMaskBits;
-                 i < count && i < (m + 1) * Statements::kMaskBits; ++i)
-                if (m_dirty[i]) {
-                    mask |= std::int64_t(1) << (i % Statements::kMaskBits);
-                    bindValue(statement, int(masks + 1 + i), m_buffer[i]);
-                }
-            sqlite3_bind_int64(statement, int(m) + 1, mask);
-        }
-        sqlite3_bind_int64(statement, int(masks + count) + 1, m_keys[m_position]);
-    } else {
-        int parameter = 1;
-        for (std::size_t i = 0; i < m_dirty.size(); ++i)
-            if (m_dirty[i])
-                bindValue(statement, parameter++, m_buffer[i]);
-        if (mode == Mode::Edit)
-            sqlite3_bind_int64(statement, parameter, m_keys[m_position]);
-    }
+    // statement has run. A value that cannot be bound stops the write here.
+    Statement &statement = mode == Mode::AddNew
+        ? m_writes->insert(m_dirty, m_buffer)
+        : m_writes->update(m_keys[m_position], position(), m_dirty, m_buffer, m_current,
+            m_reader->projection().readsAll() && m_reader->exact() && m_reader->unchanged());
 
-    m_database->beginWrite();
-    std::int64_t changesBefore = m_database->totalChanges();
-    int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
+    m_connection->beginWrite();
+    std::int64_t changesBefore = m_connection->totalChanges();
+    int rc = statement.step();
+    statement.reset();
     if (rc != SQLITE_DONE) {
-        int code = sqlite3_extended_errcode(m_database->handle());
+        int code = sqlite3_extended_errcode(m_connection->handle());
         auto checked = code == SQLITE_CONSTRAINT_CHECK
-            ? checkedColumn(*m_table, sqlite3_errmsg(m_database->handle()))
+            ? checkedColumn(*m_table, sqlite3_errmsg(m_connection->handle()))
             : std::nullopt;
         if (checked && m_dirty[*checked]) {
             // Jet's own words for a text column that does not allow zero-length text.
@@ -803,7 +445,7 @@ void RecordSet::update()
             Error error(written.isText() && written.text().empty()
                     ? "Le champ ne peut pas être une chaîne de longueur nulle"
                     : "Valeur interdite par la règle de validation");
-            error.inFile(m_database->windowsPath())
+            error.inFile(m_connection->windowsPath())
                 .inTable(m_table->name)
                 .inField(m_table->columns[*checked].name);
             if (mode == Mode::Edit)
@@ -811,10 +453,10 @@ void RecordSet::update()
             throw error;
         }
         if (mode == Mode::Edit)
-            fail(sqlite3_extended_errcode(m_database->handle()));
-        m_database->fail(sqlite3_extended_errcode(m_database->handle()), m_table->name);
+            fail(sqlite3_extended_errcode(m_connection->handle()));
+        m_connection->fail(sqlite3_extended_errcode(m_connection->handle()), m_table->name);
     }
-    wroteOwnRecord(changesBefore);
+    m_reader->wroteOwnRecord(changesBefore);
     if (m_written && mode == Mode::AddNew)
         ++m_written->appended;
     else if (m_written)
@@ -824,192 +466,30 @@ void RecordSet::update()
             if (m_dirty[i])
                 m_current[i] = std::move(m_buffer[i]);
     }
-    m_database->recordBoundary();
-}
-
-// A fill is two statements over a range of row ids: a count of the rows in the range, and
-// whether one has a value to replace, then one UPDATE writing the rows that have one,
-//   f = CASE WHEN f IS NULL THEN ?value ELSE f END
-// for each rule, whose stop check counts the values replaced. The range holds exactly the set's
-// records when its count of rows is theirs: rows are only ever added past the largest row id,
-// unless a program sets one itself. Nothing is written (no batch begun, no backup taken) when
-// no record has a value to replace, as in a walk that sets nothing.
-bool RecordSet::prepareFill(const std::vector<FillRule> &rules)
-{
-    Statements &statements = *m_statements;
-    if (statements.fillPrepared)
-        return statements.fillPossible;
-    statements.fillPrepared = true;
-    std::string set, any, conditions;
-    std::vector<bool> seen(m_table->columns.size(), false);
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        const FillRule &rule = rules[i];
-        // A field named twice: the walk tests the second rule against what the first set.
-        if (rule.column >= seen.size() || seen[rule.column])
-            return false;
-        seen[rule.column] = true;
-        Value value;
-        try {
-            value = convertForColumn(rule.value, m_table->columns[rule.column].kind);
-        } catch (const Error &) {
-            return false; // raised by the walk, at the first record where the rule applies
-        }
-        if (value.isNull())
-            return false;
-        statements.fillValues.push_back(std::move(value));
-        const std::string name = quoteIdentifier(m_table->columns[rule.column].name);
-        // The walk reads a blob as text: an empty one is the empty text too.
-        const std::string applies = rule.emptyTextToo
-            ? "(" + name + " IS NULL OR CAST(" + name + " AS BLOB) = x'')"
-            : name + " IS NULL";
-        set += (i ? ", " : "") + name + " = CASE WHEN " + applies + " THEN ?"
-            + std::to_string(i + 4) + " ELSE " + name + " END";
-        any += (i ? " OR " : "") + applies;
-        conditions += ", " + applies;
-    }
-    if (rules.empty())
-        return false;
-    const std::string table = quoteIdentifier(m_table->name);
-    statements.fillCount = m_database->prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
-            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ")) FROM " + table
-            + " WHERE _rowid_ BETWEEN ?1 AND ?2",
-        m_table->name);
-    statements.fillUpdate = m_database->prepare("UPDATE " + table + " SET " + set
-            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ") AND "
-            + std::string(Database::kStopFunction) + "(_rowid_, ?3" + conditions + ")",
-        m_table->name);
-    for (std::size_t i = 0; i < statements.fillValues.size(); ++i)
-        bindValue(statements.fillUpdate, int(i) + 4, statements.fillValues[i]);
-    statements.fillPossible = true;
-    return true;
-}
-
-RecordSet::FillResult RecordSet::fill(const std::vector<FillRule> &rules, std::size_t count)
-{
-    if (!m_table || m_mode != Mode::None || atEnd() || !m_loaded)
-        throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
-            .inFile(m_database->windowsPath())
-            .inTable(tableName());
-    reportBoundary();
-    const std::size_t first = m_position;
-    std::size_t last = std::min(m_keys.size(), first + std::max<std::size_t>(count, 1)) - 1;
-    FillResult result {last - first + 1, false};
-    if (!m_statements->ascending || !prepareFill(rules))
-        return result;
-    Statements &statements = *m_statements;
-    sqlite3 *handle = m_database->handle();
-    std::vector<std::int64_t> sums(rules.size());
-    std::int64_t changed = 0;
-    bool watch = true;
-    for (;;) {
-        sqlite3_stmt *counting = statements.fillCount;
-        sqlite3_bind_int64(counting, 1, m_keys[first]);
-        sqlite3_bind_int64(counting, 2, m_keys[last]);
-        int rc = sqlite3_step(counting);
-        if (rc != SQLITE_ROW) {
-            int code = sqlite3_extended_errcode(handle);
-            sqlite3_reset(counting);
-            fail(code);
-        }
-        const std::int64_t rows = sqlite3_column_int64(counting, 0);
-        const bool anyToReplace = sqlite3_column_int(counting, 1) != 0;
-        sqlite3_reset(counting);
-        if (rows != std::int64_t(last - first + 1))
-            return result; // records removed or added since the set opened
-        if (!anyToReplace)
-            break;
-
-        sqlite3_stmt *update = statements.fillUpdate;
-        sqlite3_bind_int64(update, 1, m_keys[first]);
-        sqlite3_bind_int64(update, 2, m_keys[last]);
-        sqlite3_bind_int(update, 3, watch ? 1 : 0);
-        m_database->beginWrite();
-        std::vector<std::int64_t> &counted = m_database->stopCheckCounts();
-        counted.assign(rules.size() + 1, 0);
-        rc = sqlite3_step(update);
-        int code = sqlite3_extended_errcode(handle);
-        sqlite3_reset(update);
-        if (rc == SQLITE_DONE) {
-            std::copy(
-                counted.begin(), counted.begin() + std::ptrdiff_t(rules.size()), sums.begin());
-            changed = counted[rules.size()];
-            break;
-        }
-        if (auto stop = m_database->takeStopRow()) {
-            // The user asked to stop while the statement ran: the records before the one it
-            // reached are written, as the walk writes every record before its stop.
-            auto reached = std::lower_bound(m_keys.begin() + std::ptrdiff_t(first),
-                m_keys.begin() + std::ptrdiff_t(last) + 1, *stop);
-            if (reached == m_keys.begin() + std::ptrdiff_t(first)) {
-                reportBoundary();
-                return result;
-            }
-            last = std::size_t(reached - m_keys.begin()) - 1;
-            watch = false;
-            continue;
-        }
-        if (sqlite3_get_autocommit(handle) && m_database->inBatch())
-            fail(code); // the engine abandoned the batch: there is nothing to write again
-        switch (code & 0xFF) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_READONLY:
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_NOMEM:
-            // The whole file fails: one record at a time would meet it again, after another
-            // wait for the lock.
-            fail(code);
-        default:
-            break;
-        }
-        loadCurrent(true);
-        return result;
-    }
-    countRead(); // the first
-    if (m_counts) {
-        m_counts->read += std::int64_t(last - first);
-        m_written->changed += changed;
-        for (std::size_t i = 0; i < rules.size(); ++i)
-            m_written->fieldChanges[rules[i].column] += sums[i];
-    }
-    result = {last - first + 1, true};
-    m_position = last + 1;
-    m_database->recordBoundary();
-    reportBoundary();
-    loadCurrent();
-    return result;
+    m_connection->recordBoundary();
 }
 
 void RecordSet::deleteRow()
 {
     if (!m_table || atEnd() || !m_loaded)
         throw Error("Aucun enregistrement en cours")
-            .inFile(m_database->windowsPath())
+            .inFile(m_connection->windowsPath())
             .inTable(tableName());
     countRead();
-    if (!m_statements)
-        m_statements = std::make_unique<Statements>();
-    Statements &statements = *m_statements;
-    if (!statements.remove)
-        statements.remove = m_database->prepare(
-            "DELETE FROM " + quoteIdentifier(m_table->name) + " WHERE _rowid_ = ?", m_table->name);
-    sqlite3_bind_int64(statements.remove, 1, m_keys[m_position]);
-    m_database->beginWrite();
-    std::int64_t changesBefore = m_database->totalChanges();
-    int rc = sqlite3_step(statements.remove);
-    sqlite3_reset(statements.remove);
+    Statement &statement = m_writes->remove(m_keys[m_position], position());
+    m_connection->beginWrite();
+    std::int64_t changesBefore = m_connection->totalChanges();
+    int rc = statement.step();
+    statement.reset();
     if (rc != SQLITE_DONE)
-        fail(sqlite3_extended_errcode(m_database->handle()));
-    wroteOwnRecord(changesBefore);
+        fail(sqlite3_extended_errcode(m_connection->handle()));
+    m_reader->wroteOwnRecord(changesBefore);
     if (m_written)
         ++m_written->deleted;
     m_mode = Mode::None;
     m_loaded = false;
     m_deleted = true;
-    m_database->recordBoundary();
+    m_connection->recordBoundary();
 }
 
 } // namespace purgeval::data

@@ -102,7 +102,7 @@ void RecupActesKelvo(JobContext &job)
         });
     }
     job.ui().setBusy(false);
-    job.ui().showMessage("Import Actes & Commentaires Terminé !!");
+    job.partDone("Import Actes & Commentaires Terminé !!");
 }
 
 } // namespace purgeval

@@ -99,7 +99,7 @@ void cmd_RécupKelvo_Click(JobContext &job)
         });
     }
     job.ui().setBusy(false);
-    job.ui().showMessage("Import Patients Terminé !!");
+    job.partDone("Import Patients Terminé !!");
 
     RecupActesKelvo(job);
     RecupReglementsKelvo(job);

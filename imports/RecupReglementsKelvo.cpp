@@ -8,9 +8,9 @@
 // sheet ends before. A patient number or an amount that is not a number stops the import at
 // its row, the rows before it stored.
 //
-// The largest receipt number and the patients by number are read once per batch of receipts:
-// while the batch holds the receipts' write lock, no other program can number a receipt, so the
-// next number is the last one given plus 1; a new batch reads both afresh.
+// The largest receipt number and the patients by number are read once per batch of receipts,
+// under the receipts' write lock: while the batch holds it, no other program can number a
+// receipt, so the next number is the last one given plus 1; a new batch reads both afresh.
 
 #include "Kelvo.h"
 #include "SourceSheet.h"
@@ -71,7 +71,11 @@ public:
     std::int32_t nextNumber()
     {
         data::Database &database = m_table.database();
-        if (!m_last || !database.inBatch()) {
+        if (!m_last || !database.stillHeld(m_hold)) {
+            // The set of receipts is opened first: closing the maximum's set, the last one
+            // open on the file, would commit the batch and let go of the lock.
+            table();
+            m_hold = database.holdWriteLock();
             data::RecordSet maximum = database.openRecordset(
                 "select max(CLng(RNordre)) as Maxi from " + std::string(catalogue::kTabRecet));
             Value maxi = maximum.bof() ? Value::null() : maximum.field("Maxi");
@@ -111,7 +115,8 @@ public:
 private:
     JobContext &m_job;
     TableOnFirstUse m_table;
-    std::optional<std::int64_t> m_last;
+    std::optional<std::int64_t> m_last; // read while m_hold holds
+    data::Database::LockHold m_hold;
     std::optional<std::unordered_map<std::int32_t, Payer>> m_payers;
 };
 
@@ -223,7 +228,7 @@ void RecupReglementsKelvo(JobContext &job)
         });
     }
     job.ui().setBusy(false);
-    job.ui().showMessage("Import Réglements Terminé !!");
+    job.partDone("Import Réglements Terminé !!");
 }
 
 } // namespace purgeval

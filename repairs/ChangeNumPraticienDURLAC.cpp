@@ -6,6 +6,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "repairs/Repairs.h"
+#include "repairs/SetEveryRecord.h"
 
 #include <array>
 
@@ -37,14 +38,8 @@ void cmdChangeNumPraticienDURLAC_Click(JobContext &job)
     for (const Pass &pass : kPasses) {
         // The selection is fixed when it opens: a record set to 3 is passed over, not lost.
         data::RecordSet rows = job.open(pass.file).openRecordset(pass.selection);
-        if (!rows.bof()) {
-            while (!rows.eof()) {
-                rows.edit();
-                rows.setField(pass.field, Value(3));
-                rows.update();
-                rows.moveNext();
-            }
-        }
+        if (!rows.bof())
+            repairs::setEveryRecord(rows, {{rows.fieldIndex(pass.field), Value(3)}});
         rows.close();
     }
 }

@@ -11,6 +11,8 @@
 // the old one stood; the rest of its description is kept.
 
 #include "catalogue/Catalogue.h"
+#include "repairs/AppendEveryRecord.h"
+#include "repairs/DeleteEveryRecordContaining.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
 #include "workstation/Error.h"
@@ -18,6 +20,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 namespace purgeval {
 
@@ -26,27 +30,43 @@ namespace {
 constexpr std::string_view kDemandeEntente = "Demande d'Entente";
 
 // The time of day as the practice software keeps it: "hhmmss", 24-hour clock, local time.
-std::string heureDuJour()
+// Written afresh only when the second changes: thousands of comments are written in a second.
+class HeureDuJour
 {
-    const std::tm local = regional::localTime(std::time(nullptr));
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
-}
+public:
+    const Value &now()
+    {
+        std::time_t moment = std::time(nullptr);
+        if (moment != m_moment || m_text.isNull()) {
+            m_moment = moment;
+            const std::tm local = regional::localTime(moment);
+            char text[16];
+            std::snprintf(
+                text, sizeof text, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+            m_text = Value(text);
+        }
+        return m_text;
+    }
 
-// The whole number a request's field converts to; an Error naming the request otherwise.
-std::int32_t requestNumber(data::RecordSet &requests, data::Database &depOrtho, const char *field)
+private:
+    std::time_t m_moment = 0;
+    Value m_text = Value::null();
+};
+
+// The whole number that a request's field (the first value) converts to; an Error naming the
+// request by its number (the second value) otherwise, to which the walk adds the requests'
+// file, table and record.
+std::function<Value(const std::vector<Value> &)> requestNumber(const char *field)
 {
-    if (std::optional<std::int32_t> number = repairs::wholeNumber(requests.field(field)))
-        return *number;
-    Value numDemande = requests.field("NumDemande");
-    throw Error("Demande d'entente n° "
-        + (numDemande.isNull() ? std::string("(sans numéro)") : numDemande.toText())
-        + " : valeur absente ou non numérique, aucun commentaire n'a été modifié")
-        .inFile(depOrtho.windowsPath())
-        .inTable(std::string(catalogue::kFeuille))
-        .inField(field)
-        .atRow(requests.position());
+    return [field](const std::vector<Value> &values) {
+        if (std::optional<std::int32_t> number = repairs::wholeNumber(values[0]))
+            return Value(*number);
+        const Value &numDemande = values[1];
+        throw Error("Demande d'entente n° "
+            + (numDemande.isNull() ? std::string("(sans numéro)") : numDemande.toText())
+            + " : valeur absente ou non numérique, aucun commentaire n'a été modifié")
+            .inField(field);
+    };
 }
 
 } // namespace
@@ -57,14 +77,9 @@ void cmdRepDemEntente_Click(JobContext &job)
     data::Database &commentaires = job.open("commentaires.mdb");
     job.atomic(commentaires, [&] {
         data::RecordSet comments = commentaires.openRecordset("select * from Commentaires");
-        if (!comments.bof()) {
-            while (!comments.eof()) {
-                Value libelle = comments.field("Libellé");
-                if (libelle.isText() && libelle.text().find(kDemandeEntente) != std::string::npos)
-                    comments.deleteRow();
-                comments.moveNext();
-            }
-        }
+        if (!comments.bof())
+            repairs::deleteEveryRecordContaining(
+                comments, comments.fieldIndex("Libellé"), kDemandeEntente);
         comments.close();
 
         data::Database &depOrtho = job.open(catalogue::kDepOrtho);
@@ -72,22 +87,26 @@ void cmdRepDemEntente_Click(JobContext &job)
             depOrtho.openRecordset("select * from Feuille order by NumPatient asc, NumDemande asc");
         data::RecordSet fresh =
             commentaires.openRecordset(std::string(catalogue::kTabCommentaires));
+        HeureDuJour heure;
         if (!requests.bof()) {
-            while (!requests.eof()) {
-                std::int32_t numPatient = requestNumber(requests, depOrtho, "NumPatient");
-                std::int32_t numPrat = requestNumber(requests, depOrtho, "NumPrat");
-                fresh.addNew();
-                fresh.setField("DateCommentaire", requests.field("DateDoc"));
-                fresh.setField("Libellé",
-                    Value(std::string(kDemandeEntente) + " ("
-                        + requests.field("NumDemande").toText() + ") : "));
-                fresh.setField("NumPatient", Value(numPatient));
-                fresh.setField("NumPraticien", Value(numPrat));
-                fresh.setField("NumDent", Value("1"));
-                fresh.setField("Heure", Value(heureDuJour()));
-                fresh.update();
-                requests.moveNext();
-            }
+            // The comment of each request, field by field in the order it is written.
+            const std::size_t numDemande = requests.fieldIndex("NumDemande");
+            const std::vector<data::AppendedField> comment {
+                {fresh.fieldIndex("DateCommentaire"), {requests.fieldIndex("DateDoc")}, {}, {}},
+                {fresh.fieldIndex("Libellé"), {numDemande}, {},
+                    [](const std::vector<Value> &values) {
+                        return Value(
+                            std::string(kDemandeEntente) + " (" + values[0].toText() + ") : ");
+                    }},
+                {fresh.fieldIndex("NumPatient"), {requests.fieldIndex("NumPatient"), numDemande},
+                    {}, requestNumber("NumPatient")},
+                {fresh.fieldIndex("NumPraticien"), {requests.fieldIndex("NumPrat"), numDemande}, {},
+                    requestNumber("NumPrat")},
+                {fresh.fieldIndex("NumDent"), {}, Value("1"), {}},
+                {fresh.fieldIndex("Heure"), {}, {},
+                    [&heure](const std::vector<Value> &) { return heure.now(); }},
+            };
+            repairs::appendEveryRecord(requests, fresh, comment);
         }
         fresh.close();
         requests.close();
@@ -97,15 +116,17 @@ void cmdRepDemEntente_Click(JobContext &job)
     data::RecordSet alarms = alarmes.openRecordset("select * from Alarme");
     if (!alarms.bof()) {
         while (!alarms.eof()) {
-            Value description = alarms.field("Description");
+            // Edit first: the description is read under the write lock that its write holds,
+            // so that a change another program made meanwhile is mended, not overwritten. An
+            // alarm left as it is is not written.
+            alarms.edit();
+            const Value &description = alarms.field("Description");
             if (description.isText()) {
                 if (std::optional<std::string> mended =
-                        repairs::mendAlarmWording(description.text())) {
-                    alarms.edit();
+                        repairs::mendAlarmWording(description.text()))
                     alarms.setField("Description", Value(*mended));
-                    alarms.update();
-                }
             }
+            alarms.update();
             alarms.moveNext();
         }
     }

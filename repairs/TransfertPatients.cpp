@@ -4,11 +4,13 @@
 // copies every patient a second time, wherever the destination accepts them.
 
 #include "catalogue/Catalogue.h"
+#include "repairs/AppendEveryRecord.h"
 #include "repairs/Repairs.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace purgeval {
 
@@ -34,17 +36,20 @@ void Command1_Click(JobContext &job)
     data::RecordSet source = patients.openRecordset("select * from TabPat");
     data::RecordSet destination = patients1.openRecordset(std::string(catalogue::kTabPat));
 
-    // The catalogue lists TabPat's fields in the order the patient is written.
+    // The catalogue lists TabPat's fields in the order the patient is written. Each field's place
+    // in both sets is found once, in the first patient (a field missing from either table stops
+    // the copy there, as writing it by name would).
     const catalogue::Table &tabPat = catalogue::table(catalogue::kTabPat);
     if (!source.bof()) {
-        while (!source.eof()) {
-            destination.addNew();
-            for (const catalogue::Field &field : tabPat.fields)
-                destination.setField(field.name,
-                    zeroedOnTransfer(field.name) ? Value("0") : source.field(field.name));
-            destination.update();
-            source.moveNext();
+        std::vector<data::AppendedField> fields;
+        for (const catalogue::Field &field : tabPat.fields) {
+            if (zeroedOnTransfer(field.name))
+                fields.push_back({destination.fieldIndex(field.name), {}, Value("0"), {}});
+            else
+                fields.push_back(
+                    {destination.fieldIndex(field.name), {source.fieldIndex(field.name)}, {}, {}});
         }
+        repairs::appendEveryRecord(source, destination, fields);
     }
     source.close();
     destination.close();

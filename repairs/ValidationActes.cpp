@@ -3,6 +3,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "repairs/Repairs.h"
+#include "repairs/SetEveryRecord.h"
 
 namespace purgeval {
 
@@ -10,15 +11,8 @@ namespace {
 
 void validateEvery(data::RecordSet &acts)
 {
-    if (!acts.bof()) {
-        const std::size_t valide = acts.fieldIndex("Validé");
-        while (!acts.eof()) {
-            acts.edit();
-            acts.setFieldAt(valide, Value(true));
-            acts.update();
-            acts.moveNext();
-        }
-    }
+    if (!acts.bof())
+        repairs::setEveryRecord(acts, {{acts.fieldIndex("Validé"), Value(true)}});
     acts.close();
 }
 

@@ -35,7 +35,8 @@ InputFile::InputFile(const std::filesystem::path &path, Error::Source kind) : m_
         refuse("Ce chemin n'est pas un fichier ordinaire (tube, périphérique)", kind);
     m_file = _wfopen(path.c_str(), L"rb");
     if (!m_file)
-        refuse(workbook ? "Impossible de lire le classeur" : "Impossible de lire le fichier", kind);
+        refuse(
+            workbook ? "Le classeur ne peut pas être lu" : "Impossible de lire le fichier", kind);
     m_size = std::filesystem::file_size(path, ec);
 #else
     // Without O_NONBLOCK, opening a FIFO waits for a writer; with it, the open returns and the
@@ -44,7 +45,8 @@ InputFile::InputFile(const std::filesystem::path &path, Error::Source kind) : m_
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             refuse(workbook ? "Classeur introuvable" : "Fichier introuvable", kind);
-        refuse(workbook ? "Impossible de lire le classeur" : "Impossible de lire le fichier", kind);
+        refuse(
+            workbook ? "Le classeur ne peut pas être lu" : "Impossible de lire le fichier", kind);
     }
     struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -77,7 +79,7 @@ InputFile::~InputFile()
 
 std::size_t InputFile::read(char *out, std::size_t length)
 {
-    const char *failed = m_kind == Error::Source::Workbook ? "Impossible de lire le classeur"
+    const char *failed = m_kind == Error::Source::Workbook ? "Le classeur ne peut pas être lu"
                                                            : "Erreur de lecture du fichier";
 #ifdef _WIN32
     auto *file = static_cast<std::FILE *>(m_file);

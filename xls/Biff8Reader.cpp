@@ -8,7 +8,7 @@ namespace purgeval::data::biff {
 
 void damaged(const std::string &what)
 {
-    throw Error("Classeur endommagé : " + what, Error::Source::Workbook);
+    throw Error("Le classeur est endommagé : " + what, Error::Source::Workbook);
 }
 
 RecordReader::RecordReader(std::string_view stream, std::size_t offset)

@@ -24,7 +24,7 @@ enum EntryType : std::uint8_t { kStorage = 1, kStream = 2, kRoot = 5 };
 
 [[noreturn]] void damaged(const std::string &what)
 {
-    throw Error("Classeur endommagé : " + what, Error::Source::Workbook);
+    throw Error("Le classeur est endommagé : " + what, Error::Source::Workbook);
 }
 
 std::uint16_t u16(const char *p)
@@ -88,7 +88,7 @@ public:
         std::memcpy(m_buffer.get(), signature, sizeof signature);
         if (readFully(
                 input, m_buffer.get() + sizeof signature, std::size_t(size) - sizeof signature))
-            throw Error("Impossible de lire le classeur", Error::Source::Workbook);
+            throw Error("Le classeur ne peut pas être lu", Error::Source::Workbook);
         m_bytes = std::string_view(m_buffer.get(), std::size_t(size));
     }
 

@@ -117,7 +117,8 @@ std::string errorText(std::uint8_t code)
 
 [[noreturn]] void olderFormat()
 {
-    throw Error("Classeur d'une version d'Excel antérieure à 97, illisible : enregistrez-le au "
+    throw Error("Le classeur est d'une version d'Excel antérieure à 97 et ne peut pas être lu : "
+                "enregistrez-le au "
                 "format Excel 97-2003",
         Error::Source::Workbook);
 }
@@ -244,7 +245,8 @@ private:
             case kEof:
                 return entries;
             case kFilePass:
-                throw Error("Classeur protégé par un mot de passe, illisible : enregistrez-le sans "
+                throw Error("Le classeur est protégé par un mot de passe et ne peut pas être lu : "
+                            "enregistrez-le sans "
                             "mot de passe",
                     Error::Source::Workbook);
             case kDateMode:
@@ -408,12 +410,14 @@ private:
         std::uint32_t row = read16(data.data());
         std::uint32_t column = read16(data.data() + 2);
         if (column >= kColumns) {
-            Error error("Classeur endommagé : colonne au-delà de IV", Error::Source::Workbook);
+            Error error(
+                "Le classeur est endommagé : colonne au-delà de IV", Error::Source::Workbook);
             error.atRow(row + 1);
             throw error;
         }
         if (data.size() < minimum) {
-            Error error(std::string("Classeur endommagé : enregistrement ") + name + " trop court",
+            Error error(
+                std::string("Le classeur est endommagé : enregistrement ") + name + " trop court",
                 Error::Source::Workbook);
             error.inField(columnLetters(column)).atRow(row + 1);
             throw error;
@@ -426,7 +430,7 @@ private:
 
     [[noreturn]] static void damagedCell(const Cell &cell, const std::string &what)
     {
-        Error error("Classeur endommagé : " + what, Error::Source::Workbook);
+        Error error("Le classeur est endommagé : " + what, Error::Source::Workbook);
         error.inField(columnLetters(cell.position & 0xFF)).atRow((cell.position >> 8) + 1);
         throw error;
     }

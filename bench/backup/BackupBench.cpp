@@ -115,7 +115,7 @@ double timeBackup(const fs::path &file, const fs::path &backups)
     auto start = std::chrono::steady_clock::now();
     {
         data::Database database("C:\\Base\\Fichiers\\Actes.mdb", file);
-        database.beginWrite();
+        database.holdWriteLock(); // the copy is made under the write lock, as a run makes it
         data::BackupSet set(std::chrono::system_clock::now(), "cmdPurgeval");
         set.add(database);
         database.rollback();

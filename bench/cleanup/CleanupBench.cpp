@@ -5,6 +5,7 @@
 // the other swept tables a few hundred records. Then, in the same run, each time on fresh
 // copies of the files (three times by default, the best time of each side kept):
 //   (a) purgeval-batch cmdPurgeval, with WINEPREFIX set to the practice's prefix;
+//   (a') the same without the backup before the first write (purgeval-bench-job);
 //   (b) the engine alone: one UPDATE ... SET f = COALESCE(f, default) per table (CASE for
 //       Complet2, whose empty text is replaced too), all in one transaction through the sqlite3
 //       shell, on the copy.
@@ -171,6 +172,7 @@ int main(int argc, char **argv)
         // The best of the runs, each side on fresh copies; the order alternates so that neither
         // side always finds the other's pages in the cache.
         bench::Run purgeval {1e300, 1e300, 0, 0}, engine {1e300, 1e300, 0, 0};
+        bench::Best plain; // the same sweep without the backup before the first write
         for (int r = 0; r < repeat && result == 0; ++r) {
             bench::copyFiles(original, practice.data);
             bench::copyFiles(original, copy);
@@ -194,9 +196,24 @@ int main(int argc, char **argv)
                     std::cerr << "the two runs did not reach the same end state\n";
                     result = 1;
                 }
-            std::printf("run %d: purgeval-batch %.3f s (cpu %.3f s, %.1f MiB), sqlite3 %.3f s "
-                        "(cpu %.3f s)\n",
-                r + 1, a.seconds, a.cpuSeconds, a.peakMiB, b.seconds, b.cpuSeconds);
+            bench::copyFiles(original, practice.data);
+            bench::Run c = bench::runJobWithoutBackup(practice.prefix, {"cmdPurgeval"}, log);
+            if (c.status != 0) {
+                std::cerr << "purgeval-bench-job failed: " << c.status << '\n';
+                result = 1;
+            }
+            for (const cleanup::TableRules *sweep : kSweeps)
+                if (result == 0
+                    && !bench::sameTable(practice.data / std::string(sweep->file),
+                        copy / std::string(sweep->file), sweep->table)) {
+                    std::cerr << "the run without backup did not reach the same end state\n";
+                    result = 1;
+                }
+            plain.add(c);
+            std::printf("run %d: purgeval-batch %.3f s (cpu %.3f s, %.1f MiB), without backup "
+                        "%.3f s (cpu %.3f s), sqlite3 %.3f s (cpu %.3f s)\n",
+                r + 1, a.seconds, a.cpuSeconds, a.peakMiB, c.seconds, c.cpuSeconds, b.seconds,
+                b.cpuSeconds);
             purgeval.seconds = std::min(purgeval.seconds, a.seconds);
             purgeval.cpuSeconds = std::min(purgeval.cpuSeconds, a.cpuSeconds);
             purgeval.peakMiB = std::max(purgeval.peakMiB, a.peakMiB);
@@ -218,8 +235,18 @@ int main(int argc, char **argv)
             "(b) engine alone     %.3f s (cpu %.3f s)\n", engine.seconds, engine.cpuSeconds);
         std::printf("ratio a/b            %.2f (target <= 2); cpu %.2f\n",
             purgeval.seconds / engine.seconds, purgeval.cpuSeconds / engine.cpuSeconds);
+        std::printf("without backup       %.3f s (cpu %.3f s), ratio %.2f\n", plain.run.seconds,
+            plain.run.cpuSeconds, plain.run.seconds / engine.seconds);
         if (purgeval.peakMiB >= 64)
             std::printf("peak memory of (a) over 64 MiB\n");
+        // One line for tools/bench-all.sh.
+        std::printf(
+            "RESULT\tLancer Purgeval\t%d\t%lld\trecords\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t"
+            "%.2f\t%.2f\t%.0f\t%.1f\n",
+            actes / 200000 > 1 ? actes / 200000 : 1, records, purgeval.seconds, purgeval.cpuSeconds,
+            plain.run.seconds, plain.run.cpuSeconds, engine.seconds, engine.cpuSeconds,
+            purgeval.seconds / engine.seconds, plain.run.seconds / engine.seconds,
+            double(records) / purgeval.seconds, purgeval.peakMiB);
     } catch (const std::exception &error) {
         std::cerr << error.what() << '\n';
         result = 1;

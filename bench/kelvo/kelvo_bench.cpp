@@ -207,8 +207,9 @@ int main(int argc, char **argv)
             != 0)
             throw std::runtime_error("make_xls.py failed");
 
-        bench::Run bestJob {1e9, 0, 0, 0};
-        bench::Run bestEngine {1e9, 0, 0, 0};
+        bench::Run bestJob {1e9, 1e9, 0, 0};
+        bench::Run bestEngine {1e9, 1e9, 0, 0};
+        bench::Best bestPlain;
         for (int i = 0; i < runs; ++i) {
             createPracticeFiles(data);
             fs::remove(root / "job.out");
@@ -240,8 +241,25 @@ int main(int argc, char **argv)
                 if (one.status != 0)
                     throw std::runtime_error("sqlite3 failed on " + sql.string());
                 engine.seconds += one.seconds;
+                engine.cpuSeconds += one.cpuSeconds;
             }
             bestEngine.seconds = std::min(bestEngine.seconds, engine.seconds);
+            bestEngine.cpuSeconds = std::min(bestEngine.cpuSeconds, engine.cpuSeconds);
+            bestJob.cpuSeconds = std::min(bestJob.cpuSeconds, job.cpuSeconds);
+
+            // The command again without the backup before its first write, reaching the
+            // records the engine wrote.
+            createPracticeFiles(data);
+            bench::Run plain =
+                bench::runJobWithoutBackup(practice.prefix, {"cmd_RécupKelvo"}, root / "job.out");
+            if (plain.status != 0)
+                throw std::runtime_error(
+                    "purgeval-bench-job ended with status " + std::to_string(plain.status));
+            for (auto [file, table] : kWritten)
+                if (!bench::sameTable(
+                        data / std::string(file), root / (std::string(file) + ".copy"), table))
+                    throw std::runtime_error("the run without backup wrote other records");
+            bestPlain.add(plain);
             std::printf("run %d: purgeval-batch %.3f s (%.1f MiB), sqlite3 %.3f s\n", i + 1,
                 job.seconds, job.peakMiB, engine.seconds);
         }
@@ -259,6 +277,20 @@ int main(int argc, char **argv)
                     "ratio %.2f (target <= %.0f), memory %s\n",
             bestJob.seconds, bestJob.peakMiB, bestEngine.seconds, ratio, kTargetRatio,
             bestJob.peakMiB < kTargetMiB ? "under 128 MiB" : "OVER 128 MiB");
+        long long records = 0;
+        for (auto [file, table] : kWritten) {
+            std::ifstream in(root / (std::string(file) + ".sql"));
+            records += std::count(std::istreambuf_iterator<char>(in), {}, '\n') - 2;
+        }
+        std::printf("without backup:                 %.3f s, ratio %.2f\n", bestPlain.run.seconds,
+            bestPlain.run.seconds / bestEngine.seconds);
+        // One line for tools/bench-all.sh.
+        std::printf("RESULT\tRécup Données Kelvo\t1\t%lld\trecords\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t"
+                    "%.3f\t%.2f\t%.2f\t%.0f\t%.1f\n",
+            records, bestJob.seconds, bestJob.cpuSeconds, bestPlain.run.seconds,
+            bestPlain.run.cpuSeconds, bestEngine.seconds, bestEngine.cpuSeconds, ratio,
+            bestPlain.run.seconds / bestEngine.seconds, double(records) / bestJob.seconds,
+            bestJob.peakMiB);
         if (ratio > kTargetRatio || bestJob.peakMiB >= kTargetMiB)
             exitStatus = 1;
     } catch (const std::exception &error) {

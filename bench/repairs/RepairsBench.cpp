@@ -128,6 +128,7 @@ struct Times
 {
     double elapsed = 0; // seconds of wall clock
     double processor = 0; // seconds of user and system time
+    double peakMiB = 0;
 };
 
 // The times of a run that must succeed.
@@ -136,18 +137,22 @@ Times timed(const bench::Run &run, const char *what)
     if (run.status != 0)
         throw std::runtime_error(
             std::string(what) + " failed (" + std::to_string(run.status) + ")");
-    return {run.seconds, run.cpuSeconds};
+    return {run.seconds, run.cpuSeconds, run.peakMiB};
 }
 
 // The best of the runs, each time on its own.
 struct Measure
 {
     const char *name;
+    const char *caption;
     Times purgeval {1e300, 1e300};
     Times engine {1e300, 1e300};
+    Times plain {1e300, 1e300}; // the job without the backup before its first write
+    double peakMiB = 0;
 
     void add(const Times &job, const Times &alone)
     {
+        peakMiB = std::max(peakMiB, job.peakMiB);
         purgeval.elapsed = std::min(purgeval.elapsed, job.elapsed);
         purgeval.processor = std::min(purgeval.processor, job.processor);
         engine.elapsed = std::min(engine.elapsed, alone.elapsed);
@@ -218,8 +223,8 @@ int run(const Options &options)
     }
     fs::path actes = engineFolder / std::string(catalogue::kActes);
 
-    Measure decimal {"decimal repair"};
-    Measure validation {"validation by date"};
+    Measure decimal {"decimal repair", "Réparation point en Virgule"};
+    Measure validation {"validation by date", "Validation des Actes"};
     for (int r = 0; r < options.repeat; ++r) {
         bench::copyFiles(pristine, jobFolder);
         bench::copyFiles(pristine, engineFolder);
@@ -249,12 +254,30 @@ int run(const Options &options)
                     {std::string("UPDATE Actes SET \"Validé\" = -1 WHERE DateActe < '")
                         + kDateValidation + "' COLLATE NOCASE"});
             });
-        for (const File &file : kFiles)
-            if (!bench::sameTable(jobFolder / std::string(file.name),
-                    engineFolder / std::string(file.name), file.table)) {
-                std::cerr << "end states differ: " << file.table << '\n';
-                return 1;
-            }
+        auto sameEndState = [&] {
+            for (const File &file : kFiles)
+                if (!bench::sameTable(jobFolder / std::string(file.name),
+                        engineFolder / std::string(file.name), file.table)) {
+                    std::cerr << "end states differ: " << file.table << '\n';
+                    return false;
+                }
+            return true;
+        };
+        if (!sameEndState())
+            return 1;
+        // The same two commands without the backup before their first write.
+        bench::copyFiles(pristine, jobFolder);
+        Times d = timed(bench::runJobWithoutBackup(practice.prefix, {"cmdRepartionPointVirgule"}),
+            "purgeval-bench-job");
+        Times v = timed(bench::runJobWithoutBackup(
+                            practice.prefix, {"--date-validation", kDateValidation, "Command2"}),
+            "purgeval-bench-job");
+        decimal.plain.elapsed = std::min(decimal.plain.elapsed, d.elapsed);
+        decimal.plain.processor = std::min(decimal.plain.processor, d.processor);
+        validation.plain.elapsed = std::min(validation.plain.elapsed, v.elapsed);
+        validation.plain.processor = std::min(validation.plain.processor, v.processor);
+        if (!sameEndState())
+            return 1;
     }
 
     std::printf("repairs benchmark: %d acts, %d payments, %d receipts, best of %d\n", options.acts,
@@ -270,6 +293,17 @@ int run(const Options &options)
             ratio > kTarget ? "   OVER TARGET" : "");
     }
     std::printf("target: ratio of elapsed times at most %.1f\n", kTarget);
+    // One line per command for tools/bench-all.sh.
+    for (const Measure &m : {decimal, validation}) {
+        long long records =
+            m.caption == decimal.caption ? options.acts + 2LL * options.payments : options.acts;
+        std::printf("RESULT\t%s\t%d\t%lld\trecords\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t"
+                    "%.2f\t%.0f\t%.1f\n",
+            m.caption, options.acts / 200000 > 1 ? options.acts / 200000 : 1, records,
+            m.purgeval.elapsed, m.purgeval.processor, m.plain.elapsed, m.plain.processor,
+            m.engine.elapsed, m.engine.processor, m.purgeval.elapsed / m.engine.elapsed,
+            m.plain.elapsed / m.engine.elapsed, double(records) / m.purgeval.elapsed, m.peakMiB);
+    }
     return over ? 2 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/Catalogue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,14 @@ Run runBatch(
     const fs::path &prefix, const std::vector<std::string> &arguments, const fs::path &output)
 {
     std::vector<std::string> argv {PURGEVAL_BATCH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgram(argv, {"WINEPREFIX=" + prefix.string()}, {}, output);
+}
+
+Run runJobWithoutBackup(
+    const fs::path &prefix, const std::vector<std::string> &arguments, const fs::path &output)
+{
+    std::vector<std::string> argv {PURGEVAL_BENCH_JOB};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProgram(argv, {"WINEPREFIX=" + prefix.string()}, {}, output);
 }
@@ -171,7 +180,8 @@ std::string sqlName(std::string_view name)
     return out + "\"";
 }
 
-bool sameTable(const fs::path &a, const fs::path &b, std::string_view table)
+bool sameTable(const fs::path &a, const fs::path &b, std::string_view table,
+    const std::vector<std::string> &ignored)
 {
     Sqlite dbA(a), dbB(b);
     std::string sql = "SELECT _rowid_, * FROM " + sqlName(table) + " ORDER BY _rowid_";
@@ -187,6 +197,9 @@ bool sameTable(const fs::path &a, const fs::path &b, std::string_view table)
         if (l != SQLITE_ROW)
             break;
         for (int c = 0; c < sqlite3_column_count(left) && difference.empty(); ++c) {
+            if (std::find(ignored.begin(), ignored.end(), sqlite3_column_name(left, c))
+                != ignored.end())
+                continue;
             int type = sqlite3_column_type(left, c);
             bool same = type == sqlite3_column_type(right, c);
             if (same && type == SQLITE_INTEGER)
@@ -208,6 +221,14 @@ bool sameTable(const fs::path &a, const fs::path &b, std::string_view table)
     if (!difference.empty())
         std::cerr << table << " differs: " << difference << '\n';
     return difference.empty();
+}
+
+void Best::add(const Run &one)
+{
+    run.seconds = std::min(run.seconds, one.seconds);
+    run.cpuSeconds = std::min(run.cpuSeconds, one.cpuSeconds);
+    run.peakMiB = std::max(run.peakMiB, one.peakMiB);
+    run.status = std::max(run.status, one.status);
 }
 
 } // namespace purgeval::bench

@@ -34,6 +34,11 @@ Run runProgram(const std::vector<std::string> &argv,
 Run runBatch(const std::filesystem::path &prefix, const std::vector<std::string> &arguments,
     const std::filesystem::path &output = {});
 
+// purgeval-bench-job with the arguments, WINEPREFIX set to prefix: the same commands as
+// purgeval-batch runs them, without the backup taken before a command's first write.
+Run runJobWithoutBackup(const std::filesystem::path &prefix,
+    const std::vector<std::string> &arguments, const std::filesystem::path &output = {});
+
 // The sqlite3 shell on database, stopping at the first error: running the script file, or the
 // commands (SQL or dot-commands) given on its command line.
 Run runShellScript(const std::filesystem::path &database, const std::filesystem::path &script,
@@ -92,8 +97,17 @@ std::string sqlText(std::string_view text);
 std::string sqlName(std::string_view name);
 
 // Whether a table holds the same records, value for value and kind for kind, in the same row
-// order, in two files; prints the first difference.
-bool sameTable(
-    const std::filesystem::path &a, const std::filesystem::path &b, std::string_view table);
+// order, in two files, leaving out the columns named in ignored (a time of day written by the
+// run); prints the first difference.
+bool sameTable(const std::filesystem::path &a, const std::filesystem::path &b,
+    std::string_view table, const std::vector<std::string> &ignored = {});
+
+// The best of several runs of one side: the least elapsed and processor times, the largest
+// peak memory.
+struct Best
+{
+    Run run {1e300, 1e300, 0, 0};
+    void add(const Run &one);
+};
 
 } // namespace purgeval::bench

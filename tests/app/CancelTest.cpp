@@ -1,6 +1,7 @@
 // A stop asked by the user ends a command at the next record boundary, as an error would:
 // the records before it are kept, the rest untouched, and no closing message.
 
+#include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 
@@ -28,7 +29,7 @@ TEST(Cancel, StopsTheCleanupAtTheNextRecordAndKeepsThePrefix)
     // The user asks for the stop while the tenth record is written.
     StopAfter stop {&practice.engine.monitor(), 10};
     sqlite3_update_hook(
-        practice.job.open(catalogue::kActes).handle(),
+        engineConnection(practice.job, catalogue::kActes),
         [](void *context, int, const char *, const char *, sqlite3_int64) {
             auto *s = static_cast<StopAfter *>(context);
             if (--s->updates == 0)

@@ -2,6 +2,7 @@
 // or that the command has not written for a while, is not left holding its write lock and its
 // uncommitted records while the command works on another file.
 
+#include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "workstation/TextPath.h"
@@ -76,7 +77,7 @@ TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
         fds[0] = reached[1];
         fds[1] = never[0];
         sqlite3_update_hook(
-            practice.job.open(cat::kPatient).handle(),
+            engineConnection(practice.job, cat::kPatient),
             [](void *, int, const char *, const char *, sqlite3_int64) {
                 char byte = 1;
                 if (::write(fds[0], &byte, 1) == 1) {

@@ -58,8 +58,8 @@ TEST_P(Conversion, AsJetConverts)
     ColumnKind kind = columnKindOf(c.declaredType);
     if (*c.refused) {
         try {
-            convertForColumn(c.written, kind);
-            FAIL() << "accepted " << describe(c.written);
+            Value converted = convertForColumn(c.written, kind);
+            FAIL() << "accepted " << describe(c.written) << " as " << describe(converted);
         } catch (const Error &error) {
             EXPECT_EQ(error.text(), c.refused);
         }

@@ -225,7 +225,7 @@ TEST_F(RecordSetTest, MissingTableAndFileAndNotADatabase)
     std::ofstream(practice.dataFolder() / "Jet.mdb")
         << std::string("\0\1\0\0Standard Jet DB", 19) << std::string(4096, 'x');
     EXPECT_STREQ(errorOf([&] { practice.job.open("Jet.mdb"); }).what(),
-        "n'est pas une base de données Purgeval (SQLite) - fichier "
+        "Ce fichier n'est pas une base de données Purgeval (SQLite) - fichier "
         "C:\\Base\\Fichiers\\Jet.mdb");
 }
 

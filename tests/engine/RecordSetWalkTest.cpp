@@ -2,6 +2,7 @@
 // another set or another program changes the table; records written with many different sets
 // of fields; refusals named as Jet names them.
 
+#include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "workstation/Error.h"
@@ -16,11 +17,11 @@ namespace {
 using data::Database;
 using data::RecordSet;
 
-// Counts into count every row the connection of database updates from now on.
-void countUpdates(Database &database, int &count)
+// Counts into count every row the engine's connection to file updates from now on.
+void countUpdates(Practice &practice, std::string_view file, int &count)
 {
     sqlite3_update_hook(
-        database.handle(),
+        engineConnection(practice.job, file),
         [](void *counter, int, const char *, const char *, sqlite3_int64) {
             ++*static_cast<int *>(counter);
         },
@@ -195,9 +196,9 @@ TEST_F(RecordSetWalk, FieldsFirstUsedLaterInTheWalkAreReadThen)
 {
     practice.engine.beginCommand("essai");
     outside("UPDATE W SET U = 'u' || N WHERE N >= 6");
-    Database &database = db();
     int updates = 0;
-    countUpdates(database, updates);
+    countUpdates(practice, "W.mdb", updates);
+    Database &database = db();
     RecordSet set = database.openRecordset("W");
     std::vector<std::string> seen;
     walk(set, [&](std::int64_t n) { // the first record reads T and N only
@@ -255,9 +256,9 @@ TEST_P(RecordSetSameWrite, IsMadeOnlyWhenItChangesTheStoredValue)
     Practice::createDatabase(practice.dataFolder() / "X.mdb",
         std::string("CREATE TABLE X (N INTEGER, C ") + c.declared + "); INSERT INTO X VALUES (1, "
             + c.stored + "), (2, " + c.stored + ")");
-    Database &database = practice.job.open("X.mdb");
     int updates = 0;
-    countUpdates(database, updates);
+    countUpdates(practice, "X.mdb", updates);
+    Database &database = practice.job.open("X.mdb");
     RecordSet set = database.openRecordset("X");
     set.edit(); // the first record opens the batch; the second is read within it
     set.setField("N", Value(10));

@@ -1,12 +1,16 @@
 #include "ImportsTestSupport.h"
 #include "catalogue/Catalogue.h"
+#include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace purgeval::test {
@@ -187,6 +191,40 @@ TEST_F(RecupKelvo, PaymentsRowsEachShowARule)
     expectReference(
         dump(catalogue::kReglements, catalogue::kTabReglements), "RecupKelvo.reglements.dump");
     EXPECT_EQ(practice.ui.messages, kThreeMessages);
+}
+
+// The next receipt number is the largest one read plus 1 for as long as the receipts' write
+// lock is held: the largest is read under that lock, so that no other program numbers a
+// receipt between the read and the write.
+TEST_F(RecupKelvo, LargestReceiptNumberIsReadUnderTheWriteLock)
+{
+    practice.exec(catalogue::kRecette, "INSERT INTO TabRecet (RNordre) VALUES ('7')");
+    for (int row = 2; row <= 4; ++row)
+        payments.sheet()
+            .text("C" + std::to_string(row), "01/01/2006")
+            .text("D" + std::to_string(row), "10")
+            .text("E" + std::to_string(row), "x")
+            .text("J" + std::to_string(row), "1");
+    writeWorkbooks();
+    // Whether the connection held a transaction (BEGIN IMMEDIATE: the write lock) at each read
+    // of the largest number.
+    std::vector<bool> locked;
+    sqlite3_trace_v2(
+        engineConnection(practice.job, catalogue::kRecette), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *statement, void *) {
+            std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+            if (sql.find("max(CLng(RNordre))") != std::string_view::npos)
+                static_cast<std::vector<bool> *>(context)->push_back(!sqlite3_get_autocommit(
+                    sqlite3_db_handle(static_cast<sqlite3_stmt *>(statement))));
+            return 0;
+        },
+        &locked);
+
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    ASSERT_FALSE(locked.empty());
+    EXPECT_EQ(std::count(locked.begin(), locked.end(), false), 0);
+    EXPECT_EQ(practice.query(catalogue::kRecette, "SELECT RNordre FROM TabRecet ORDER BY rowid"),
+        (std::vector<Row> {{"7"}, {"8"}, {"9"}, {"10"}}));
 }
 
 TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)

@@ -152,7 +152,8 @@ TEST(BadInput, MissingOrForeignPracticeFileIsAnErrorNamingIt)
         std::string error;
     };
     const std::string file = "C:\\Base\\Fichiers\\Actes.mdb";
-    const std::string foreign = "n'est pas une base de données Purgeval (SQLite) - fichier " + file;
+    const std::string foreign =
+        "Ce fichier n'est pas une base de données Purgeval (SQLite) - fichier " + file;
     const Case cases[] = {
         {"Missing", std::nullopt, "Fichier introuvable - fichier " + file},
         {"AccessFile", std::string("\0\x01\0\0Standard Jet DB\0", 20) + std::string(4000, '\x11'),

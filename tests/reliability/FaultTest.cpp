@@ -1,7 +1,8 @@
 // Issue 12: I/O faults were tested only as a full disk and a read-only folder. Here every
-// write, sync and read of a command that writes (its backup copy included) is failed in turn,
-// through a VFS under SQLite: the k-th write as a full disk, the k-th sync or read as an I/O
-// error, for k from 1 to the command's last. After each fault:
+// write, sync and read of each command that writes (its backup copy included), and of the
+// restore (last test), is failed in turn, through a VFS under SQLite: the k-th write as a full
+// disk, the k-th sync or read as an I/O error, for k from 1 to the command's last. After each
+// fault:
 // - the command stops with an error naming a file (or refuses, where the fault comes before it
 //   changes anything), and its closing message is not shown;
 // - every practice file, and every copy a backup set lists, passes SQLite's integrity check;
@@ -13,6 +14,7 @@
 // The practices are small, so that a few hundred runs take seconds per command.
 
 #include "ReliabilitySupport.h"
+#include "backup/BackupSet.h"
 #include "support/FaultVfs.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -96,6 +99,63 @@ void pointAmounts(Practice &p)
     p.exec(cat::kReglements, insertNumbered("Règlements", 10, {{"MontantEuros", "i || '.5'"}}));
 }
 
+void practitioners(Practice &p)
+{
+    const std::pair<std::string_view, const char *> passes[] = {{cat::kActes, "Actes"},
+        {cat::kRecette, "TabRecet"}, {cat::kReglements, "Règlements"},
+        {cat::kCommentaires, "Commentaires"}};
+    for (const auto &[file, table] : passes) {
+        p.createFile(file);
+        const char *field = file == cat::kRecette ? "RNordre" : "NumPraticien";
+        p.exec(
+            file, insertNumbered(table, 6, {{field, "CASE WHEN i % 2 = 0 THEN '0' ELSE i END"}}));
+    }
+}
+
+void careCodesFromActs(Practice &p)
+{
+    p.createFile(cat::kActes);
+    p.createFile(cat::kFisoin);
+    p.exec(cat::kActes,
+        insertNumbered("Actes", 12,
+            {{"CodeSoin", "'C' || (i % 5)"}, {"Libellé", "'Soins numéro ' || i"},
+                {"CodeSecu", "'SC'"}, {"Coefficient", "i"}}));
+}
+
+void agreementRequests(Practice &p)
+{
+    p.createFile(cat::kCommentaires);
+    p.createFile(cat::kDepOrtho);
+    p.createFile(cat::kAlarmes);
+    p.exec(cat::kCommentaires,
+        insertNumbered("Commentaires", 9,
+            {{"Libellé",
+                "CASE WHEN i % 2 = 0 THEN 'Demande d''Entente (' || i || ') : ' ELSE 'Vu' END"}}));
+    p.exec(cat::kDepOrtho,
+        insertNumbered("Feuille", 6,
+            {{"NumPatient", "i % 3"}, {"NumDemande", "i"}, {"DateDoc", "'2024010' || i"},
+                {"NumPrat", "1"}}));
+    p.exec(cat::kAlarmes,
+        insertNumbered(
+            "Alarme", 4, {{"Description", "'Avez-vous créé la demande d''''entente ' || i"}}));
+}
+
+void kelvo(Practice &p)
+{
+    for (std::string_view file :
+        {cat::kPatient, cat::kActes, cat::kCommentaires, cat::kRecette, cat::kReglements})
+        p.createFile(file);
+    writeTextWorkbook(p.hostPath("C:\\TAVO\\CIVILTAVO.XLS"),
+        {{"B1", "Nom"}, {"B2", "Un"}, {"D2", "1"}, {"B3", "Deux"}, {"D3", "2"}});
+    writeTextWorkbook(p.hostPath("C:\\TAVO\\ACTESTAVO.XLS"),
+        {{"E1", "Code soin"}, {"C2", "1"}, {"E2", "SC"}, {"D2", "05/06/2006"}, {"C3", "2"},
+            {"P3", "Un commentaire"}, {"C4", "2"}, {"E4", "SC"}, {"K4", "12,5"}});
+    writeTextWorkbook(p.hostPath("C:\\TAVO\\REGLTAVO.XLS"),
+        {{"E1", "Marque"}, {"C2", "07/08/2006"}, {"D2", "10"}, {"E2", "x"}, {"J2", "1"},
+            {"P2", "CH"}, {"C3", "07/08/2006"}, {"D3", "20"}, {"E3", "x"}, {"J3", "2"},
+            {"P3", "CB"}});
+}
+
 // clang-format off
 const std::vector<FaultJob> kJobs {
     {"ValideHN",                 hnActs,       true,  "Opération terminée !",              "",  ""        },
@@ -106,6 +166,10 @@ const std::vector<FaultJob> kJobs {
     {"Command1",                 transfer,     false, "Transfert terminé !",               "",  ""        },
     {"RecupPatientMédaroque",    medaroque,    false, "Opération effectuée avec succés !!", "4", ""       },
     {"cmdRecupDonneesOrvaneDos", dosCareCodes, false, "Opération terminée !",              "",  ""        },
+    {"cmdChangeNumPraticienDURLAC", practitioners, true, "Fin",                             "",  ""        },
+    {"cmdCreationCodeActes",     careCodesFromActs, false, "Opération terminée !",         "",  ""        },
+    {"cmdRepDemEntente",         agreementRequests, false, "Opération effectuée avec succès !!!", "", ""   },
+    {"cmd_RécupKelvo",           kelvo,        false, "Import Réglements Terminé !!",      "",  ""        },
 };
 // clang-format on
 
@@ -122,9 +186,20 @@ Tables practiceTables(const Practice &practice)
             || file.string().find("Purgeval-Sauvegardes") != std::string::npos)
             continue;
         for (const Row &name : Practice::queryAt(
-                 file, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"))
-            tables[fs::relative(file, drive).string() + "/" + name[0].text()] =
-                tableRows(file, name[0].text());
+                 file, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+            std::vector<Row> rows = tableRows(file, name[0].text());
+            // The rebuilt comments hold the time of day they were written at: a run and its
+            // model are compared without it.
+            if (name[0].text() == "Commentaires") {
+                std::vector<Row> heure = Practice::queryAt(file,
+                    "SELECT cid + 1 FROM pragma_table_info('Commentaires') WHERE name = 'Heure'");
+                if (!heure.empty())
+                    for (Row &row : rows)
+                        if (Value &value = row[std::size_t(heure[0][0].integer())]; !value.isNull())
+                            value = Value("hhmmss");
+            }
+            tables[fs::relative(file, drive).string() + "/" + name[0].text()] = std::move(rows);
+        }
     }
     return tables;
 }
@@ -200,11 +275,59 @@ std::string prefixOfTheWork(
     return wrong;
 }
 
+// The checks made after one injected fault: each one that fails is reported, and the fault
+// counts as survived only when all of them hold.
+struct Checks
+{
+    bool ok = true;
+    void operator()(bool holds, const std::string &what)
+    {
+        EXPECT_TRUE(holds) << what;
+        ok = ok && holds;
+    }
+};
+
+// Fails each write, sync and read in turn, k from 1 to the number counted while run() ran
+// without a fault. run() starts the work again from its start and runs it; when the fault
+// armed was injected, check() checks what it left. Prints and checks the faults injected and
+// survived.
+void eachFault(const std::string &what, const std::function<void()> &run,
+    const std::function<void(Checks &)> &check)
+{
+    FaultVfs::count();
+    run();
+    const std::pair<FaultVfs::Op, const char *> kinds[] = {
+        {FaultVfs::Op::Write, "write"}, {FaultVfs::Op::Sync, "sync"}, {FaultVfs::Op::Read, "read"}};
+    std::int64_t totals[3] = {};
+    for (const auto &[op, kind] : kinds)
+        totals[int(op)] = FaultVfs::counted(op);
+    int injected = 0, survived = 0;
+    for (const auto &[op, kind] : kinds) {
+        for (std::int64_t k = 1; k <= totals[int(op)]; ++k) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(k));
+            FaultVfs::failAt(op, k);
+            run();
+            bool fired = FaultVfs::fired();
+            FaultVfs::count();
+            if (!fired)
+                continue;
+            ++injected;
+            Checks checks;
+            check(checks);
+            survived += checks.ok;
+        }
+    }
+    std::cout << "[faults] " << what << ": " << totals[int(FaultVfs::Op::Write)] << " writes, "
+              << totals[int(FaultVfs::Op::Sync)] << " syncs, " << totals[int(FaultVfs::Op::Read)]
+              << " reads; " << injected << " faults injected, " << survived << " survived"
+              << std::endl;
+    EXPECT_GT(injected, 0);
+    EXPECT_EQ(survived, injected);
+}
+
 TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
 {
     FaultVfs::install();
-    const std::pair<FaultVfs::Op, const char *> kinds[] = {
-        {FaultVfs::Op::Write, "write"}, {FaultVfs::Op::Sync, "sync"}, {FaultVfs::Op::Read, "read"}};
     for (const FaultJob &job : kJobs) {
         SCOPED_TRACE(job.command);
         Practice model;
@@ -220,29 +343,16 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
         };
         reset();
         const Tables before = practiceTables(practice);
-        FaultVfs::count();
-        ASSERT_EQ(practice.run(job.command).status, CommandResult::Status::Completed);
-        const std::int64_t totals[] = {FaultVfs::counted(FaultVfs::Op::Read),
-            FaultVfs::counted(FaultVfs::Op::Write), FaultVfs::counted(FaultVfs::Op::Sync)};
+        CommandResult result = practice.run(job.command);
+        ASSERT_EQ(result.status, CommandResult::Status::Completed);
         const Tables after = practiceTables(practice);
-
-        int injected = 0, survived = 0;
-        for (const auto &[op, kind] : kinds) {
-            for (std::int64_t k = 1; k <= totals[int(op)]; ++k) {
-                SCOPED_TRACE(std::string(kind) + " " + std::to_string(k));
+        eachFault(
+            job.command,
+            [&] {
                 reset();
-                FaultVfs::failAt(op, k);
-                CommandResult result = practice.run(job.command);
-                bool fired = FaultVfs::fired();
-                FaultVfs::count();
-                if (!fired)
-                    continue;
-                ++injected;
-                bool ok = true;
-                auto expect = [&](bool holds, const std::string &what) {
-                    EXPECT_TRUE(holds) << what;
-                    ok = ok && holds;
-                };
+                result = practice.run(job.command);
+            },
+            [&](Checks &expect) {
                 // A command that cannot open its file refuses before it changes anything.
                 expect(result.status == CommandResult::Status::Failed
                         || result.status == CommandResult::Status::Refused,
@@ -268,15 +378,74 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
                     "the rerun failed: " + again.error);
                 if (job.inPlace)
                     expect(practiceTables(practice) == after, "the rerun did not finish the work");
-                survived += ok;
-            }
-        }
-        std::cout << "[faults] " << job.command << ": " << totals[1] << " writes, " << totals[2]
-                  << " syncs, " << totals[0] << " reads; " << injected << " faults injected, "
-                  << survived << " survived" << std::endl;
-        EXPECT_GT(injected, 0);
-        EXPECT_EQ(survived, injected);
+            });
     }
+}
+
+// The restore, failed at each of its writes, syncs and reads in turn: the practice files stay
+// as they were before it (every file goes back, or none), every file and every copy a set
+// lists passes the integrity check, the error names a file, and the restore run again puts the
+// whole set back.
+TEST(Faults, EveryWriteSyncAndReadOfARestore)
+{
+    FaultVfs::install();
+    Practice model;
+    cleanup(model);
+    const Tables saved = practiceTables(model);
+    ASSERT_EQ(model.run("cmdPurgeval").status, CommandResult::Status::Completed);
+    const Tables current = practiceTables(model);
+    ASSERT_NE(current, saved);
+
+    Practice practice;
+    fs::path drive = practice.prefix() / "dosdevices" / "c:";
+    fs::path backups = drive / "Base" / std::string(data::BackupSet::kFolder);
+    data::BackupInfo set;
+    // The error of the restore, if any, and whether it was a refusal of the set.
+    auto restore = [&]() -> std::pair<std::string, bool> {
+        try {
+            data::BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
+        } catch (const Error &e) {
+            return {e.what(), false};
+        } catch (const Refusal &e) {
+            return {e.what(), true};
+        }
+        return {};
+    };
+    auto reset = [&] {
+        fs::remove_all(drive);
+        copyPrefix(model, practice);
+        std::vector<data::BackupInfo> sets = data::BackupSet::list(backups);
+        ASSERT_EQ(sets.size(), 1u);
+        set = sets.at(0);
+    };
+    reset();
+    std::pair<std::string, bool> error = restore();
+    ASSERT_EQ(error.first, "");
+    ASSERT_EQ(practiceTables(practice), saved);
+    eachFault(
+        "restore",
+        [&] {
+            reset();
+            error = restore();
+        },
+        [&](Checks &expect) {
+            // A fault after the last file's commit (the journal's, as its lock is let go)
+            // leaves the set restored whole; any other stops the restore with every file as
+            // it was, and names the file: the one failing, or the copy that could not be read.
+            const auto &[message, refused] = error;
+            if (message.empty()) {
+                expect(practiceTables(practice) == saved, "restored in part, and no error");
+            } else {
+                expect(message.find(refused ? "la copie " : " - fichier ") != std::string::npos,
+                    "no file named: " + message);
+                expect(practiceTables(practice) == current, "not every file as before the restore");
+            }
+            std::string integrity = integrityOfAll(practice);
+            expect(integrity.empty(), integrity);
+            std::string again = restore().first;
+            expect(again.empty(), "the restore again failed: " + again);
+            expect(practiceTables(practice) == saved, "the restore again did not put the set back");
+        });
 }
 
 } // namespace

@@ -104,6 +104,11 @@ std::optional<ProcessResult> BatchProcess::waitFor(std::chrono::milliseconds tim
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return ended(status);
+}
+
+ProcessResult BatchProcess::ended(int status)
+{
     m_pid = -1;
     ProcessResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -119,15 +124,7 @@ ProcessResult BatchProcess::wait()
 {
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-    m_pid = -1;
-    ProcessResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ostringstream out, err;
-    out << std::ifstream(m_out).rdbuf();
-    err << std::ifstream(m_err).rdbuf();
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return ended(status);
 }
 
 ProcessResult runBatch(const fs::path &prefix, const std::vector<std::string> &args)

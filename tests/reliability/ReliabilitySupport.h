@@ -59,6 +59,9 @@ public:
     ProcessResult wait();
 
 private:
+    // The status and output of the process, reaped with status.
+    ProcessResult ended(int status);
+
     pid_t m_pid = -1;
     std::filesystem::path m_out;
     std::filesystem::path m_err;

@@ -1,6 +1,10 @@
 #include "RepairsTesting.h"
+#include "repairs/RepairRules.h"
+#include "workstation/Characters.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace purgeval::test {
 
@@ -126,6 +130,56 @@ TEST(CreationCodeActes, SecondRunAppendsEveryRowAgainAndKeepsOthers)
     EXPECT_EQ(practice.query(catalogue::kFisoin,
                   "SELECT code, count(*) FROM FisoinParPrat GROUP BY code ORDER BY code"),
         (std::vector<Row> {{"A1", Value(6)}, {"A2", Value(6)}, {"ANCIEN", Value(1)}}));
+}
+
+// The command finds every code's describing act in one pass over the acts; this checks it
+// against the lookup of each code, done as a first reading of the algorithm does it: the codes
+// as "select distinct" lists them, each looked up as a text parameter (a Null code as the empty
+// text), the first act found describing the code's three rows.
+TEST(CreationCodeActes, OnePassDescribesEveryCodeAsItsLookupDoes)
+{
+    const Value codes[] = {
+        "SC12", "sc12", "Sc12", "HN", "hn", "", Value::null(), "O'B", "É1", "é1", "D 01", "D01"};
+    const Value codesSecu[] = {"SPR", " SPR ", "spr", "HN", Value::null()};
+    const Value coefficients[] = {"30", "55", "65", " 40 ", "abc", Value::null()};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&](const auto &values) {
+            return values[std::uniform_int_distribution<std::size_t>(0, std::size(values) - 1)(
+                random)];
+        };
+        Practice practice;
+        practice.createFile(catalogue::kActes);
+        practice.createFile(catalogue::kFisoin);
+        Script inserts;
+        for (int i = 0; i < 60; ++i)
+            inserts += insertInto("Actes",
+                act(pick(codes), "Libellé de l'acte numéro " + std::to_string(i), pick(codesSecu),
+                    pick(coefficients)));
+        practice.exec(catalogue::kActes, inserts);
+
+        std::vector<Row> expected;
+        for (const Value &code : column(practice, catalogue::kActes,
+                 "select distinct CodeSoin collate nocase as CodeSoin from Actes")) {
+            std::vector<Row> first = practice.query(catalogue::kActes,
+                "select CodeSoin, \"Libellé\", CodeSecu, Coefficient from Actes where CodeSoin = "
+                    + textLiteral(code.toText()) + " collate nocase limit 1");
+            if (first.empty())
+                continue;
+            const Row &a = first.front();
+            Value libelle10 = a[1].isNull() ? a[1] : Value(leftCharacters(a[1].text(), 10));
+            for (const char *numeroPraticien : {"1", "2", "3"})
+                expected.push_back({numeroPraticien, a[0], libelle10, a[1], a[2], a[3], "0",
+                    Value(std::to_string(repairs::famindex(a[2], a[3]))), "", "", a[1]});
+        }
+
+        ASSERT_EQ(practice.run("cmdCreationCodeActes").status, CommandResult::Status::Completed);
+        EXPECT_EQ(practice.query(catalogue::kFisoin,
+                      "SELECT numeroPraticien, code, Libelle, Complet, CodeSS, quantite, Montant, "
+                      "famindex, Matiere, nl, Complet2 FROM FisoinParPrat ORDER BY _rowid_"),
+            expected);
+    }
 }
 
 TEST(CreationCodeActes, NoActsAppendsNothingAndStillReports)

@@ -99,9 +99,11 @@ private slots:
         };
 
         // Every caption whole: its ink inside the control, clear of its edges, and as wide and
-        // as high as the caption drawn on its own.
+        // as high as the caption drawn on its own. Every fault of the scale is listed, not
+        // only the first.
         const int margin = qCeil(3 * scale);
         int checked = 0;
+        QStringList faults;
         for (QWidget *widget : window.client()->findChildren<QWidget *>()) {
             CaptionLayout layout = captionLayoutOf(widget);
             if (layout.lines.isEmpty())
@@ -110,31 +112,34 @@ private slots:
             const QString name = widget->objectName();
             const QRect inside = device(widget, widget->rect());
             const QRect seen = inkBox(shot, inside.adjusted(1, 1, -1, -1));
-            QVERIFY2(!seen.isNull(), qPrintable(name));
+            if (seen.isNull()) {
+                faults << name + QStringLiteral(": no text drawn");
+                continue;
+            }
             const bool button = qobject_cast<QPushButton *>(widget) != nullptr;
             const QRect clear = button ? inside.adjusted(margin, margin, -margin, -margin)
                                        : inside.adjusted(0, 1, -1, -1);
-            QVERIFY2(clear.contains(seen),
-                qPrintable(QStringLiteral("%1: text at the edge (%2,%3 %4x%5 in %6,%7 %8x%9)")
-                               .arg(name)
-                               .arg(seen.x())
-                               .arg(seen.y())
-                               .arg(seen.width())
-                               .arg(seen.height())
-                               .arg(clear.x())
-                               .arg(clear.y())
-                               .arg(clear.width())
-                               .arg(clear.height())));
+            if (!clear.contains(seen))
+                faults << QStringLiteral("%1: text at the edge (%2,%3 %4x%5 in %6,%7 %8x%9)")
+                              .arg(name)
+                              .arg(seen.x())
+                              .arg(seen.y())
+                              .arg(seen.width())
+                              .arg(seen.height())
+                              .arg(clear.x())
+                              .arg(clear.y())
+                              .arg(clear.width())
+                              .arg(clear.height());
             const QSize expected = expectedInk(layout, widget, scale);
             const int tolerance = qCeil(2 * scale);
-            QVERIFY2(qAbs(seen.width() - expected.width()) <= tolerance
-                    && qAbs(seen.height() - expected.height()) <= tolerance,
-                qPrintable(QStringLiteral("%1: text drawn %2x%3, whole %4x%5")
-                               .arg(name)
-                               .arg(seen.width())
-                               .arg(seen.height())
-                               .arg(expected.width())
-                               .arg(expected.height())));
+            if (qAbs(seen.width() - expected.width()) > tolerance
+                || qAbs(seen.height() - expected.height()) > tolerance)
+                faults << QStringLiteral("%1: text drawn %2x%3, whole %4x%5")
+                              .arg(name)
+                              .arg(seen.width())
+                              .arg(seen.height())
+                              .arg(expected.width())
+                              .arg(expected.height());
         }
         QCOMPARE(checked, 15); // thirteen buttons, two labels
 
@@ -156,13 +161,14 @@ private slots:
                 best = std::max(best, count);
             }
             const int length = horizontal ? r.width() : r.height();
-            QVERIFY2(best >= length - qCeil(scale),
-                qPrintable(QStringLiteral("Line%1 at %2 %: %3 of %4 pixels drawn")
-                               .arg(line)
-                               .arg(scale * 100)
-                               .arg(best)
-                               .arg(length)));
+            if (best < length - qCeil(scale))
+                faults << QStringLiteral("Line%1 at %2 %: %3 of %4 pixels drawn")
+                              .arg(line)
+                              .arg(scale * 100)
+                              .arg(best)
+                              .arg(length);
         }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 

@@ -507,31 +507,32 @@ void columnPastIV(std::string &bytes)
 const Damage kDamages[] = {
     {"EmptyFile", emptyFile, "Ce fichier n'est pas un classeur Excel (.xls)", ""},
     {"TextFile", textFile, "Ce fichier n'est pas un classeur Excel (.xls)", ""},
-    {"TruncatedToHalf", truncatedToHalf, "Classeur endommagé : secteur hors du fichier", ""},
+    {"TruncatedToHalf", truncatedToHalf, "Le classeur est endommagé : secteur hors du fichier", ""},
     {"SectorChainLoops", sectorChainLoops,
-     "Classeur endommagé : chaîne de secteurs invalide (flux)", ""},
+     "Le classeur est endommagé : chaîne de secteurs invalide (flux)", ""},
     {"SectorChainEndsEarly", sectorChainEndsEarly,
-     "Classeur endommagé : chaîne de secteurs trop courte (flux)", ""},
+     "Le classeur est endommagé : chaîne de secteurs trop courte (flux)", ""},
     {"SectorOutOfTheFile", sectorOutOfTheFile,
-     "Classeur endommagé : chaîne de secteurs invalide (flux)", ""},
+     "Le classeur est endommagé : chaîne de secteurs invalide (flux)", ""},
     {"NoWorkbookStream", noWorkbookStream, "Ce fichier n'est pas un classeur Excel (.xls)", ""},
     {"Excel95BookStream", excel95BookStream,
-     "Classeur d'une version d'Excel antérieure à 97, illisible : "
+     "Le classeur est d'une version d'Excel antérieure à 97 et ne peut pas être lu : "
      "enregistrez-le au format Excel 97-2003", ""},
     {"Biff5Version", biff5Version,
-     "Classeur d'une version d'Excel antérieure à 97, illisible : "
+     "Le classeur est d'une version d'Excel antérieure à 97 et ne peut pas être lu : "
      "enregistrez-le au format Excel 97-2003", ""},
     {"Encrypted", encrypted,
-     "Classeur protégé par un mot de passe, illisible : enregistrez-le sans mot de passe", ""},
-    {"RecordPastTheStream", recordPastTheStream, "Classeur endommagé : flux tronqué", ""},
+     "Le classeur est protégé par un mot de passe et ne peut pas être lu : enregistrez-le sans "
+     "mot de passe", ""},
+    {"RecordPastTheStream", recordPastTheStream, "Le classeur est endommagé : flux tronqué", ""},
     {"SheetOffsetOutOfTheStream", sheetOffsetOutOfTheStream,
-     "Classeur endommagé : position de feuille hors du flux", ", feuille Actes"},
+     "Le classeur est endommagé : position de feuille hors du flux", ", feuille Actes"},
     {"SharedStringMissing", sharedStringMissing,
-     "Classeur endommagé : chaîne partagée absente", ", feuille Actes, cellule A1"},
+     "Le classeur est endommagé : chaîne partagée absente", ", feuille Actes, cellule A1"},
     {"CellRecordTooShort", cellRecordTooShort,
-     "Classeur endommagé : enregistrement LABELSST trop court", ", feuille Actes, cellule A1"},
+     "Le classeur est endommagé : enregistrement LABELSST trop court", ", feuille Actes, cellule A1"},
     {"ColumnPastIV", columnPastIV,
-     "Classeur endommagé : colonne au-delà de IV", ", feuille Actes, ligne 1"},
+     "Le classeur est endommagé : colonne au-delà de IV", ", feuille Actes, ligne 1"},
 };
 // clang-format on
 

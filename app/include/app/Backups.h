@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace purgeval {
@@ -26,6 +27,10 @@ std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Fold
 // restore does.
 std::string restoreBackup(
     data::Engine &engine, const Folders &folders, const data::BackupInfo &set);
+
+// Says in the engine's report what the run works on: program, version, prefix, and, once the
+// start-up has found it, the data folder (its Windows path and where it is on this machine).
+void describeRun(data::Engine &engine, std::string_view program, const Folders *folders);
 
 struct StoredReport
 {

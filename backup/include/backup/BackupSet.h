@@ -126,13 +126,15 @@ private:
     // Adds the copy that copy makes of the file at file, whose lock the caller holds.
     void addCopy(const std::filesystem::path &file, const std::string &windowsPath,
         const std::function<void(const std::filesystem::path &)> &copy);
+    using Folders = std::map<std::filesystem::path, Folder>; // by folder of backups
+    void removeCopy(Folders::iterator found, const std::string &file);
 
     std::string m_name;
     long long m_stamp = 0;
     std::filesystem::path m_prefix;
     std::vector<std::filesystem::path> m_spared;
     std::filesystem::path m_first; // the folder of the first copy, where the report goes
-    std::map<std::filesystem::path, Folder> m_folders; // by folder of backups
+    Folders m_folders;
 };
 
 } // namespace purgeval::data

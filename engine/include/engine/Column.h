@@ -21,10 +21,10 @@ enum class ColumnKind {
     AsStored // anything else: written and read without conversion
 };
 
-ColumnKind columnKindOf(std::string_view declaredType);
+[[nodiscard]] ColumnKind columnKindOf(std::string_view declaredType);
 
 // The value as the column keeps it (never Empty: the empty value is written as Null). Throws
 // Error, without file, table or field, when the column refuses the value.
-Value convertForColumn(const Value &value, ColumnKind kind);
+[[nodiscard]] Value convertForColumn(const Value &value, ColumnKind kind);
 
 } // namespace purgeval::data

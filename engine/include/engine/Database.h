@@ -19,7 +19,6 @@
 // What a batch changed is counted in the report only once the batch is committed, so that the
 // report tells what the file holds.
 
-#include "engine/Column.h"
 #include "engine/Monitor.h"
 #include "engine/RecordSet.h"
 #include "engine/RunReport.h"
@@ -30,58 +29,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-struct sqlite3;
-struct sqlite3_context;
-struct sqlite3_stmt;
-struct sqlite3_value;
 
 namespace purgeval::data {
 
-struct ColumnInfo
-{
-    std::string name;
-    ColumnKind kind = ColumnKind::AsStored;
-};
-
-struct TableInfo
-{
-    std::string name; // as the schema spells it
-    std::vector<ColumnInfo> columns;
-    // No index and no primary key: rewriting a column with its own value costs nothing more
-    // than the rewrite of the record.
-    bool plain = false;
-    // Index of a column by name: the exact name, else the one equal without regard to ASCII
-    // case, as Jet finds fields; nothing when the table lacks it.
-    std::optional<std::size_t> find(std::string_view field) const;
-};
-
-class Database;
-
-// The connections of one command, as the Engine keeps them: at a record boundary of any of
-// them, every batch older than Database::kBatchTime is committed (an atomic scope's batch
-// excepted: it ends with its scope).
-class BatchGroup
-{
-public:
-    void add(Database &database);
-    void remove(Database &database);
-    void batchBegan(std::chrono::steady_clock::time_point start);
-    // A record boundary of one of the connections.
-    void boundary();
-
-private:
-    std::vector<Database *> m_members;
-    // When the oldest open batch began; the latest possible time when none is open.
-    std::chrono::steady_clock::time_point m_oldest = std::chrono::steady_clock::time_point::max();
-};
+class Connection;
 
 class Database
 {
@@ -102,139 +56,55 @@ public:
     // set whose rows are those present at opening; any other text a read-only set.
     RecordSet openRecordset(const std::string &source, std::optional<Value> parameter = {});
 
-    const std::string &windowsPath() const { return m_windowsPath; }
-    const std::filesystem::path &file() const { return m_file; }
+    const std::string &windowsPath() const;
+    const std::filesystem::path &file() const;
 
     // Where record sets report their progress and find a stop asked by the user; may be null.
-    void setMonitor(Monitor *monitor) { m_monitor = monitor; }
-    Monitor *monitor() const { return m_monitor; }
+    void setMonitor(Monitor *monitor);
+    Monitor *monitor() const;
 
     // Runs once, under the write lock, before the connection's first write (the backup taken
     // before a run changes the file). When it throws, nothing is written.
-    void setBeforeFirstWrite(std::function<void(Database &)> hook)
-    {
-        m_beforeFirstWrite = std::move(hook);
-    }
-    // The command's report, where record sets count what they read and write; may be null.
-    // The command whose report counts what this connection writes: a connection opened before
-    // the command began counts into it from then on.
+    void setBeforeFirstWrite(std::function<void(Database &)> hook);
+    // The command whose report counts what this connection reads and writes (may be null): a
+    // connection opened before the command began counts into it from then on. What a batch
+    // writes is counted once the batch is committed.
     void setReport(CommandReport *report);
-    // Where a record set counts a table: what it reads goes straight into the report; what it
-    // writes goes into the batch's counts, added to the report when the batch is committed and
-    // dropped when it is abandoned. Both null when there is no report.
-    struct Counts
-    {
-        TableCounts *report = nullptr;
-        TableCounts *batch = nullptr;
-    };
-    Counts counts(const TableInfo &table);
     // A commit that failed where no caller could be told (a record set closed by its
     // destructor); the end of the command throws it.
-    const std::optional<Error> &lostBatch() const { return m_lostBatch; }
+    const std::optional<Error> &lostBatch() const;
 
     // Commits the current batch, if any.
     void commit();
-    // Whether a commit of this connection changed a record of the file.
-    bool changedFile() const { return m_changedFile; }
-    // Whether a batch is open and older than kBatchTime at now, outside an atomic scope.
-    bool batchDue(std::chrono::steady_clock::time_point now) const
-    {
-        return m_inBatch && !m_atomic && now - m_batchStart >= kBatchTime;
-    }
-    bool inAtomic() const { return m_atomic; }
-    std::chrono::steady_clock::time_point batchStart() const { return m_batchStart; }
-    // Joins the connections of a command (see BatchGroup); may be null.
-    void setBatchGroup(BatchGroup *group) { m_group = group; }
     // Abandons the current batch, if any (used only by an atomic scope that failed).
     void rollback();
+    // Whether a commit of this connection changed a record of the file.
+    bool changedFile() const;
 
     // An atomic scope: from begin to end, every write is one change of the file, committed by
     // endAtomic(true) and abandoned by endAtomic(false).
     void beginAtomic();
     void endAtomic(bool keep);
 
-    // Internal to the record set.
-    //
-    // A record set walking its keyset keeps a cursor statement stepping along the table while
-    // the file's write lock is held; such a statement's SQL starts with kCursorMark, and every
-    // commit or rollback resets them, so that no read lock outlives a batch. The batch number
-    // changes whenever a batch begins or ends: a cursor positioned in one batch is trusted in
-    // that batch only, and only while the connection's count of changed rows shows no write
-    // but the set's own.
-    static constexpr std::string_view kCursorMark = "/* purgeval cursor */ ";
-    std::uint64_t batchNumber() const { return m_batchNumber; }
-    bool inBatch() const { return m_inBatch; }
-    std::int64_t totalChanges() const;
-    const TableInfo &tableInfo(const std::string &table);
-    sqlite3_stmt *prepare(const std::string &sql, const std::string &table = {});
-    // Takes the write lock (a batch begins) without writing yet: a record about to be edited
-    // is read under the lock its write will hold.
-    void lockForWrite();
-    // Before a write: the write lock, and the backup before the connection's first write.
-    void beginWrite();
-    // A record boundary: a record written, or a walk moving to the next record.
-    void recordBoundary();
-    // Record sets open on the connection. When the last one closes, its batch is committed.
-    void setOpened() { ++m_openSets; }
-    void setClosed();
-    // What a record set holds to tell whether its connection is still open: a set may outlive
-    // the command that opened it.
-    const std::shared_ptr<Database *> &self() const { return m_self; }
-    [[noreturn]] void fail(
-        int code, const std::string &table = {}, const std::string &field = {}, long long row = 0);
-    sqlite3 *handle() const { return m_db; }
-    // Whether the file keeps its text in UTF-8 (SQLite's default; a file may use UTF-16).
-    bool utf8() const { return m_utf8; }
-    // A statement writing many records may honour a stop asked by the user within its run with
-    // "AND purgeval_stop_check(_rowid_, 1, c1, ..., cn)" in its where: once a stop is asked,
-    // the statement fails at the next row it tests, and takeStopRow() gives that row (nothing
-    // when the statement failed otherwise). It also counts, in stopCheckCounts() (which the
-    // caller empties before the statement), the rows it passed where each condition ci holds,
-    // then those where any of them does.
-    static constexpr std::string_view kStopFunction = "purgeval_stop_check";
-    std::optional<std::int64_t> takeStopRow() { return std::exchange(m_stopRow, std::nullopt); }
-    std::vector<std::int64_t> &stopCheckCounts() { return m_stopCounts; }
+    // What a job reads of the file and keeps in memory instead of reading it again for every
+    // record (the largest receipt number, the next being the last one given plus 1) holds only
+    // while no other program can change the file. holdWriteLock() takes the file's write lock,
+    // as a write would, before the job reads; what it then reads stays true while stillHeld()
+    // says the same hold goes on. The hold ends with the batch (a commit at a record boundary,
+    // or the last record set of the file closing), after which the job reads afresh.
+    class LockHold
+    {
+        friend class Database;
+        std::uint64_t m_batch = 0;
+    };
+    LockHold holdWriteLock();
+    [[nodiscard]] bool stillHeld(LockHold hold) const;
 
 private:
-    static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
-    static int busyHandler(void *self, int attempts);
-    void execute(const char *sql);
-    void resetCursors();
-    // Adds the batch's counts to the report (keep) or drops them.
-    void settleCounts(bool keep);
-    // The file's name as the report gives it ("Actes.mdb").
-    std::string reportFileName() const
-    {
-        return m_windowsPath.substr(m_windowsPath.find_last_of("\\:") + 1);
-    }
-    struct TableCountsPair
-    {
-        TableCounts *report = nullptr;
-        TableCounts batch;
-    };
+    friend class Engine;
+    Connection &connection() { return *m_connection; }
 
-    std::string m_windowsPath;
-    std::filesystem::path m_file;
-    sqlite3 *m_db = nullptr;
-    Monitor *m_monitor = nullptr;
-    std::function<void(Database &)> m_beforeFirstWrite;
-    CommandReport *m_report = nullptr;
-    std::map<const TableInfo *, TableCountsPair> m_counts;
-    std::optional<Error> m_lostBatch;
-    std::chrono::steady_clock::time_point m_waitStart;
-    std::map<std::string, TableInfo> m_tables;
-    bool m_inBatch = false;
-    bool m_atomic = false;
-    std::int64_t m_changesAtBatchStart = 0;
-    bool m_changedFile = false;
-    std::uint64_t m_batchNumber = 0;
-    std::chrono::steady_clock::time_point m_batchStart;
-    bool m_utf8 = true;
-    BatchGroup *m_group = nullptr;
-    int m_openSets = 0;
-    std::optional<std::int64_t> m_stopRow;
-    std::vector<std::int64_t> m_stopCounts;
-    std::shared_ptr<Database *> m_self = std::make_shared<Database *>(this);
+    std::unique_ptr<Connection> m_connection;
 };
 
 } // namespace purgeval::data

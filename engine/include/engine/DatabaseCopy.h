@@ -5,9 +5,8 @@
 // in errors.
 
 #include <filesystem>
+#include <memory>
 #include <string>
-
-struct sqlite3;
 
 namespace purgeval {
 class Monitor;
@@ -15,14 +14,13 @@ class Monitor;
 
 namespace purgeval::data {
 
+class SqliteConnection;
+
 enum class CopySync {
     Durable, // synced to disk before the call returns
     Temporary // left to the system: a working copy that a crash may lose
 };
 
-// Copies the database open on source into a new file at target.
-void copyDatabase(sqlite3 *source, const std::filesystem::path &target,
-    const std::string &windowsPath, CopySync sync = CopySync::Durable);
 // Copies the database file at source, opened for reading only, into a new file at target. A
 // wait for another program's lock on source ends early (Cancelled) when monitor, which may be
 // null, is asked to stop.
@@ -58,13 +56,13 @@ public:
     static void setVfs(const char *vfs);
 
 private:
-    sqlite3 *m_db = nullptr;
+    std::unique_ptr<SqliteConnection> m_connection;
     std::string m_windowsPath;
 };
 
 // Whether the file is an SQLite database that passes SQLite's quick_check.
-bool passesQuickCheck(const std::filesystem::path &file);
+[[nodiscard]] bool passesQuickCheck(const std::filesystem::path &file);
 // Whether the database file's write lock is free at this instant (no wait).
-bool writeLockFree(const std::filesystem::path &file);
+[[nodiscard]] bool writeLockFree(const std::filesystem::path &file);
 
 } // namespace purgeval::data

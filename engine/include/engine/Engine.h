@@ -27,6 +27,8 @@
 
 namespace purgeval::data {
 
+class BatchGroup;
+
 class Engine
 {
 public:
@@ -63,6 +65,10 @@ public:
     // same connection.
     Database &openDatabase(const std::string &windowsPath);
 
+    // Commits every batch now and keeps the connections: what the command wrote so far is in
+    // the files. When a commit fails the other files are still committed, then the first
+    // failure is thrown.
+    void commitAll();
     // Commits every batch and closes every connection. When a commit fails the other files
     // are still committed and closed, then the first failure is thrown.
     void endCommand();
@@ -80,7 +86,7 @@ private:
     void atEnd();
 
     std::filesystem::path m_prefix;
-    BatchGroup m_batches; // of the connections in m_open
+    std::unique_ptr<BatchGroup> m_batches; // of the connections in m_open
     std::map<std::filesystem::path, std::unique_ptr<Database>> m_open;
     std::unique_ptr<Monitor> m_monitor = std::make_unique<Monitor>();
     RunReport m_report;

@@ -21,22 +21,16 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3_stmt;
-
 namespace purgeval::data {
 
-class Database;
+class BulkWrite;
+class Connection;
+class KeysetReader;
+class RowStream;
+class Statement;
+class WriteStatements;
 struct TableCounts;
 struct TableInfo;
-
-// A field a fill writes: the column's place (RecordSet::fieldIndex), the value written where it
-// holds Null, or also where it holds the empty text.
-struct FillRule
-{
-    std::size_t column = 0;
-    Value value;
-    bool emptyTextToo = false;
-};
 
 class RecordSet
 {
@@ -62,24 +56,7 @@ public:
     const Value &fieldAt(std::size_t index);
     void setFieldAt(std::size_t index, const Value &value, std::string_view name = {});
 
-    // A walk that only gives fields a value where they hold none may write many records with one
-    // statement: fill takes the records of the walk from the current one on (at most count, in
-    // the walk's order), writes each rule's value, converted as setField converts it, into each
-    // of them where the rule applies, counts them in the report as the walk would, and moves
-    // past them, reporting progress once and honouring a stop asked meanwhile at the record it
-    // reached. Records that have no value to replace are left as they are. Every call of a walk
-    // passes the same rules, in a set opened on a table with ascending keys.
-    //
-    // When the statement cannot give what the walk would (a value the column refuses or a
-    // record the file refuses, records removed since the set opened), it writes nothing and
-    // returns false with the set still on its first record; records tells how many to write one
-    // at a time instead, so that the error is raised at the record where the walk meets it.
-    struct FillResult
-    {
-        std::size_t records = 0;
-        bool written = false;
-    };
-    FillResult fill(const std::vector<FillRule> &rules, std::size_t count);
+    // A walk may also write many records with one statement: see BulkWrite.
 
     void edit();
     void addNew();
@@ -96,11 +73,13 @@ public:
     const std::string &tableName() const;
 
 private:
+    friend class BulkWrite;
     friend class Database;
     enum class Mode { None, Edit, AddNew };
-    struct Statements;
 
-    RecordSet(Database &database, const TableInfo *table, sqlite3_stmt *stream,
+    // A writable set on table (keys its records, in the walk's order), or a read-only one
+    // streaming the rows of stream (prepared and bound).
+    RecordSet(Connection &connection, const TableInfo *table, Statement stream,
         std::vector<std::int64_t> keys);
 
     // Closes the set; a failed commit is thrown only when mayThrow.
@@ -121,20 +100,17 @@ private:
     [[noreturn]] void fail(int code, std::string_view field = {});
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
     const Value &readField(std::size_t index, std::string_view name);
-    sqlite3_stmt *writeStatement(bool insert);
-    void wroteOwnRecord(std::int64_t changesBefore);
-    bool readUnchanged() const;
     void countEdit();
-    bool prepareFill(const std::vector<FillRule> &rules);
 
-    Database *m_database = nullptr;
-    std::shared_ptr<Database *> m_open; // while the set is open: its database, null once closed
+    Connection *m_connection = nullptr;
+    std::shared_ptr<Connection *> m_open; // while the set is open: its connection, null once closed
     const TableInfo *m_table = nullptr; // the writable set's table, else nullptr
-    sqlite3_stmt *m_stream = nullptr; // the read-only set's statement
-    bool m_streamDone = false;
-    std::vector<std::string> m_streamColumns;
+    std::unique_ptr<RowStream> m_stream; // the read-only set's rows
+    std::unique_ptr<KeysetReader> m_reader; // the writable set's reads
+    std::unique_ptr<WriteStatements> m_writes; // and writes
     std::vector<std::int64_t> m_keys;
     std::size_t m_position = 0;
+    std::size_t m_hint = 0; // the column found last: jobs read the fields of a record in order
     bool m_reported = false;
     bool m_loaded = false;
     bool m_deleted = false;
@@ -143,7 +119,6 @@ private:
     Mode m_mode = Mode::None;
     std::vector<Value> m_buffer; // Edit/AddNew: values being written
     std::vector<bool> m_dirty;
-    std::unique_ptr<Statements> m_statements;
     TableCounts *m_counts = nullptr; // the command's report of the table (records read), if any
     TableCounts *m_written = nullptr; // what the batch wrote to the table, until its commit
 };

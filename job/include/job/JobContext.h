@@ -37,6 +37,15 @@ public:
     // job.report().source(path).rowRead() / .rowSkipped(row, why).
     data::CommandReport &report() { return m_engine.commandReport(); }
 
+    // A message saying that a part of the job is done. What the job wrote so far is committed
+    // first: the message never comes before the part is in the files (a commit that fails
+    // stops the command instead), and no file stays locked while the message is read.
+    void partDone(const std::string &message)
+    {
+        m_engine.commitAll();
+        m_ui.showMessage(message);
+    }
+
     // data folder & "\" & file, e.g. open(catalogue::kActes).
     data::Database &open(std::string_view file)
     {

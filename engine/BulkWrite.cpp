@@ -1,0 +1,892 @@
+#include "engine/BulkWrite.h"
+
+#include "Connection.h"
+#include "KeysetReader.h"
+#include "Statement.h"
+#include "engine/RecordSet.h"
+#include "engine/SqlText.h"
+#include "workstation/Error.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace purgeval::data {
+
+namespace {
+
+// The type under which a computed field's description is bound to kAppendedFunction.
+constexpr char kComputedType[] = "purgeval_appended_field";
+
+// How one field of the appended records is computed from the source record: the kinds of the
+// source fields read, the destination column's kind, and derive (none: the one source value).
+struct Computed
+{
+    std::vector<ColumnKind> kinds;
+    ColumnKind to = ColumnKind::AsStored;
+    const std::function<Value(const std::vector<Value> &)> *derive = nullptr;
+    bool utf8 = true;
+    std::vector<Value> inputs; // read afresh for each record
+    Value derived;
+};
+
+// Reads every page of a table (count(*) visits them all): SQLITE_OK, or the error met.
+int readWhole(Connection &connection, const std::string &table)
+{
+    int rc = SQLITE_OK;
+    Statement statement = connection.tryPrepare("SELECT count(*) FROM " + table);
+    while (statement && (rc = statement.step()) == SQLITE_ROW) {
+    }
+    return statement && rc == SQLITE_DONE ? SQLITE_OK
+                                          : sqlite3_extended_errcode(connection.handle());
+}
+
+bool ascending(const std::vector<std::int64_t> &keys)
+{
+    return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<std::int64_t>())
+        == keys.end();
+}
+
+// The declared types of a table's columns, in order.
+std::vector<std::string> declaredTypes(Connection &connection, const TableInfo &table)
+{
+    std::vector<std::string> types;
+    Statement statement = connection.prepare("SELECT type FROM pragma_table_info(?1)");
+    connection.check(statement.bindText(1, table.name), table.name);
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW) {
+        const unsigned char *type = sqlite3_column_text(statement.get(), 0);
+        types.emplace_back(type ? reinterpret_cast<const char *>(type) : "");
+    }
+    if (rc != SQLITE_DONE)
+        connection.fail(sqlite3_extended_errcode(connection.handle()), table.name);
+    return types;
+}
+
+// Whether SQLite gives a column so declared the affinity TEXT: it then holds only Null, text
+// and blobs (a number written to it is stored as its text).
+bool textAffinity(const std::string &declared)
+{
+    std::string type = declared;
+    for (char &c : type)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    auto has = [&type](const char *part) { return type.find(part) != std::string::npos; };
+    return !has("INT") && (has("CHAR") || has("CLOB") || has("TEXT"));
+}
+
+} // namespace
+
+// The statements of a write, prepared at its first chunk, and the values they write; possible
+// is false when the statements cannot write what the walk would (a value the column refuses, a
+// source that cannot be read alongside, an engine without its JSON functions): every chunk is
+// then the walk's.
+struct BulkWrite::Statements
+{
+    bool prepared = false;
+    bool possible = false;
+    bool byRange = false; // the chunk's row ids as a range, or else as a list of keys
+
+    // Fill and assign: the count of the chunk's rows and whether one is to be written, and the
+    // update; the columns written, in the update's count order, and the values bound, as the
+    // columns take them.
+    Statement count;
+    Statement update;
+    std::vector<std::size_t> columns;
+    std::vector<Value> values;
+
+    // Deletion: the count (as above) and the deletion; whether a chunk deleted records (the
+    // file's backup is then taken, and the count no longer comes first).
+    Statement remove;
+    bool deleted = false;
+
+    // Append: the INSERT ... SELECT; each computed field's description, bound by address.
+    Statement append;
+    std::vector<std::unique_ptr<Computed>> computed;
+    std::string sourceTable; // as the append names it, its schema first
+
+    // Deletion and append: the savepoint of each statement, undone when its chunk is not the
+    // set's records.
+    Statement savepoint;
+    Statement rollbackTo;
+    Statement release;
+};
+
+BulkWrite::BulkWrite(Kind kind, RecordSet &rows)
+    : m_kind(kind), m_rows(&rows), m_statements(std::make_unique<Statements>())
+{
+}
+
+BulkWrite BulkWrite::fill(RecordSet &rows, std::vector<FillRule> rules)
+{
+    BulkWrite write(Kind::Fill, rows);
+    write.m_rules = std::move(rules);
+    return write;
+}
+
+BulkWrite BulkWrite::assign(RecordSet &rows, std::vector<Assignment> values)
+{
+    BulkWrite write(Kind::Assign, rows);
+    write.m_values = std::move(values);
+    return write;
+}
+
+BulkWrite BulkWrite::deleteContaining(RecordSet &rows, std::size_t column, std::string text)
+{
+    BulkWrite write(Kind::Delete, rows);
+    write.m_column = column;
+    write.m_text = std::move(text);
+    return write;
+}
+
+BulkWrite BulkWrite::appendFrom(
+    RecordSet &destination, RecordSet &source, std::vector<AppendedField> fields)
+{
+    BulkWrite write(Kind::Append, destination);
+    write.m_source = &source;
+    write.m_fields = std::move(fields);
+    return write;
+}
+
+BulkWrite::BulkWrite(BulkWrite &&other) noexcept = default;
+BulkWrite &BulkWrite::operator=(BulkWrite &&other) noexcept = default;
+BulkWrite::~BulkWrite() = default;
+
+BulkWrite::Chunk BulkWrite::write(std::size_t count)
+{
+    Statements &statements = *m_statements;
+    switch (m_kind) {
+    case Kind::Fill:
+    case Kind::Assign:
+        checkChunkStart(*m_rows);
+        if (m_rows->m_reader->ascending() && !statements.prepared) {
+            statements.prepared = true;
+            statements.possible = m_kind == Kind::Fill ? prepareFill() : prepareAssign();
+        }
+        if (!statements.possible)
+            return {chunkEnd(*m_rows, count) - m_rows->m_position + 1, false};
+        return writeChunk(count);
+    case Kind::Delete:
+        checkChunkStart(*m_rows);
+        if (!statements.prepared) {
+            statements.prepared = true;
+            statements.possible = prepareDelete();
+        }
+        if (!statements.possible)
+            return {chunkEnd(*m_rows, count) - m_rows->m_position + 1, false};
+        return deleteChunk(count);
+    case Kind::Append:
+        if (!m_rows->m_table || m_rows->m_mode != RecordSet::Mode::None)
+            throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
+                .inFile(m_rows->m_connection->windowsPath())
+                .inTable(m_rows->tableName());
+        if (!m_source->m_table && !m_source->atEnd()) // a set only read streams its records
+            return {std::max<std::size_t>(count, 1), false};
+        checkChunkStart(*m_source);
+        if (!statements.prepared) {
+            statements.prepared = true;
+            statements.possible = prepareAppend();
+        }
+        if (!statements.possible)
+            return {chunkEnd(*m_source, count) - m_source->m_position + 1, false};
+        return appendChunk(count);
+    }
+    assert(false);
+    return {};
+}
+
+void BulkWrite::checkChunkStart(RecordSet &walked)
+{
+    if (!walked.m_table || walked.m_mode != RecordSet::Mode::None || walked.atEnd()
+        || !walked.m_loaded)
+        throw Error(walked.m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+            .inFile(walked.m_connection->windowsPath())
+            .inTable(walked.tableName());
+    walked.reportBoundary();
+}
+
+std::size_t BulkWrite::chunkEnd(const RecordSet &walked, std::size_t count) const
+{
+    return std::min(walked.m_keys.size(), walked.m_position + std::max<std::size_t>(count, 1)) - 1;
+}
+
+std::string BulkWrite::keysOf(const RecordSet &walked, std::size_t first, std::size_t last) const
+{
+    std::string list = "[";
+    for (std::size_t i = first; i <= last; ++i)
+        list += (i > first ? "," : "") + std::to_string(walked.m_keys[i]);
+    return list + "]";
+}
+
+// A fill is two statements over a range of row ids: a count of the rows in the range, and
+// whether one has a value to replace, then one UPDATE writing the rows that have one,
+//   f = CASE WHEN f IS NULL THEN ?value ELSE f END
+// for each rule, whose stop check counts the values replaced. The range holds exactly the set's
+// records when its count of rows is theirs: rows are only ever added past the largest row id,
+// unless a program sets one itself. Nothing is written (no batch begun, no backup taken) when
+// no record has a value to replace, as in a walk that sets nothing.
+bool BulkWrite::prepareFill()
+{
+    const TableInfo &info = *m_rows->m_table;
+    Connection &connection = *m_rows->m_connection;
+    Statements &statements = *m_statements;
+    std::string set, any, conditions;
+    std::vector<bool> seen(info.columns.size(), false);
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+        const FillRule &rule = m_rules[i];
+        // A field named twice: the walk tests the second rule against what the first set.
+        if (rule.column >= seen.size() || seen[rule.column])
+            return false;
+        seen[rule.column] = true;
+        Value value;
+        try {
+            value = convertForColumn(rule.value, info.columns[rule.column].kind);
+        } catch (const Error &) {
+            return false; // raised by the walk, at the first record where the rule applies
+        }
+        if (value.isNull())
+            return false;
+        statements.values.push_back(std::move(value));
+        statements.columns.push_back(rule.column);
+        const std::string name = quoteIdentifier(info.columns[rule.column].name);
+        // The walk reads a blob as text: an empty one is the empty text too.
+        const std::string applies = rule.emptyTextToo
+            ? "(" + name + " IS NULL OR CAST(" + name + " AS BLOB) = x'')"
+            : name + " IS NULL";
+        set += (i ? ", " : "") + name + " = CASE WHEN " + applies + " THEN ?"
+            + std::to_string(i + 4) + " ELSE " + name + " END";
+        any += (i ? " OR " : "") + applies;
+        conditions += ", " + applies;
+    }
+    if (m_rules.empty())
+        return false;
+    const std::string table = quoteIdentifier(info.name);
+    statements.byRange = true;
+    statements.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
+            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ")) FROM " + table
+            + " WHERE _rowid_ BETWEEN ?1 AND ?2",
+        info.name);
+    statements.update = connection.prepare("UPDATE " + table + " SET " + set
+            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ") AND "
+            + std::string(Connection::kStopFunction) + "(_rowid_, ?3" + conditions + ")",
+        info.name);
+    // A value that cannot be bound (longer than the connection takes) is left to the walk,
+    // which stops at the first record where the rule applies.
+    for (std::size_t i = 0; i < statements.values.size(); ++i)
+        if (statements.update.bindValue(int(i) + 4, statements.values[i]) != SQLITE_OK)
+            return false;
+    return true;
+}
+
+// An assignment is two statements over a chunk of the set's keys, given as one JSON array: a
+// count of the rows with those keys, and whether one holds another value than the one written,
+// then one UPDATE writing the rows that do, whose stop check counts the values it changes.
+// The chunk holds exactly the set's records when the count is theirs. The rows are visited in
+// the order of their keys, which is the walk's, so a stop keeps the records before the one it
+// reached. Nothing is written when every record already holds the values.
+bool BulkWrite::prepareAssign()
+{
+    const TableInfo &info = *m_rows->m_table;
+    Connection &connection = *m_rows->m_connection;
+    Statements &statements = *m_statements;
+    std::string set, differs, conditions;
+    std::vector<bool> seen(info.columns.size(), false);
+    for (std::size_t i = 0; i < m_values.size(); ++i) {
+        const Assignment &assignment = m_values[i];
+        if (assignment.column >= seen.size() || seen[assignment.column])
+            return false;
+        seen[assignment.column] = true;
+        try {
+            statements.values.push_back(
+                convertForColumn(assignment.value, info.columns[assignment.column].kind));
+        } catch (const Error &) {
+            return false; // raised by the walk, at the first record
+        }
+        statements.columns.push_back(assignment.column);
+        const std::string name = quoteIdentifier(info.columns[assignment.column].name);
+        const std::string value = "?" + std::to_string(i + 3);
+        set += (i ? ", " : "") + name + " = " + value;
+        differs += (i ? " OR " : "") + name + " IS NOT " + value;
+        // What the report counts as a change is what the walk counts: the value it read (a
+        // yes/no column's number as true or false, a blob as its text) against the one
+        // written, numbers compared as numbers.
+        if (statements.values.back().isNull())
+            conditions += ", " + name + " IS NOT NULL";
+        else if (info.columns[assignment.column].kind == ColumnKind::YesNo)
+            conditions += ", NOT (typeof(" + name + ") IN ('integer', 'real') AND (" + name
+                + " <> 0) = (" + value + " <> 0))";
+        else
+            conditions += ", (CASE WHEN typeof(" + name + ") = 'blob' THEN CAST(" + name
+                + " AS TEXT) ELSE " + name + " END) IS NOT " + value;
+    }
+    if (m_values.empty())
+        return false;
+    const std::string table = quoteIdentifier(info.name);
+    const std::string chunk = "_rowid_ IN (SELECT value FROM json_each(?1))";
+    try {
+        statements.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
+                + " WHERE " + chunk + " AND (" + differs + ")) FROM " + table + " WHERE " + chunk,
+            info.name);
+        statements.update = connection.prepare("UPDATE " + table + " SET " + set + " WHERE " + chunk
+                + " AND (" + differs + ") AND " + std::string(Connection::kStopFunction)
+                + "(_rowid_, ?2" + conditions + ")",
+            info.name);
+    } catch (const Error &) {
+        return false; // an engine without its JSON functions: the walk writes every record
+    }
+    for (std::size_t i = 0; i < statements.values.size(); ++i)
+        if (statements.count.bindValue(int(i) + 3, statements.values[i]) != SQLITE_OK
+            || statements.update.bindValue(int(i) + 3, statements.values[i]) != SQLITE_OK)
+            return false; // left to the walk, which stops at the first record
+    return true;
+}
+
+// The driver of fill and assign: the chunk from the set's current record on, counted, then written
+// when one of its records is to be written.
+BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
+{
+    RecordSet &rows = *m_rows;
+    Connection &connection = *rows.m_connection;
+    Statements &chunk = *m_statements;
+    const std::vector<std::int64_t> &keyset = rows.m_keys;
+    const std::size_t first = rows.m_position;
+    std::size_t last = chunkEnd(rows, count);
+    Chunk result {last - first + 1, false};
+    sqlite3 *handle = connection.handle();
+    std::vector<std::int64_t> sums(chunk.columns.size());
+    std::int64_t changed = 0;
+    bool watch = true;
+    std::string keys;
+    // Whether the chunk's bounds are bound: a list of keys longer than the connection takes
+    // leaves the chunk to the walk.
+    auto bind = [&](Statement &statement, bool withWatch) {
+        int rc = SQLITE_OK;
+        if (chunk.byRange) {
+            rc = statement.bindInteger(1, keyset[first]);
+            if (rc == SQLITE_OK)
+                rc = statement.bindInteger(2, keyset[last]);
+        } else {
+            rc = statement.bindText(1, keys);
+        }
+        if (rc == SQLITE_OK && withWatch)
+            rc = statement.bindInteger(chunk.byRange ? 3 : 2, watch ? 1 : 0);
+        return rc == SQLITE_OK;
+    };
+    for (;;) {
+        if (!chunk.byRange)
+            keys = keysOf(rows, first, last);
+        if (!bind(chunk.count, false))
+            return result;
+        int rc = chunk.count.step();
+        if (rc != SQLITE_ROW) {
+            int code = sqlite3_extended_errcode(handle);
+            chunk.count.reset();
+            rows.fail(code);
+        }
+        const std::int64_t records = chunk.count.integerAt(0);
+        const bool anyToWrite = chunk.count.integerAt(1) != 0;
+        chunk.count.reset();
+        if (records != std::int64_t(last - first + 1))
+            return result; // records removed or added since the set opened
+        if (!anyToWrite)
+            break;
+
+        if (!bind(chunk.update, true))
+            return result;
+        connection.beginWrite();
+        std::vector<std::int64_t> &counted = connection.stopCheckCounts();
+        counted.assign(chunk.columns.size() + 1, 0);
+        rc = chunk.update.step();
+        int code = sqlite3_extended_errcode(handle);
+        chunk.update.reset();
+        if (rc == SQLITE_DONE) {
+            std::copy(counted.begin(), counted.begin() + std::ptrdiff_t(chunk.columns.size()),
+                sums.begin());
+            changed = counted[chunk.columns.size()];
+            break;
+        }
+        if (auto stop = connection.takeStopRow()) {
+            // The user asked to stop while the statement ran: the records before the one it
+            // reached are written, as the walk writes every record before its stop.
+            auto reached = std::lower_bound(keyset.begin() + std::ptrdiff_t(first),
+                keyset.begin() + std::ptrdiff_t(last) + 1, *stop);
+            if (reached == keyset.begin() + std::ptrdiff_t(first)) {
+                rows.reportBoundary();
+                return result;
+            }
+            last = std::size_t(reached - keyset.begin()) - 1;
+            watch = false;
+            continue;
+        }
+        if (sqlite3_get_autocommit(handle) && connection.inBatch())
+            rows.fail(code); // the engine abandoned the batch: there is nothing to write again
+        if (wholeFileFailure(code))
+            rows.fail(code);
+        rows.loadCurrent(true);
+        return result;
+    }
+    rows.countRead(); // the first
+    if (rows.m_counts) {
+        rows.m_counts->read += std::int64_t(last - first);
+        rows.m_written->changed += changed;
+        for (std::size_t i = 0; i < chunk.columns.size(); ++i)
+            rows.m_written->fieldChanges[chunk.columns[i]] += sums[i];
+    }
+    result = {last - first + 1, true};
+    rows.m_position = last + 1;
+    connection.recordBoundary();
+    rows.reportBoundary();
+    rows.loadCurrent();
+    return result;
+}
+
+// kAppendedFunction(field, v1, ..., vn): reads each value as the source set's field reads it,
+// derives the field's value, converts it as setField converts it. What the walk would refuse
+// (derive throws, the column refuses the value) fails the statement, which leaves the records
+// to the walk.
+void Connection::appendedFunction(sqlite3_context *context, int count, sqlite3_value **arguments)
+{
+    auto *computed = count >= 1
+        ? static_cast<Computed *>(sqlite3_value_pointer(arguments[0], kComputedType))
+        : nullptr;
+    if (!computed || std::size_t(count - 1) != computed->kinds.size()) {
+        sqlite3_result_error(context, "purgeval_appended: field and values expected", -1);
+        return;
+    }
+    try {
+        bool exact = true;
+        for (std::size_t i = 0; i < computed->kinds.size(); ++i)
+            readValue(
+                arguments[i + 1], computed->kinds[i], computed->utf8, exact, computed->inputs[i]);
+        const Value &value = computed->derive
+            ? computed->derived = (*computed->derive)(computed->inputs)
+            : computed->inputs.at(0);
+        // A text into a text column is kept as it is: no copy to convert it to itself.
+        if (computed->to == ColumnKind::Text && value.isText())
+            resultValue(context, value);
+        else
+            resultValue(context, convertForColumn(value, computed->to));
+    } catch (...) {
+        sqlite3_result_error(context, "purgeval_appended: left to the walk", -1);
+    }
+}
+
+// The deletion is one statement over a chunk of the set's records, as fill's and assign's (a
+// range of row ids when the keys ascend, else the JSON array of the keys):
+//   DELETE FROM table WHERE chunk AND stop check AND the field holds the text
+// whose stop check, called for every row of the chunk, counts them: the chunk holds exactly
+// the set's records when they are as many (rows are only ever added past the largest row id,
+// unless a program sets one itself); otherwise what it deleted is undone, within a savepoint
+// of its own, and the records are left to the walk. A field holds the text as the walk finds
+// it in the text it reads: a text or a blob, searched byte for byte, never a number.
+//
+// Until the set first deletes, a count of the chunk's rows and whether one holds the text comes
+// first: nothing is written (no batch begun, no backup taken) where no record holds it, as in
+// the walk.
+bool BulkWrite::prepareDelete()
+{
+    const TableInfo &info = *m_rows->m_table;
+    Connection &connection = *m_rows->m_connection;
+    Statements &bulk = *m_statements;
+    // The walk reads the text of a file in another encoding as UTF-8: its bytes are not those
+    // stored.
+    if (m_column >= info.columns.size() || !connection.utf8())
+        return false;
+    bulk.byRange = ascending(m_rows->m_keys);
+    const std::string name = quoteIdentifier(info.columns[m_column].name);
+    // Between texts, instr tries each character's first byte in turn: the same places as a
+    // search byte for byte, but for a text that starts within a character (not UTF-8 then).
+    const bool withinCharacter =
+        !m_text.empty() && (static_cast<unsigned char>(m_text[0]) & 0xC0) == 0x80;
+    const std::string haystack = withinCharacter ? "CAST(" + name + " AS BLOB)" : name;
+    const std::string holds =
+        "instr(" + haystack + ", ?4) > 0 AND typeof(" + name + ") IN ('text', 'blob')";
+    const std::string table = quoteIdentifier(info.name);
+    const std::string chunk =
+        bulk.byRange ? "_rowid_ BETWEEN ?1 AND ?2" : "_rowid_ IN (SELECT value FROM json_each(?1))";
+    try {
+        bulk.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
+                + " WHERE " + chunk + " AND " + holds + ") FROM " + table + " WHERE " + chunk,
+            info.name);
+        bulk.remove = connection.prepare("DELETE FROM " + table + " WHERE " + chunk + " AND "
+                + std::string(Connection::kStopFunction) + "(_rowid_, ?3, 1) AND " + holds,
+            info.name);
+        bulk.savepoint = connection.prepare("SAVEPOINT purgeval_delete");
+        bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_delete");
+        bulk.release = connection.prepare("RELEASE purgeval_delete");
+    } catch (const Error &error) {
+        if (error.wholeFile())
+            throw;
+        return false; // an engine without its JSON functions: the walk deletes record by record
+    }
+    // The text searched, as a blob when it is searched as one. A text that cannot be bound
+    // (longer than the connection takes) is left to the walk.
+    for (Statement *statement : {&bulk.count, &bulk.remove}) {
+        int rc = withinCharacter ? statement->bindBlob(4, m_text) : statement->bindText(4, m_text);
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+BulkWrite::Chunk BulkWrite::deleteChunk(std::size_t count)
+{
+    RecordSet &rows = *m_rows;
+    Connection &connection = *rows.m_connection;
+    Statements &bulk = *m_statements;
+    const std::size_t first = rows.m_position;
+    std::size_t last = chunkEnd(rows, count);
+    Chunk result {last - first + 1, false};
+    sqlite3 *handle = connection.handle();
+    std::string keys;
+    // Whether the chunk is bound: a list of keys longer than the connection takes leaves the
+    // chunk to the walk.
+    auto bind = [&](Statement &statement) {
+        if (!bulk.byRange) {
+            keys = keysOf(rows, first, last);
+            return statement.bindText(1, keys) == SQLITE_OK;
+        }
+        return statement.bindInteger(1, rows.m_keys[first]) == SQLITE_OK
+            && statement.bindInteger(2, rows.m_keys[last]) == SQLITE_OK;
+    };
+    // Runs one of the savepoint's statements; a failure fails the whole batch.
+    auto run = [&rows, handle](Statement &statement) {
+        int rc = statement.step();
+        statement.reset();
+        if (rc != SQLITE_DONE)
+            rows.fail(sqlite3_extended_errcode(handle));
+    };
+
+    bool any = true;
+    if (!bulk.deleted) {
+        if (!bind(bulk.count))
+            return result;
+        int rc = bulk.count.step();
+        if (rc != SQLITE_ROW) {
+            int code = sqlite3_extended_errcode(handle);
+            bulk.count.reset();
+            rows.fail(code);
+        }
+        const std::int64_t records = bulk.count.integerAt(0);
+        any = bulk.count.integerAt(1) != 0;
+        bulk.count.reset();
+        if (records != std::int64_t(last - first + 1))
+            return result; // records removed or added since the set opened
+    }
+    std::int64_t deleted = 0;
+    bool watch = true;
+    while (any) {
+        if (!bind(bulk.remove) || bulk.remove.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
+            return result;
+        connection.beginWrite();
+        run(bulk.savepoint);
+        std::vector<std::int64_t> &visited = connection.stopCheckCounts();
+        visited.assign(2, 0);
+        int rc = bulk.remove.step();
+        const int code = sqlite3_extended_errcode(handle);
+        bulk.remove.reset();
+        if (rc == SQLITE_DONE) {
+            if (visited[0] == std::int64_t(last - first + 1)) {
+                deleted = sqlite3_changes64(handle);
+                run(bulk.release);
+                bulk.deleted = bulk.deleted || deleted > 0;
+                break;
+            }
+            run(bulk.rollbackTo); // records removed since the set opened
+            run(bulk.release);
+            return result;
+        }
+        if (sqlite3_get_autocommit(handle) && connection.inBatch())
+            rows.fail(code); // the engine abandoned the batch: there is nothing to write again
+        run(bulk.release); // the failed statement deleted nothing
+        if (auto stop = connection.takeStopRow()) {
+            // The user asked to stop while the statement ran: the records before the one it
+            // reached are walked, as the walk deletes every record before its stop.
+            auto begin = rows.m_keys.begin() + std::ptrdiff_t(first);
+            auto end = rows.m_keys.begin() + std::ptrdiff_t(last) + 1;
+            auto reached =
+                bulk.byRange ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
+            if (reached == begin) {
+                rows.reportBoundary();
+                return result;
+            }
+            last = std::size_t(reached - rows.m_keys.begin()) - 1;
+            watch = false;
+            continue;
+        }
+        if (wholeFileFailure(code))
+            rows.fail(code);
+        rows.loadCurrent(true);
+        return result;
+    }
+    rows.countRead(); // the first
+    if (rows.m_counts) {
+        rows.m_counts->read += std::int64_t(last - first);
+        rows.m_written->deleted += deleted;
+    }
+    rows.m_position = last + 1;
+    connection.recordBoundary();
+    rows.reportBoundary();
+    rows.loadCurrent();
+    return {last - first + 1, true};
+}
+
+void BulkWrite::appendOne()
+{
+    assert(m_kind == Kind::Append);
+    RecordSet &destination = *m_rows;
+    RecordSet &source = *m_source;
+    destination.addNew();
+    std::vector<Value> inputs;
+    for (const AppendedField &field : m_fields) {
+        if (!field.derive) {
+            destination.setFieldAt(
+                field.column, field.from.empty() ? field.value : source.fieldAt(field.from[0]));
+            continue;
+        }
+        inputs.clear();
+        for (std::size_t from : field.from)
+            inputs.push_back(source.fieldAt(from));
+        Value value;
+        try {
+            value = field.derive(inputs);
+        } catch (Error &error) {
+            error.inFile(source.m_connection->windowsPath())
+                .inTable(source.tableName())
+                .atRow(source.position());
+            throw;
+        }
+        destination.setFieldAt(field.column, value);
+    }
+    destination.update();
+}
+
+// An append is one statement on the destination's connection over a chunk of the source's
+// records, read through the source file's schema there,
+//   INSERT INTO table (columns) SELECT values FROM source WHERE chunk AND stop check
+// in the source walk's order, so that the records get the row ids the walk gives them: the
+// range of the chunk's row ids when the source's keys ascend, else the JSON array of its keys,
+// whose elements json_each gives in their order, the outer loop of the CROSS JOIN. A value is
+// a bound parameter (a fixed value, as the column keeps it), the text of a text column copied
+// into a text column (a blob read as text, as the walk reads it), or kAppendedFunction over the
+// source fields.
+//
+// The chunk holds exactly the source set's records when the statement appends as many rows as
+// they are (the keys are row ids, each once); otherwise what it appended is undone, within a
+// savepoint of its own, and the records are left to the walk. Counting the rows first would
+// read every one of them once more.
+bool BulkWrite::prepareAppend()
+{
+    RecordSet &destination = *m_rows;
+    RecordSet &source = *m_source;
+    const TableInfo &info = *destination.m_table;
+    Connection &connection = *destination.m_connection;
+    Statements &bulk = *m_statements;
+    if (!source.m_table || m_fields.empty())
+        return false;
+    const TableInfo &from = *source.m_table;
+    std::vector<bool> seen(info.columns.size(), false);
+    for (const AppendedField &field : m_fields) {
+        // A field set twice: the walk keeps the second value.
+        if (field.column >= seen.size() || seen[field.column])
+            return false;
+        seen[field.column] = true;
+        for (std::size_t place : field.from)
+            if (place >= from.columns.size())
+                return false;
+        if (!field.derive && field.from.size() > 1)
+            return false;
+    }
+    std::optional<std::string> schema = connection.readingSchema(*source.m_connection);
+    if (!schema)
+        return false;
+    const std::vector<std::string> types = declaredTypes(*source.m_connection, from);
+    bulk.byRange = ascending(source.m_keys);
+
+    std::string names, values;
+    std::vector<std::pair<int, std::size_t>> fixed; // parameter, field
+    std::vector<std::pair<int, Computed *>> computed; // parameter, description
+    int parameter = 4; // ?1 and ?2: the chunk; ?3: the stop check's watch
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const AppendedField &field = m_fields[i];
+        const ColumnKind to = info.columns[field.column].kind;
+        names += (i ? ", " : "") + quoteIdentifier(info.columns[field.column].name);
+        values += i ? ", " : "";
+        if (!field.derive && field.from.empty()) {
+            fixed.emplace_back(parameter, i);
+            values += "?" + std::to_string(parameter++);
+            continue;
+        }
+        if (!field.derive && from.columns[field.from[0]].kind == ColumnKind::Text
+            && to == ColumnKind::Text && field.from[0] < types.size()
+            && textAffinity(types[field.from[0]])) {
+            values += "CAST(s." + quoteIdentifier(from.columns[field.from[0]].name) + " AS TEXT)";
+            continue;
+        }
+        auto description = std::make_unique<Computed>();
+        description->to = to;
+        description->utf8 = connection.utf8();
+        description->derive = field.derive ? &field.derive : nullptr;
+        values += std::string(Connection::kAppendedFunction) + "(?" + std::to_string(parameter);
+        for (std::size_t place : field.from) {
+            description->kinds.push_back(from.columns[place].kind);
+            values += ", s." + quoteIdentifier(from.columns[place].name);
+        }
+        values += ")";
+        description->inputs.resize(description->kinds.size());
+        computed.emplace_back(parameter++, description.get());
+        bulk.computed.push_back(std::move(description));
+    }
+    const std::string table = "main." + quoteIdentifier(info.name);
+    const std::string sourceTable = *schema + "." + quoteIdentifier(from.name);
+    bulk.sourceTable = sourceTable;
+    const std::string stop = std::string(Connection::kStopFunction) + "(s._rowid_, ?3)";
+    const std::string select = bulk.byRange ? " FROM " + sourceTable
+            + " AS s WHERE s._rowid_ BETWEEN ?1 AND ?2 AND " + stop + " ORDER BY s._rowid_"
+                                            : " FROM json_each(?1) AS k CROSS JOIN " + sourceTable
+            + " AS s ON s._rowid_ = k.value" + " WHERE " + stop;
+    const std::pair<Statement *, std::string> statements[] = {
+        {&bulk.append, "INSERT INTO " + table + " (" + names + ") SELECT " + values + select},
+        {&bulk.savepoint, "SAVEPOINT purgeval_append"},
+        {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
+        {&bulk.release, "RELEASE purgeval_append"},
+    };
+    for (const auto &[statement, sql] : statements) {
+        *statement = connection.tryPrepare(sql);
+        if (!*statement) {
+            const int code = sqlite3_extended_errcode(connection.handle());
+            if (wholeFileFailure(code))
+                failReading(code);
+            return false; // what the engine lacks or the statement cannot do: the walk
+        }
+    }
+    // The fixed values as the columns keep them: one the column refuses, or that cannot be
+    // bound, is raised by the walk, at the first record.
+    for (const auto &[place, field] : fixed) {
+        try {
+            bulk.values.push_back(
+                convertForColumn(m_fields[field].value, info.columns[m_fields[field].column].kind));
+        } catch (const Error &) {
+            return false;
+        }
+        if (bulk.append.bindValue(place, bulk.values.back()) != SQLITE_OK)
+            return false;
+    }
+    for (const auto &[place, description] : computed)
+        if (bulk.append.bindPointer(place, description, kComputedType) != SQLITE_OK)
+            return false;
+    return true;
+}
+
+void BulkWrite::failReading(int code)
+{
+    RecordSet &destination = *m_rows;
+    RecordSet &source = *m_source;
+    // The source's file, when reading it alone through the destination's connection fails as
+    // well.
+    if (source.m_connection != destination.m_connection && !m_statements->sourceTable.empty()) {
+        const int sourceCode = readWhole(*destination.m_connection, m_statements->sourceTable);
+        if (wholeFileFailure(sourceCode))
+            source.m_connection->fail(sourceCode, source.tableName());
+    }
+    destination.fail(code);
+}
+
+BulkWrite::Chunk BulkWrite::appendChunk(std::size_t count)
+{
+    RecordSet &destination = *m_rows;
+    RecordSet &source = *m_source;
+    Connection &connection = *destination.m_connection;
+    Statements &bulk = *m_statements;
+    const std::size_t first = source.m_position;
+    std::size_t last = chunkEnd(source, count);
+    Chunk result {last - first + 1, false};
+    if (source.m_connection != &connection && source.m_connection->inBatch()) {
+        if (source.m_connection->inAtomic())
+            return result;
+        source.m_connection->commit(); // the statement reads what the file holds
+    }
+
+    sqlite3 *handle = connection.handle();
+    // Runs one of the savepoint's statements; a failure fails the whole batch.
+    auto run = [&destination, handle](Statement &statement) {
+        int rc = statement.step();
+        statement.reset();
+        if (rc != SQLITE_DONE)
+            destination.fail(sqlite3_extended_errcode(handle));
+    };
+    bool watch = true;
+    std::string keys;
+    connection.beginWrite(/*appending=*/true);
+    for (;;) {
+        int bound = SQLITE_OK;
+        if (bulk.byRange) {
+            bound = bulk.append.bindInteger(1, source.m_keys[first]);
+            if (bound == SQLITE_OK)
+                bound = bulk.append.bindInteger(2, source.m_keys[last]);
+        } else {
+            keys = keysOf(source, first, last);
+            bound = bulk.append.bindText(1, keys);
+        }
+        if (bound == SQLITE_OK)
+            bound = bulk.append.bindInteger(3, watch ? 1 : 0);
+        if (bound != SQLITE_OK)
+            return result; // a list of keys longer than the connection takes: the walk's
+        run(bulk.savepoint);
+        connection.stopCheckCounts().assign(1, 0);
+        int rc = bulk.append.step();
+        const int code = sqlite3_extended_errcode(handle);
+        bulk.append.reset();
+        if (rc == SQLITE_DONE) {
+            if (sqlite3_changes64(handle) == std::int64_t(last - first + 1)) {
+                run(bulk.release);
+                break;
+            }
+            // Source records removed since the set opened: the walk meets them.
+            run(bulk.rollbackTo);
+            run(bulk.release);
+            return result;
+        }
+        if (sqlite3_get_autocommit(handle) && connection.inBatch())
+            destination.fail(code); // the engine abandoned the batch: nothing to append again
+        run(bulk.release); // the failed statement appended nothing
+        if (auto stop = connection.takeStopRow()) {
+            // The user asked to stop while the statement ran: the records before the one it
+            // reached are appended, as the walk appends every record before its stop.
+            auto begin = source.m_keys.begin() + std::ptrdiff_t(first);
+            auto end = source.m_keys.begin() + std::ptrdiff_t(last) + 1;
+            auto reached =
+                bulk.byRange ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
+            if (reached == begin) {
+                source.reportBoundary();
+                return result;
+            }
+            last = std::size_t(reached - source.m_keys.begin()) - 1;
+            watch = false;
+            continue;
+        }
+        // A whole file fails: one record at a time would meet it again, after another wait
+        // for the lock.
+        if (wholeFileFailure(code))
+            failReading(code);
+        return result;
+    }
+
+    const std::size_t appended = last - first + 1;
+    source.countRead(); // the first
+    if (source.m_counts)
+        source.m_counts->read += std::int64_t(appended - 1);
+    if (destination.m_written)
+        destination.m_written->appended += std::int64_t(appended);
+    source.m_position = last + 1;
+    connection.recordBoundary();
+    source.reportBoundary();
+    source.loadCurrent();
+    return {appended, true};
+}
+
+} // namespace purgeval::data

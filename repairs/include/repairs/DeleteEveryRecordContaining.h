@@ -1,0 +1,18 @@
+#pragma once
+
+// The walk of a command that removes the records of a selection whose field holds a text
+// (the comments about agreement requests): read the field, Delete where its text holds the
+// words (capitals count; Null and numbers hold none), MoveNext, to the end. The records are
+// removed a chunk at a time, one statement per chunk; a chunk the file refuses is walked again
+// one record at a time, so that an error stops the walk at its record, the records before it
+// removed, as the walk record by record leaves them.
+
+#include "engine/RecordSet.h"
+
+#include <string_view>
+
+namespace purgeval::repairs {
+
+void deleteEveryRecordContaining(data::RecordSet &rows, std::size_t column, std::string_view text);
+
+} // namespace purgeval::repairs

@@ -1,0 +1,2 @@
+// A job includes the engine's interface.
+#include "engine/RecordSet.h"

@@ -1,0 +1,2 @@
+// A test includes the engine's interface.
+#include "engine/BulkWrite.h"

@@ -1,0 +1,163 @@
+// The repairs that write the same values into every record of a selection write a chunk of
+// records per statement; what they leave must be exactly what the walk record by record leaves:
+// the same values as stored, the same counts in the report, and on a refusal the same error at
+// the same record.
+
+#include "repairs/SetEveryRecord.h"
+
+#include "engine/Database.h"
+#include "support/Contents.h"
+#include "support/Practice.h"
+#include "support/ValuePrint.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace purgeval::test {
+
+namespace {
+
+constexpr std::string_view kFile = "Essai.mdb";
+const std::string kWindowsPath = "C:\\Base\\Fichiers\\Essai.mdb";
+
+// A text, a number, a yes/no and a decimal column, and one the selection tests.
+const std::string kCreate = "CREATE TABLE Essai (Texte TEXT, Nombre INTEGER, Oui BIT, "
+                            "Decimal DOUBLE, Choix INTEGER)";
+// Every other record or so, with gaps of every length: the keys ascend, not one by one.
+const std::string kSelection = "select * from Essai where Choix = 0";
+
+// records rows of values already written, other values, Null, a number kept as text in a
+// number column, a blob, at random.
+void fillEssai(const std::filesystem::path &file, int records)
+{
+    std::mt19937 random(11);
+    const std::vector<std::string> choices {
+        "NULL", "'3'", "3", "3.0", "'03'", "-1", "0", "x'33'", "'abc'", "2.5"};
+    std::string sql = "BEGIN;";
+    for (int record = 0; record < records; ++record) {
+        sql += "INSERT INTO Essai VALUES (";
+        for (int column = 0; column < 4; ++column)
+            sql += (column ? ", " : "") + choices[random() % choices.size()];
+        sql += ", " + std::to_string(random() % 3 == 0 ? 1 : 0) + ");";
+    }
+    Practice::execAt(file, sql + "COMMIT;");
+}
+
+std::vector<data::Assignment> assignments(data::RecordSet &rows)
+{
+    return {{rows.fieldIndex("Texte"), Value(3)}, {rows.fieldIndex("Nombre"), Value(3)},
+        {rows.fieldIndex("Oui"), Value(true)}, {rows.fieldIndex("Decimal"), Value("2,5")}};
+}
+
+// The walk to match: Edit, every field set, Update, on every record of the selection.
+void walkEveryRecord(const std::filesystem::path &file, data::CommandReport &report)
+{
+    data::Database database(kWindowsPath, file);
+    database.setReport(&report);
+    data::RecordSet rows = database.openRecordset(kSelection);
+    const std::vector<data::Assignment> values = assignments(rows);
+    while (!rows.eof()) {
+        rows.edit();
+        for (const data::Assignment &assignment : values)
+            rows.setFieldAt(assignment.column, assignment.value);
+        rows.update();
+        rows.moveNext();
+    }
+    rows.close();
+}
+
+const data::TableCounts &countsOf(const data::CommandReport &report)
+{
+    return report.tables.at(0);
+}
+
+TEST(SetEveryRecord, LeavesWhatTheWalkRecordByRecordLeaves)
+{
+    Practice practice;
+    const std::filesystem::path set = practice.dataFolder() / std::string(kFile);
+    const std::filesystem::path walked = practice.root() / "walked.mdb";
+    Practice::createDatabase(set, kCreate);
+    fillEssai(set, 9000); // a few chunks of the selection, the last one short
+    std::filesystem::copy_file(set, walked);
+    const auto before = contentOf(set);
+
+    practice.engine.beginCommand("Essai");
+    {
+        data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
+        repairs::setEveryRecord(rows, assignments(rows));
+        rows.close();
+    }
+    practice.engine.endCommand();
+    data::CommandReport walk;
+    walkEveryRecord(walked, walk);
+
+    ASSERT_NE(contentOf(set), before);
+    EXPECT_EQ(contentOf(set), contentOf(walked));
+    const data::TableCounts &chunked = countsOf(practice.engine.report().commands.back());
+    EXPECT_GT(chunked.read, 4096);
+    EXPECT_EQ(chunked.read, countsOf(walk).read);
+    EXPECT_EQ(chunked.changed, countsOf(walk).changed);
+    EXPECT_EQ(chunked.fieldChanges, countsOf(walk).fieldChanges);
+}
+
+// A second run finds every value written: nothing is written, so no backup is taken.
+TEST(SetEveryRecord, WritesNothingWhereEveryValueIsThere)
+{
+    Practice practice;
+    const std::filesystem::path file = practice.dataFolder() / std::string(kFile);
+    Practice::createDatabase(file,
+        kCreate
+            + ";WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 3000) "
+              "INSERT INTO Essai SELECT '3', 3, -1, 2.5, 0 FROM n;");
+    const auto before = contentOf(file);
+
+    practice.engine.beginCommand("Essai");
+    {
+        data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
+        repairs::setEveryRecord(rows, assignments(rows));
+        rows.close();
+    }
+    practice.engine.endCommand();
+
+    EXPECT_EQ(contentOf(file), before);
+    EXPECT_FALSE(practice.engine.report().commands.back().backup.has_value());
+    EXPECT_EQ(countsOf(practice.engine.report().commands.back()).changed, 0);
+}
+
+// A refusal in a later chunk: the records before it written, that one and the rest not.
+TEST(SetEveryRecord, StopsAtTheRefusedRecordOfALaterChunk)
+{
+    Practice practice;
+    const std::filesystem::path file = practice.dataFolder() / std::string(kFile);
+    Practice::createDatabase(file,
+        kCreate
+            + ";WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 5000) "
+              "INSERT INTO Essai (Decimal, Choix) SELECT k, 0 FROM n;"
+              "CREATE TRIGGER refus BEFORE UPDATE ON Essai WHEN old.Decimal = 3001 "
+              "BEGIN SELECT RAISE(ABORT, 'refus'); END;");
+
+    practice.engine.beginCommand("Essai");
+    try {
+        data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
+        repairs::setEveryRecord(rows, {{rows.fieldIndex("Nombre"), Value(3)}});
+        FAIL() << "the walk went through the refused record";
+    } catch (const Error &error) {
+        EXPECT_EQ(std::string(error.what()),
+            "Valeur refusée par la base de données (refus) - fichier " + kWindowsPath
+                + ", table Essai, enregistrement 3001");
+    }
+    practice.engine.endCommand();
+
+    EXPECT_EQ(practice.query(kFile,
+                  "SELECT min(rowid), max(rowid), count(*) FROM Essai WHERE Nombre IS NOT NULL"),
+        (std::vector<Row> {{std::int64_t(1), std::int64_t(3000), std::int64_t(3000)}}));
+    EXPECT_EQ(countsOf(practice.engine.report().commands.back()).changed, 3000);
+}
+
+} // namespace
+
+} // namespace purgeval::test
