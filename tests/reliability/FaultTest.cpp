@@ -397,7 +397,7 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
     ASSERT_NE(current, saved);
 
     Practice practice;
-    fs::path drive = practice.prefix() / "dosdevices" / "c:";
+    fs::path drive = practice.driveC();
     fs::path backups = drive / "Base" / std::string(data::BackupSet::kFolder);
     data::BackupInfo set;
     // The error of the restore, if any, and whether it was a refusal of the set.

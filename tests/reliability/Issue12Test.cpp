@@ -132,7 +132,7 @@ TEST(Issue12, AnEditSeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
     EXPECT_EQ(payments.field("MontantFrancs"), Value("12"));
     {
         sqlite3 *other = nullptr;
-        sqlite3_open(practice.dataFolder().append(cat::kReglements).c_str(), &other);
+        sqlite3_open(data::utf8FromPath(practice.dataFolder() / cat::kReglements).c_str(), &other);
         EXPECT_EQ(sqlite3_exec(
                       other, "UPDATE Règlements SET MontantEuros = 'z'", nullptr, nullptr, nullptr),
             SQLITE_BUSY)
