@@ -40,8 +40,7 @@ int readWhole(Connection &connection, const std::string &table)
 {
     int rc = SQLITE_OK;
     Statement statement = connection.tryPrepare("SELECT count(*) FROM " + table);
-    while (statement && (rc = statement.step()) == SQLITE_ROW) {
-    }
+    while (statement && (rc = statement.step()) == SQLITE_ROW) { }
     return statement && rc == SQLITE_DONE ? SQLITE_OK
                                           : sqlite3_extended_errcode(connection.handle());
 }
@@ -765,7 +764,8 @@ bool BulkWrite::prepareAppend()
         }
     }
     // The fixed values as the columns keep them: one the column refuses, or that cannot be
-    // bound, is raised by the walk, at the first record.
+    // bound, is raised by the walk, at the first record. A text is bound where it is: each is
+    // bound once all are in place.
     for (const auto &[place, field] : fixed) {
         try {
             bulk.values.push_back(
@@ -773,9 +773,10 @@ bool BulkWrite::prepareAppend()
         } catch (const Error &) {
             return false;
         }
-        if (bulk.append.bindValue(place, bulk.values.back()) != SQLITE_OK)
-            return false;
     }
+    for (std::size_t i = 0; i < fixed.size(); ++i)
+        if (bulk.append.bindValue(fixed[i].first, bulk.values[i]) != SQLITE_OK)
+            return false;
     for (const auto &[place, description] : computed)
         if (bulk.append.bindPointer(place, description, kComputedType) != SQLITE_OK)
             return false;

@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 const std::string kSource = "CREATE TABLE Source (Texte TEXT, Nombre INTEGER, Oui BIT, "
                             "Decimal DOUBLE, Libre, Cle INTEGER)";
 // Columns of every kind, and one the walk never writes (its default stays).
-const std::string kDestination = "CREATE TABLE Dest (T TEXT, T2 VARCHAR(20), N INTEGER, "
-                                 "S SHORT, O BIT, D DOUBLE, A, F TEXT, X TEXT DEFAULT 'défaut')";
+const std::string kDestination =
+    "CREATE TABLE Dest (T TEXT, T2 VARCHAR(20), N INTEGER, "
+    "S SHORT, O BIT, D DOUBLE, A, F TEXT, X TEXT DEFAULT 'défaut', Y TEXT)";
 
 // Values the source holds, at random: Null, accents, blobs in a text column, the empty text,
 // numbers kept as text, numbers out of a 32-bit range, decimals, yes/no numbers other than 0
@@ -63,7 +64,7 @@ std::vector<Row> stored(const fs::path &file, const std::string &table)
 {
     return Practice::queryAt(file,
         "SELECT _rowid_, quote(T), quote(T2), quote(N), quote(S), quote(O), quote(D), quote(A), "
-        "quote(F), quote(X) FROM "
+        "quote(F), quote(X), quote(Y) FROM "
             + table + " ORDER BY _rowid_");
 }
 
@@ -72,6 +73,8 @@ std::vector<Row> stored(const fs::path &file, const std::string &table)
 std::vector<data::AppendedField> convertible(data::RecordSet &source, data::RecordSet &dest)
 {
     return {
+        // A fixed text before the other fixed values: it stays where the statement reads it.
+        {dest.fieldIndex("Y"), {}, Value("fixe"), {}},
         {dest.fieldIndex("T"), {source.fieldIndex("Texte")}, {}, {}},
         {dest.fieldIndex("T2"), {source.fieldIndex("Nombre")}, {}, {}},
         {dest.fieldIndex("A"), {source.fieldIndex("Libre")}, {}, {}},
