@@ -764,8 +764,8 @@ bool BulkWrite::prepareAppend()
         }
     }
     // The fixed values as the columns keep them: one the column refuses, or that cannot be
-    // bound, is raised by the walk, at the first record. A text is bound where it is: each is
-    // bound once all are in place.
+    // bound, is raised by the walk, at the first record. A text is bound without a copy, and
+    // adding a value may move those before it: the values are bound once all are added.
     for (const auto &[place, field] : fixed) {
         try {
             bulk.values.push_back(
