@@ -133,10 +133,23 @@ while IFS=$'\t' read -r command caption; do
         "$linux_status" "$(wc -l <"$work/linux.state")" "$verdict"
 done < <("$linux_batch" --list)
 
-# Each build lists the sets the other made, under the same names.
-WINEPREFIX=$wine_prefix "$linux_batch" --list-backups >"$work/linux-reads-wine.txt"
-WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --list-backups >"$work/wine-reads-wine.txt"
-if ! cmp -s "$work/linux-reads-wine.txt" "$work/wine-reads-wine.txt"; then
+# Each build lists the sets the other made, under the same names. Once, in CI, the two lists of
+# the sets made under Linux differed and the next runs never showed it again: lists that differ
+# are shown and read again once, and only lists that differ twice fail the comparison.
+# same_lists LINUX_PREFIX LINUX_OUT WINE_OUT: whether both builds list the same sets.
+same_lists() {
+    local try
+    for try in 1 2; do
+        WINEPREFIX=$1 "$linux_batch" --list-backups >"$2" || echo "statut $? sous Linux" >>"$2"
+        WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --list-backups >"$3" \
+            || echo "statut $? sous Wine" >>"$3"
+        cmp -s "$2" "$3" && return 0
+        echo "listes différentes (lecture $try) :" >&2
+        diff "$2" "$3" >&2 || true
+    done
+    return 1
+}
+if ! same_lists "$wine_prefix" "$work/linux-reads-wine.txt" "$work/wine-reads-wine.txt"; then
     echo "les sauvegardes faites sous Wine ne se lisent pas de même sous Linux" >&2
     failed=1
 fi
@@ -145,9 +158,7 @@ rm -rf "$work/wine-sets"
 cp -a "$wine_c/$sets_folder" "$work/wine-sets"
 rm -rf "${wine_c:?}/$sets_folder"
 cp -a "$linux_c/$sets_folder" "$wine_c/$sets_folder"
-WINEPREFIX=$work/linux "$linux_batch" --list-backups >"$work/linux-reads-linux.txt"
-WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --list-backups >"$work/wine-reads-linux.txt"
-if ! cmp -s "$work/linux-reads-linux.txt" "$work/wine-reads-linux.txt"; then
+if ! same_lists "$work/linux" "$work/linux-reads-linux.txt" "$work/wine-reads-linux.txt"; then
     echo "les sauvegardes faites sous Linux ne se lisent pas de même sous Wine" >&2
     failed=1
 fi
