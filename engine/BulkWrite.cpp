@@ -221,6 +221,17 @@ std::string BulkWrite::keysOf(const RecordSet &walked, std::size_t first, std::s
     return list + "]";
 }
 
+std::optional<std::size_t> BulkWrite::lastBeforeStop(const RecordSet &walked, std::size_t first,
+    std::size_t last, std::int64_t stop, bool ascending) const
+{
+    auto begin = walked.m_keys.begin() + std::ptrdiff_t(first);
+    auto end = walked.m_keys.begin() + std::ptrdiff_t(last) + 1;
+    auto reached = ascending ? std::lower_bound(begin, end, stop) : std::find(begin, end, stop);
+    if (reached == begin)
+        return std::nullopt;
+    return std::size_t(reached - walked.m_keys.begin()) - 1;
+}
+
 // A fill is two statements over a range of row ids: a count of the rows in the range, and
 // whether one has a value to replace, then one UPDATE writing the rows that have one,
 //   f = CASE WHEN f IS NULL THEN ?value ELSE f END
@@ -411,13 +422,13 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
         if (auto stop = connection.takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
             // reached are written, as the walk writes every record before its stop.
-            auto reached = std::lower_bound(keyset.begin() + std::ptrdiff_t(first),
-                keyset.begin() + std::ptrdiff_t(last) + 1, *stop);
-            if (reached == keyset.begin() + std::ptrdiff_t(first)) {
+            // The keys ascend: the statements were prepared for ascending keys only.
+            auto before = lastBeforeStop(rows, first, last, *stop, true);
+            if (!before) {
                 rows.reportBoundary();
                 return result;
             }
-            last = std::size_t(reached - keyset.begin()) - 1;
+            last = *before;
             watch = false;
             continue;
         }
@@ -605,15 +616,12 @@ BulkWrite::Chunk BulkWrite::deleteChunk(std::size_t count)
         if (auto stop = connection.takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
             // reached are walked, as the walk deletes every record before its stop.
-            auto begin = rows.m_keys.begin() + std::ptrdiff_t(first);
-            auto end = rows.m_keys.begin() + std::ptrdiff_t(last) + 1;
-            auto reached =
-                bulk.byRange ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
-            if (reached == begin) {
+            auto before = lastBeforeStop(rows, first, last, *stop, bulk.byRange);
+            if (!before) {
                 rows.reportBoundary();
                 return result;
             }
-            last = std::size_t(reached - rows.m_keys.begin()) - 1;
+            last = *before;
             watch = false;
             continue;
         }
@@ -858,15 +866,12 @@ BulkWrite::Chunk BulkWrite::appendChunk(std::size_t count)
         if (auto stop = connection.takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
             // reached are appended, as the walk appends every record before its stop.
-            auto begin = source.m_keys.begin() + std::ptrdiff_t(first);
-            auto end = source.m_keys.begin() + std::ptrdiff_t(last) + 1;
-            auto reached =
-                bulk.byRange ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
-            if (reached == begin) {
+            auto before = lastBeforeStop(source, first, last, *stop, bulk.byRange);
+            if (!before) {
                 source.reportBoundary();
                 return result;
             }
-            last = std::size_t(reached - source.m_keys.begin()) - 1;
+            last = *before;
             watch = false;
             continue;
         }

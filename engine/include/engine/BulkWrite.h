@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,11 @@ private:
     void checkChunkStart(RecordSet &walked);
     std::size_t chunkEnd(const RecordSet &walked, std::size_t count) const;
     std::string keysOf(const RecordSet &walked, std::size_t first, std::size_t last) const;
+    // Where a chunk from first to last ends once the user's stop reached the record of row id
+    // stop (its keys searched in order when they ascend): the record before it, or nothing when
+    // the stop came at the chunk's first record.
+    std::optional<std::size_t> lastBeforeStop(const RecordSet &walked, std::size_t first,
+        std::size_t last, std::int64_t stop, bool ascending) const;
     bool prepareFill();
     bool prepareAssign();
     Chunk writeChunk(std::size_t count);
