@@ -10,9 +10,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,6 +35,56 @@ struct Computed
     bool utf8 = true;
     std::vector<Value> inputs; // read afresh for each record
     Value derived;
+};
+
+// The type under which a rewrite's description is bound to kRewriteFunction.
+constexpr char kRewriteType[] = "purgeval_rewrite";
+
+// The fields of a rewrite as its statements compute them: each field's kind and rewrite, and,
+// for the record each field was last computed for, the value read and the value written
+// (nothing: the field is kept); the changes the walk would count, while counting.
+struct Rewriting
+{
+    struct Field
+    {
+        std::size_t column = 0;
+        ColumnKind kind = ColumnKind::AsStored;
+        const std::function<std::optional<Value>(const Value &)> *rewrite = nullptr;
+        std::optional<std::int64_t> row;
+        Value read;
+        bool exact = true; // writing read back would store what is stored
+        std::optional<Value> written;
+        std::int64_t changes = 0;
+    };
+    std::vector<Field> fields;
+    bool utf8 = true;
+    bool counting = false;
+    std::int64_t changed = 0; // records
+
+    // Before each statement: no record computed yet, nothing counted.
+    void start(bool count)
+    {
+        counting = count;
+        changed = 0;
+        for (Field &field : fields) {
+            field.row.reset();
+            field.changes = 0;
+        }
+    }
+
+    // The field's values for the record of row, from its stored value; throws what the walk
+    // would raise.
+    void compute(Field &field, std::int64_t row, sqlite3_value *stored) const
+    {
+        field.exact = true;
+        readValue(stored, field.kind, utf8, field.exact, field.read);
+        std::optional<Value> value = (*field.rewrite)(field.read);
+        if (value)
+            field.written = convertForColumn(*value, field.kind);
+        else
+            field.written.reset();
+        field.row = row;
+    }
 };
 
 // Reads every page of a table (count(*) visits them all): SQLITE_OK, or the error met.
@@ -98,10 +150,14 @@ struct BulkWrite::Statements
     std::vector<std::size_t> columns;
     std::vector<Value> values;
 
-    // Deletion: the count (as above) and the deletion; whether a chunk deleted records (the
-    // file's backup is then taken, and the count no longer comes first).
-    Statement remove;
-    bool deleted = false;
+    // Rewrite and deletion: the count (as above) and the update or deletion, for a chunk given
+    // as a list of keys [0] and as a range of row ids [1]; whether a chunk wrote records (the
+    // file's backup is then taken, and the count no longer comes first). The rewrite's fields,
+    // bound by address.
+    std::array<Statement, 2> counts;
+    std::array<Statement, 2> writes;
+    bool wrote = false;
+    std::unique_ptr<Rewriting> rewriting;
 
     // Append: the INSERT ... SELECT; each computed field's description, bound by address.
     Statement append;
@@ -131,6 +187,13 @@ BulkWrite BulkWrite::assign(RecordSet &rows, std::vector<Assignment> values)
 {
     BulkWrite write(Kind::Assign, rows);
     write.m_values = std::move(values);
+    return write;
+}
+
+BulkWrite BulkWrite::rewrite(RecordSet &rows, std::vector<Rewrite> fields)
+{
+    BulkWrite write(Kind::Rewrite, rows);
+    write.m_rewrites = std::move(fields);
     return write;
 }
 
@@ -169,15 +232,16 @@ BulkWrite::Chunk BulkWrite::write(std::size_t count)
         if (!statements.possible)
             return {chunkEnd(*m_rows, count) - m_rows->m_position + 1, false};
         return writeChunk(count);
+    case Kind::Rewrite:
     case Kind::Delete:
         checkChunkStart(*m_rows);
         if (!statements.prepared) {
             statements.prepared = true;
-            statements.possible = prepareDelete();
+            statements.possible = m_kind == Kind::Rewrite ? prepareRewrite() : prepareDelete();
         }
         if (!statements.possible)
             return {chunkEnd(*m_rows, count) - m_rows->m_position + 1, false};
-        return deleteChunk(count);
+        return savepointChunk(count);
     case Kind::Append:
         if (!m_rows->m_table || m_rows->m_mode != RecordSet::Mode::None)
             throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
@@ -485,6 +549,140 @@ void Connection::appendedFunction(sqlite3_context *context, int count, sqlite3_v
     }
 }
 
+// A rewrite is one statement over a chunk of the set's records, as the deletion's below:
+//   UPDATE table SET f = kRewriteFunction(?4, i, _rowid_, f), ...
+//   WHERE chunk AND stop check AND kRewriteFunction(?4, -1, _rowid_, f, ...)
+// where the last call computes each field's value for the record, counts the changes and
+// tells whether one is to be written, and each call of the SET gives the value it computed.
+// Until the set first writes, a count of the chunk's rows and whether one is to be written
+// comes first, as for the deletion.
+bool BulkWrite::prepareRewrite()
+{
+    const TableInfo &info = *m_rows->m_table;
+    Connection &connection = *m_rows->m_connection;
+    Statements &bulk = *m_statements;
+    if (m_rewrites.empty())
+        return false;
+    auto rewriting = std::make_unique<Rewriting>();
+    rewriting->utf8 = connection.utf8();
+    std::vector<bool> seen(info.columns.size(), false);
+    std::string set, values;
+    for (std::size_t i = 0; i < m_rewrites.size(); ++i) {
+        const Rewrite &field = m_rewrites[i];
+        // A field named twice: the walk rewrites the value the first rewrite gave.
+        if (field.column >= seen.size() || seen[field.column] || !field.rewrite)
+            return false;
+        seen[field.column] = true;
+        Rewriting::Field &one = rewriting->fields.emplace_back();
+        one.column = field.column;
+        one.kind = info.columns[field.column].kind;
+        one.rewrite = &field.rewrite;
+        const std::string name = quoteIdentifier(info.columns[field.column].name);
+        set += (i ? ", " : "") + name + " = " + std::string(Connection::kRewriteFunction) + "(?4, "
+            + std::to_string(i) + ", _rowid_, " + name + ")";
+        values += ", " + name;
+    }
+    const std::string toWrite =
+        std::string(Connection::kRewriteFunction) + "(?4, -1, _rowid_" + values + ")";
+    if (!prepareChunkStatements(toWrite, "UPDATE " + quoteIdentifier(info.name) + " SET " + set))
+        return false;
+    for (Statement *statement :
+        {&bulk.counts[0], &bulk.counts[1], &bulk.writes[0], &bulk.writes[1]})
+        if (statement->bindPointer(4, rewriting.get(), kRewriteType) != SQLITE_OK)
+            return false;
+    bulk.rewriting = std::move(rewriting);
+    return true;
+}
+
+// The count and the write of a rewrite or a deletion, for the records of a chunk where applies
+// holds:
+//   SELECT count(*), EXISTS (SELECT 1 FROM table WHERE chunk AND applies) FROM table WHERE chunk
+//   write WHERE chunk AND stop check AND applies
+// for a chunk as a list of keys and as a range of row ids, and the savepoint's statements. False
+// when the engine cannot prepare them (no JSON functions): the walk writes every record.
+bool BulkWrite::prepareChunkStatements(const std::string &applies, const std::string &write)
+{
+    const TableInfo &info = *m_rows->m_table;
+    Connection &connection = *m_rows->m_connection;
+    Statements &bulk = *m_statements;
+    bulk.byRange = ascending(m_rows->m_keys);
+    const std::string table = quoteIdentifier(info.name);
+    const std::string chunks[] = {
+        "_rowid_ IN (SELECT value FROM json_each(?1))", "_rowid_ BETWEEN ?1 AND ?2"};
+    try {
+        for (int range : {0, 1}) {
+            const std::string &chunk = chunks[range];
+            bulk.counts[range] =
+                connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table + " WHERE "
+                        + chunk + " AND " + applies + ") FROM " + table + " WHERE " + chunk,
+                    info.name);
+            bulk.writes[range] = connection.prepare(write + " WHERE " + chunk + " AND "
+                    + std::string(Connection::kStopFunction) + "(_rowid_, ?3, 1) AND " + applies,
+                info.name);
+        }
+        bulk.savepoint = connection.prepare("SAVEPOINT purgeval_chunk");
+        bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_chunk");
+        bulk.release = connection.prepare("RELEASE purgeval_chunk");
+    } catch (const Error &error) {
+        if (error.wholeFile())
+            throw;
+        return false;
+    }
+    return true;
+}
+
+// kRewriteFunction(rewrite, -1, row, v1, ..., vn): whether the record of row is to be written,
+// a field's value, converted as setField converts it, not being the one stored; counts the
+// changes as the walk counts them, while the rewrite counts. kRewriteFunction(rewrite, i, row,
+// vi): the value field i is written with, as computed for the record (the one stored where the
+// field is kept). What the walk would refuse (rewrite throws, the column refuses the value)
+// fails the statement, which leaves the records to the walk.
+void Connection::rewriteFunction(sqlite3_context *context, int count, sqlite3_value **arguments)
+{
+    auto *rewriting = count >= 4
+        ? static_cast<Rewriting *>(sqlite3_value_pointer(arguments[0], kRewriteType))
+        : nullptr;
+    const std::int64_t field = count >= 4 ? sqlite3_value_int64(arguments[1]) : 0;
+    const std::size_t values = count >= 4 ? std::size_t(count - 3) : 0;
+    if (!rewriting
+        || (field < 0 ? values != rewriting->fields.size()
+                      : values != 1 || std::size_t(field) >= rewriting->fields.size())) {
+        sqlite3_result_error(context, "purgeval_rewrite: rewrite, field, row, values expected", -1);
+        return;
+    }
+    const std::int64_t row = sqlite3_value_int64(arguments[2]);
+    try {
+        if (field >= 0) {
+            Rewriting::Field &one = rewriting->fields[std::size_t(field)];
+            if (one.row != row)
+                rewriting->compute(one, row, arguments[3]);
+            if (one.written)
+                resultValue(context, *one.written);
+            else
+                sqlite3_result_value(context, arguments[3]);
+            return;
+        }
+        bool write = false, changed = false;
+        for (std::size_t i = 0; i < rewriting->fields.size(); ++i) {
+            Rewriting::Field &one = rewriting->fields[i];
+            rewriting->compute(one, row, arguments[i + 3]);
+            if (!one.written)
+                continue;
+            // A value read otherwise than as stored (a blob read as its text) is written as read.
+            write = write || !one.exact || !sameStored(one.read, *one.written);
+            if (rewriting->counting && !sameValue(one.read, *one.written)) {
+                ++one.changes;
+                changed = true;
+            }
+        }
+        if (changed)
+            ++rewriting->changed;
+        sqlite3_result_int(context, write ? 1 : 0);
+    } catch (...) {
+        sqlite3_result_error(context, "purgeval_rewrite: left to the walk", -1);
+    }
+}
+
 // The deletion is one statement over a chunk of the set's records, as fill's and assign's (a
 // range of row ids when the keys ascend, else the JSON array of the keys):
 //   DELETE FROM table WHERE chunk AND stop check AND the field holds the text
@@ -506,7 +704,6 @@ bool BulkWrite::prepareDelete()
     // stored.
     if (m_column >= info.columns.size() || !connection.utf8())
         return false;
-    bulk.byRange = ascending(m_rows->m_keys);
     const std::string name = quoteIdentifier(info.columns[m_column].name);
     // Between texts, instr tries each character's first byte in turn: the same places as a
     // search byte for byte, but for a text that starts within a character (not UTF-8 then).
@@ -515,27 +712,12 @@ bool BulkWrite::prepareDelete()
     const std::string haystack = withinCharacter ? "CAST(" + name + " AS BLOB)" : name;
     const std::string holds =
         "instr(" + haystack + ", ?4) > 0 AND typeof(" + name + ") IN ('text', 'blob')";
-    const std::string table = quoteIdentifier(info.name);
-    const std::string chunk =
-        bulk.byRange ? "_rowid_ BETWEEN ?1 AND ?2" : "_rowid_ IN (SELECT value FROM json_each(?1))";
-    try {
-        bulk.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
-                + " WHERE " + chunk + " AND " + holds + ") FROM " + table + " WHERE " + chunk,
-            info.name);
-        bulk.remove = connection.prepare("DELETE FROM " + table + " WHERE " + chunk + " AND "
-                + std::string(Connection::kStopFunction) + "(_rowid_, ?3, 1) AND " + holds,
-            info.name);
-        bulk.savepoint = connection.prepare("SAVEPOINT purgeval_delete");
-        bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_delete");
-        bulk.release = connection.prepare("RELEASE purgeval_delete");
-    } catch (const Error &error) {
-        if (error.wholeFile())
-            throw;
-        return false; // an engine without its JSON functions: the walk deletes record by record
-    }
+    if (!prepareChunkStatements(holds, "DELETE FROM " + quoteIdentifier(info.name)))
+        return false;
     // The text searched, as a blob when it is searched as one. A text that cannot be bound
     // (longer than the connection takes) is left to the walk.
-    for (Statement *statement : {&bulk.count, &bulk.remove}) {
+    for (Statement *statement :
+        {&bulk.counts[0], &bulk.counts[1], &bulk.writes[0], &bulk.writes[1]}) {
         int rc = withinCharacter ? statement->bindBlob(4, m_text) : statement->bindText(4, m_text);
         if (rc != SQLITE_OK)
             return false;
@@ -543,11 +725,12 @@ bool BulkWrite::prepareDelete()
     return true;
 }
 
-BulkWrite::Chunk BulkWrite::deleteChunk(std::size_t count)
+BulkWrite::Chunk BulkWrite::savepointChunk(std::size_t count)
 {
     RecordSet &rows = *m_rows;
     Connection &connection = *rows.m_connection;
     Statements &bulk = *m_statements;
+    Rewriting *rewriting = bulk.rewriting.get();
     const std::size_t first = rows.m_position;
     std::size_t last = chunkEnd(rows, count);
     Chunk result {last - first + 1, false};
@@ -570,52 +753,68 @@ BulkWrite::Chunk BulkWrite::deleteChunk(std::size_t count)
         if (rc != SQLITE_DONE)
             rows.fail(sqlite3_extended_errcode(handle));
     };
+    // The range of the chunk's row ids holds other rows than the set's (a selection leaving
+    // some out, rows another program added): this chunk and the next ones are given as lists
+    // of keys. Whether a list is still to be tried.
+    auto rangeHoldsOthers = [&bulk]() { return std::exchange(bulk.byRange, false); };
 
     bool any = true;
-    if (!bulk.deleted) {
-        if (!bind(bulk.count))
+    while (!bulk.wrote) {
+        Statement &counting = bulk.counts[bulk.byRange];
+        if (!bind(counting))
             return result;
-        int rc = bulk.count.step();
+        if (rewriting)
+            rewriting->start(false);
+        int rc = counting.step();
         if (rc != SQLITE_ROW) {
             int code = sqlite3_extended_errcode(handle);
-            bulk.count.reset();
-            rows.fail(code);
+            counting.reset();
+            if (wholeFileFailure(code))
+                rows.fail(code);
+            return result; // a value the walk refuses, at its record
         }
-        const std::int64_t records = bulk.count.integerAt(0);
-        any = bulk.count.integerAt(1) != 0;
-        bulk.count.reset();
-        if (records != std::int64_t(last - first + 1))
-            return result; // records removed or added since the set opened
+        const std::int64_t records = counting.integerAt(0);
+        any = counting.integerAt(1) != 0;
+        counting.reset();
+        if (records == std::int64_t(last - first + 1))
+            break;
+        if (!rangeHoldsOthers())
+            return result; // records removed since the set opened
     }
-    std::int64_t deleted = 0;
+    std::int64_t written = 0;
     bool watch = true;
     while (any) {
-        if (!bind(bulk.remove) || bulk.remove.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
+        Statement &write = bulk.writes[bulk.byRange];
+        if (!bind(write) || write.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
             return result;
         connection.beginWrite();
         run(bulk.savepoint);
         std::vector<std::int64_t> &visited = connection.stopCheckCounts();
         visited.assign(2, 0);
-        int rc = bulk.remove.step();
+        if (rewriting)
+            rewriting->start(true);
+        int rc = write.step();
         const int code = sqlite3_extended_errcode(handle);
-        bulk.remove.reset();
+        write.reset();
         if (rc == SQLITE_DONE) {
             if (visited[0] == std::int64_t(last - first + 1)) {
-                deleted = sqlite3_changes64(handle);
+                written = sqlite3_changes64(handle);
                 run(bulk.release);
-                bulk.deleted = bulk.deleted || deleted > 0;
+                bulk.wrote = bulk.wrote || written > 0;
                 break;
             }
-            run(bulk.rollbackTo); // records removed since the set opened
+            run(bulk.rollbackTo);
             run(bulk.release);
-            return result;
+            if (rangeHoldsOthers())
+                continue;
+            return result; // records removed since the set opened
         }
         if (sqlite3_get_autocommit(handle) && connection.inBatch())
             rows.fail(code); // the engine abandoned the batch: there is nothing to write again
-        run(bulk.release); // the failed statement deleted nothing
+        run(bulk.release); // the failed statement wrote nothing
         if (auto stop = connection.takeStopRow()) {
             // The user asked to stop while the statement ran: the records before the one it
-            // reached are walked, as the walk deletes every record before its stop.
+            // reached are written, as the walk writes every record before its stop.
             auto before = lastBeforeStop(rows, first, last, *stop, bulk.byRange);
             if (!before) {
                 rows.reportBoundary();
@@ -633,7 +832,13 @@ BulkWrite::Chunk BulkWrite::deleteChunk(std::size_t count)
     rows.countRead(); // the first
     if (rows.m_counts) {
         rows.m_counts->read += std::int64_t(last - first);
-        rows.m_written->deleted += deleted;
+        if (!rewriting) {
+            rows.m_written->deleted += written;
+        } else {
+            rows.m_written->changed += rewriting->changed;
+            for (const Rewriting::Field &field : rewriting->fields)
+                rows.m_written->fieldChanges[field.column] += field.changes;
+        }
     }
     rows.m_position = last + 1;
     connection.recordBoundary();

@@ -157,6 +157,9 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, kAppendedFunction.data(), -1,
             SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, appendedFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, kRewriteFunction.data(), -1,
+            SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, rewriteFunction, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         m_handle = SqliteConnection();
         throw Error("Impossible d'ouvrir la base de données")

@@ -69,6 +69,9 @@ public:
     // "purgeval_appended(field, v1, ..., vn)": the value of a field that a record set appends
     // from the values read from another set's record (see BulkWrite::appendFrom).
     static constexpr std::string_view kAppendedFunction = "purgeval_appended";
+    // "purgeval_rewrite(rewrite, field, row, values...)": whether a record that a set rewrites
+    // is to be written, or the value one of its fields is written with (BulkWrite::rewrite).
+    static constexpr std::string_view kRewriteFunction = "purgeval_rewrite";
 
     // Opens an existing SQLite file; windowsPath is how errors name it (see Database).
     Connection(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor);
@@ -151,6 +154,8 @@ private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
     // kAppendedFunction, with the append that uses it (BulkWrite.cpp).
     static void appendedFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
+    // kRewriteFunction, with the rewrite that uses it (BulkWrite.cpp).
+    static void rewriteFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
     void detachSources();
     static int busyHandler(void *self, int attempts);
     void execute(const char *sql);

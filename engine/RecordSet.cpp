@@ -8,6 +8,7 @@
 #include "Connection.h"
 #include "KeysetReader.h"
 #include "RowStream.h"
+#include "StatementValues.h"
 #include "WriteStatements.h"
 #include "engine/Database.h"
 #include "workstation/Characters.h"
@@ -24,19 +25,6 @@
 namespace purgeval::data {
 
 namespace {
-
-// Whether writing after stores exactly what before, read from the file, is: the same kind and
-// the same value (a decimal to the bit).
-bool sameStored(const Value &before, const Value &after)
-{
-    if (before.kind() != after.kind())
-        return false;
-    if (before.kind() == Value::Kind::Double) {
-        double a = before.real(), b = after.real();
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    }
-    return before == after;
-}
 
 // SQLite reports a failed CHECK by its expression's text, dequoted as a name: a column declared
 // CHECK ("Libellé" <> '') is reported as "CHECK constraint failed: Libellé". The column the
@@ -373,18 +361,14 @@ void RecordSet::setFieldAt(std::size_t index, const Value &value, std::string_vi
     m_reader->use(index);
 }
 
-// A value is changed when it differs from the one read; a number rewritten as the same number
-// of another kind (5 and 5.0 in a column that keeps what it is given) is no change.
+// A value is changed when it differs from the one read (sameValue).
 void RecordSet::countEdit()
 {
     bool changed = false;
     for (std::size_t i = 0; i < m_dirty.size(); ++i) {
         if (!m_dirty[i])
             continue;
-        const Value &before = m_current[i], &after = m_buffer[i];
-        bool same = before == after
-            || (before.isNumber() && after.isNumber() && before.real() == after.real());
-        if (!same) {
+        if (!sameValue(m_current[i], m_buffer[i])) {
             ++m_written->fieldChanges[i];
             changed = true;
         }

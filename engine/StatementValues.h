@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace purgeval::data {
 
@@ -56,6 +57,28 @@ inline void readValue(sqlite3_value *stored, ColumnKind kind, bool utf8, bool &e
         return;
     }
     }
+}
+
+// Whether writing after stores exactly what before, read from the file, is: the same kind and
+// the same value (a decimal to the bit).
+inline bool sameStored(const Value &before, const Value &after)
+{
+    if (before.kind() != after.kind())
+        return false;
+    if (before.kind() == Value::Kind::Double) {
+        double a = before.real(), b = after.real();
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    return before == after;
+}
+
+// Whether after, written over before, leaves the value as the report counts it unchanged: a
+// number rewritten as the same number of another kind (5 and 5.0 in a column that keeps what
+// it is given) is no change.
+inline bool sameValue(const Value &before, const Value &after)
+{
+    return before == after
+        || (before.isNumber() && after.isNumber() && before.real() == after.real());
 }
 
 // Whether a set-based statement's failure is the whole file's (locked, full, unreadable, out of

@@ -6,6 +6,9 @@
 #include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
+#include "repairs/RewriteEveryRecord.h"
+
+#include <optional>
 
 namespace purgeval {
 
@@ -13,17 +16,15 @@ void RepReglements_Click(JobContext &job)
 {
     data::Database &reglements = job.open(catalogue::kReglements);
     data::RecordSet payments = reglements.openRecordset(std::string(catalogue::kTabReglements));
-    if (!payments.bof()) {
-        while (!payments.eof()) {
-            payments.edit();
-            if (!repairs::countsAsNumber(payments.field("MontantFrancs")))
-                payments.setField("MontantFrancs", Value("0"));
-            if (!repairs::countsAsNumber(payments.field("MontantEuros")))
-                payments.setField("MontantEuros", Value("0"));
-            payments.update();
-            payments.moveNext();
-        }
-    }
+    auto repaired = [](const Value &amount) -> std::optional<Value> {
+        if (repairs::countsAsNumber(amount))
+            return std::nullopt;
+        return Value("0");
+    };
+    if (!payments.bof())
+        repairs::rewriteEveryRecord(payments,
+            {{payments.fieldIndex("MontantFrancs"), repaired},
+                {payments.fieldIndex("MontantEuros"), repaired}});
     payments.close();
 }
 

@@ -9,8 +9,10 @@
 #include "catalogue/Catalogue.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
+#include "repairs/RewriteEveryRecord.h"
 
 #include <array>
+#include <optional>
 
 namespace purgeval {
 
@@ -35,22 +37,17 @@ const std::array<Pass, 3> kPasses {{
 
 void cmdRepartionPointVirgule_Click(JobContext &job)
 {
+    auto repaired = [](const Value &amount) -> std::optional<Value> {
+        if (amount.isNull())
+            return std::nullopt;
+        return Value(repairs::pointToComma(amount.toText()));
+    };
     for (const Pass &pass : kPasses) {
         data::RecordSet rows = job.open(pass.file).openRecordset(pass.source);
-        if (!rows.bof()) {
-            const std::array<std::size_t, 2> amounts {
-                rows.fieldIndex(pass.amounts[0]), rows.fieldIndex(pass.amounts[1])};
-            while (!rows.eof()) {
-                rows.edit();
-                for (std::size_t amount : amounts) {
-                    const Value &value = rows.fieldAt(amount);
-                    if (!value.isNull())
-                        rows.setFieldAt(amount, Value(repairs::pointToComma(value.toText())));
-                }
-                rows.update();
-                rows.moveNext();
-            }
-        }
+        if (!rows.bof())
+            repairs::rewriteEveryRecord(rows,
+                {{rows.fieldIndex(pass.amounts[0]), repaired},
+                    {rows.fieldIndex(pass.amounts[1]), repaired}});
         rows.close();
     }
 }

@@ -15,6 +15,10 @@
 //   number 3, Validé true) writes each value, converted as setField converts it, into each
 //   record; a record that already holds every value is left as it is, as the walk leaves it.
 //   For a set whose keys ascend (a table, or a select without order).
+// - rewrite: a walk that gives fields of every record a value computed from the one each holds
+//   (Edit, read each field, set it where its Rewrite gives a value, Update) writes the records
+//   where a value differs from the one stored, each converted as setField converts it; a record
+//   already holding every value is left as it is, as the walk leaves it.
 // - deleteContaining: a walk that deletes the records whose field at column holds text (a text
 //   or blob value containing it, byte for byte: capitals count) deletes them.
 // - appendFrom: a walk that appends to destination one record per record of source (AddNew,
@@ -79,6 +83,16 @@ struct AppendedField
     std::function<Value(const std::vector<Value> &)> derive;
 };
 
+// A field that a rewrite gives a value from the one it holds: the column's place
+// (RecordSet::fieldIndex), and the value rewrite gives for the field's value, read as fieldAt
+// reads it; nothing leaves the field as it is. An Error rewrite throws is the record's, raised
+// by the walk at it. rewrite gives the same value for the same value.
+struct Rewrite
+{
+    std::size_t column = 0;
+    std::function<std::optional<Value>(const Value &)> rewrite;
+};
+
 class BulkWrite
 {
 public:
@@ -90,6 +104,7 @@ public:
 
     static BulkWrite fill(RecordSet &rows, std::vector<FillRule> rules);
     static BulkWrite assign(RecordSet &rows, std::vector<Assignment> values);
+    static BulkWrite rewrite(RecordSet &rows, std::vector<Rewrite> fields);
     static BulkWrite deleteContaining(RecordSet &rows, std::size_t column, std::string text);
     static BulkWrite appendFrom(
         RecordSet &destination, RecordSet &source, std::vector<AppendedField> fields);
@@ -103,7 +118,7 @@ public:
     void appendOne();
 
 private:
-    enum class Kind { Fill, Assign, Delete, Append };
+    enum class Kind { Fill, Assign, Rewrite, Delete, Append };
     struct Statements;
 
     BulkWrite(Kind kind, RecordSet &rows);
@@ -118,8 +133,11 @@ private:
     bool prepareFill();
     bool prepareAssign();
     Chunk writeChunk(std::size_t count);
+    bool prepareRewrite();
     bool prepareDelete();
-    Chunk deleteChunk(std::size_t count);
+    bool prepareChunkStatements(const std::string &applies, const std::string &write);
+    // The driver of rewrite and deleteContaining: each chunk's statement within a savepoint.
+    Chunk savepointChunk(std::size_t count);
     bool prepareAppend();
     Chunk appendChunk(std::size_t count);
     // A whole file failed a statement of the append: the source's, when reading it alone
@@ -131,6 +149,7 @@ private:
     RecordSet *m_source = nullptr; // an append's source, whose walk it is
     std::vector<FillRule> m_rules; // a fill's
     std::vector<Assignment> m_values; // an assignment's
+    std::vector<Rewrite> m_rewrites; // a rewrite's
     std::size_t m_column = 0; // a deletion's field
     std::string m_text; // and text
     std::vector<AppendedField> m_fields; // an append's
