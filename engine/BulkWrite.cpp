@@ -298,8 +298,9 @@ std::optional<std::size_t> BulkWrite::lastBeforeStop(const RecordSet &walked, st
 
 // A fill is two statements over a range of row ids: a count of the rows in the range, and
 // whether one has a value to replace, then one UPDATE writing the rows that have one,
-//   f = CASE WHEN f IS NULL THEN ?value ELSE f END
-// for each rule, whose stop check counts the values replaced. The range holds exactly the set's
+//   f = CASE WHEN f IS NULL THEN kCountedFunction(?value, i) ELSE f END
+// for each rule i, which counts the values replaced as it writes them (the rows written are
+// those changed). The range holds exactly the set's
 // records when its count of rows is theirs: rows are only ever added past the largest row id,
 // unless a program sets one itself. Nothing is written (no batch begun, no backup taken) when
 // no record has a value to replace, as in a walk that sets nothing.
@@ -308,7 +309,7 @@ bool BulkWrite::prepareFill()
     const TableInfo &info = *m_rows->m_table;
     Connection &connection = *m_rows->m_connection;
     Statements &statements = *m_statements;
-    std::string set, any, conditions;
+    std::string set, any;
     std::vector<bool> seen(info.columns.size(), false);
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         const FillRule &rule = m_rules[i];
@@ -331,10 +332,10 @@ bool BulkWrite::prepareFill()
         const std::string applies = rule.emptyTextToo
             ? "(" + name + " IS NULL OR CAST(" + name + " AS BLOB) = x'')"
             : name + " IS NULL";
-        set += (i ? ", " : "") + name + " = CASE WHEN " + applies + " THEN ?"
-            + std::to_string(i + 4) + " ELSE " + name + " END";
+        set += (i ? ", " : "") + name + " = CASE WHEN " + applies + " THEN "
+            + std::string(Connection::kCountedFunction) + "(?" + std::to_string(i + 4) + ", "
+            + std::to_string(i) + ") ELSE " + name + " END";
         any += (i ? " OR " : "") + applies;
-        conditions += ", " + applies;
     }
     if (m_rules.empty())
         return false;
@@ -346,7 +347,7 @@ bool BulkWrite::prepareFill()
         info.name);
     statements.update = connection.prepare("UPDATE " + table + " SET " + set
             + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ") AND "
-            + std::string(Connection::kStopFunction) + "(_rowid_, ?3" + conditions + ")",
+            + std::string(Connection::kStopFunction) + "(_rowid_, ?3)",
         info.name);
     // A value that cannot be bound (longer than the connection takes) is left to the walk,
     // which stops at the first record where the rule applies.
@@ -480,7 +481,9 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
         if (rc == SQLITE_DONE) {
             std::copy(counted.begin(), counted.begin() + std::ptrdiff_t(chunk.columns.size()),
                 sums.begin());
-            changed = counted[chunk.columns.size()];
+            // A fill writes only the rows where a rule applies, each counted where it does.
+            changed =
+                m_kind == Kind::Fill ? sqlite3_changes64(handle) : counted[chunk.columns.size()];
             break;
         }
         if (auto stop = connection.takeStopRow()) {

@@ -99,6 +99,20 @@ void Connection::stopFunction(sqlite3_context *context, int count, sqlite3_value
     sqlite3_result_int(context, 1);
 }
 
+// kCountedFunction(value, i): value, counted in the stop check's counts at i.
+void Connection::countedFunction(sqlite3_context *context, int count, sqlite3_value **arguments)
+{
+    auto *database = static_cast<Connection *>(sqlite3_user_data(context));
+    const sqlite3_int64 i = count == 2 ? sqlite3_value_int64(arguments[1]) : -1;
+    std::vector<std::int64_t> &counts = database->m_stopCounts;
+    if (i < 0 || std::uint64_t(i) >= counts.size()) {
+        sqlite3_result_error(context, "purgeval_counted: value and counted place expected", -1);
+        return;
+    }
+    ++counts[std::size_t(i)];
+    sqlite3_result_value(context, arguments[0]);
+}
+
 std::optional<std::size_t> TableInfo::find(std::string_view field) const
 {
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -154,6 +168,9 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
             this, stopFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, kCountedFunction.data(), 2,
+            SQLITE_UTF8 | SQLITE_DIRECTONLY, this, countedFunction, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, kAppendedFunction.data(), -1,
             SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, appendedFunction, nullptr, nullptr);

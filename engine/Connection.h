@@ -17,7 +17,9 @@
 //   statement fails at the next row it tests, and takeStopRow() gives that row (nothing when
 //   the statement failed otherwise). It also counts, in stopCheckCounts() (which the caller
 //   empties before the statement), the rows it passed where each condition ci holds, then
-//   those where any of them does.
+//   those where any of them does. "purgeval_counted(value, i)" in what it writes gives value
+//   and counts it in stopCheckCounts()[i], which the caller sizes: a value written only where
+//   a condition holds is counted with no second test of the condition.
 
 #include "SqliteConnection.h"
 #include "Statement.h"
@@ -66,6 +68,7 @@ class Connection
 public:
     static constexpr std::string_view kCursorMark = "/* purgeval cursor */ ";
     static constexpr std::string_view kStopFunction = "purgeval_stop_check";
+    static constexpr std::string_view kCountedFunction = "purgeval_counted";
     // "purgeval_appended(field, v1, ..., vn)": the value of a field that a record set appends
     // from the values read from another set's record (see BulkWrite::appendFrom).
     static constexpr std::string_view kAppendedFunction = "purgeval_appended";
@@ -152,6 +155,7 @@ public:
 
 private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
+    static void countedFunction(sqlite3_context *context, int, sqlite3_value **arguments);
     // kAppendedFunction, with the append that uses it (BulkWrite.cpp).
     static void appendedFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
     // kRewriteFunction, with the rewrite that uses it (BulkWrite.cpp).
