@@ -87,6 +87,33 @@ struct Rewriting
     }
 };
 
+// The type under which a chunk's keys are bound to kInChunkFunction.
+constexpr char kKeysType[] = "purgeval_keys";
+
+// The keys of a chunk, ascending, as kInChunkFunction looks them up: the rows of a range are
+// visited in the order of their row ids, so the next key is tried first.
+struct ChunkKeys
+{
+    const std::int64_t *begin = nullptr;
+    const std::int64_t *end = nullptr;
+    const std::int64_t *next = nullptr;
+
+    void set(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last)
+    {
+        begin = next = keys.data() + first;
+        end = keys.data() + last + 1;
+    }
+    bool holds(std::int64_t row)
+    {
+        if (next == end || *next != row)
+            next = std::lower_bound(begin, end, row);
+        if (next == end || *next != row)
+            return false;
+        ++next;
+        return true;
+    }
+};
+
 // Reads every page of a table (count(*) visits them all): SQLITE_OK, or the error met.
 int readWhole(Connection &connection, const std::string &table)
 {
@@ -149,6 +176,7 @@ struct BulkWrite::Statements
     Statement update;
     std::vector<std::size_t> columns;
     std::vector<Value> values;
+    ChunkKeys chunkKeys; // an assignment's, bound by address
 
     // Rewrite and deletion: the count (as above) and the update or deletion, for a chunk given
     // as a list of keys [0] and as a range of row ids [1]; whether a chunk wrote records (the
@@ -357,12 +385,14 @@ bool BulkWrite::prepareFill()
     return true;
 }
 
-// An assignment is two statements over a chunk of the set's keys, given as one JSON array: a
-// count of the rows with those keys, and whether one holds another value than the one written,
-// then one UPDATE writing the rows that do, whose stop check counts the values it changes.
-// The chunk holds exactly the set's records when the count is theirs. The rows are visited in
-// the order of their keys, which is the walk's, so a stop keeps the records before the one it
-// reached. Nothing is written when every record already holds the values.
+// An assignment is two statements over a chunk of the set's keys, the range from its first
+// key to its last, in which kInChunkFunction tells the rows with a key of the chunk (a
+// selection leaves rows out): a count of the rows with those keys, and whether one holds
+// another value than the one written, then one UPDATE writing the rows that do, whose stop
+// check counts the values it changes. The chunk holds exactly the set's records when the count
+// is theirs. The rows are visited in the order of their keys, which is the walk's, so a stop
+// keeps the records before the one it reached. Nothing is written when every record already
+// holds the values.
 bool BulkWrite::prepareAssign()
 {
     const TableInfo &info = *m_rows->m_table;
@@ -383,7 +413,7 @@ bool BulkWrite::prepareAssign()
         }
         statements.columns.push_back(assignment.column);
         const std::string name = quoteIdentifier(info.columns[assignment.column].name);
-        const std::string value = "?" + std::to_string(i + 3);
+        const std::string value = "?" + std::to_string(i + 5);
         set += (i ? ", " : "") + name + " = " + value;
         differs += (i ? " OR " : "") + name + " IS NOT " + value;
         // What the report counts as a change is what the walk counts: the value it read (a
@@ -401,21 +431,27 @@ bool BulkWrite::prepareAssign()
     if (m_values.empty())
         return false;
     const std::string table = quoteIdentifier(info.name);
-    const std::string chunk = "_rowid_ IN (SELECT value FROM json_each(?1))";
+    const std::string chunk = "_rowid_ BETWEEN ?1 AND ?2 AND "
+        + std::string(Connection::kInChunkFunction) + "(?3, _rowid_)";
     try {
         statements.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
                 + " WHERE " + chunk + " AND (" + differs + ")) FROM " + table + " WHERE " + chunk,
             info.name);
         statements.update = connection.prepare("UPDATE " + table + " SET " + set + " WHERE " + chunk
                 + " AND (" + differs + ") AND " + std::string(Connection::kStopFunction)
-                + "(_rowid_, ?2" + conditions + ")",
+                + "(_rowid_, ?4" + conditions + ")",
             info.name);
-    } catch (const Error &) {
-        return false; // an engine without its JSON functions: the walk writes every record
+    } catch (const Error &error) {
+        if (error.wholeFile())
+            throw;
+        return false;
     }
+    for (Statement *statement : {&statements.count, &statements.update})
+        if (statement->bindPointer(3, &statements.chunkKeys, kKeysType) != SQLITE_OK)
+            return false;
     for (std::size_t i = 0; i < statements.values.size(); ++i)
-        if (statements.count.bindValue(int(i) + 3, statements.values[i]) != SQLITE_OK
-            || statements.update.bindValue(int(i) + 3, statements.values[i]) != SQLITE_OK)
+        if (statements.count.bindValue(int(i) + 5, statements.values[i]) != SQLITE_OK
+            || statements.update.bindValue(int(i) + 5, statements.values[i]) != SQLITE_OK)
             return false; // left to the walk, which stops at the first record
     return true;
 }
@@ -435,25 +471,18 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
     std::vector<std::int64_t> sums(chunk.columns.size());
     std::int64_t changed = 0;
     bool watch = true;
-    std::string keys;
-    // Whether the chunk's bounds are bound: a list of keys longer than the connection takes
-    // leaves the chunk to the walk.
+    // Binds the chunk's range, and the stop check's watch: a fill's at ?3, an assignment's at
+    // ?4, after the chunk's keys.
     auto bind = [&](Statement &statement, bool withWatch) {
-        int rc = SQLITE_OK;
-        if (chunk.byRange) {
-            rc = statement.bindInteger(1, keyset[first]);
-            if (rc == SQLITE_OK)
-                rc = statement.bindInteger(2, keyset[last]);
-        } else {
-            rc = statement.bindText(1, keys);
-        }
+        int rc = statement.bindInteger(1, keyset[first]);
+        if (rc == SQLITE_OK)
+            rc = statement.bindInteger(2, keyset[last]);
         if (rc == SQLITE_OK && withWatch)
-            rc = statement.bindInteger(chunk.byRange ? 3 : 2, watch ? 1 : 0);
+            rc = statement.bindInteger(m_kind == Kind::Fill ? 3 : 4, watch ? 1 : 0);
         return rc == SQLITE_OK;
     };
     for (;;) {
-        if (!chunk.byRange)
-            keys = keysOf(rows, first, last);
+        chunk.chunkKeys.set(keyset, first, last);
         if (!bind(chunk.count, false))
             return result;
         int rc = chunk.count.step();
@@ -472,6 +501,7 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
 
         if (!bind(chunk.update, true))
             return result;
+        chunk.chunkKeys.set(keyset, first, last);
         connection.beginWrite();
         std::vector<std::int64_t> &counted = connection.stopCheckCounts();
         counted.assign(chunk.columns.size() + 1, 0);
@@ -519,6 +549,19 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
     rows.reportBoundary();
     rows.loadCurrent();
     return result;
+}
+
+// kInChunkFunction(keys, row): whether row is one of the chunk's keys.
+void Connection::inChunkFunction(sqlite3_context *context, int count, sqlite3_value **arguments)
+{
+    auto *keys = count == 2
+        ? static_cast<ChunkKeys *>(sqlite3_value_pointer(arguments[0], kKeysType))
+        : nullptr;
+    if (!keys) {
+        sqlite3_result_error(context, "purgeval_in_chunk: keys and row expected", -1);
+        return;
+    }
+    sqlite3_result_int(context, keys->holds(sqlite3_value_int64(arguments[1])) ? 1 : 0);
 }
 
 // kAppendedFunction(field, v1, ..., vn): reads each value as the source set's field reads it,

@@ -175,6 +175,9 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
         rc = sqlite3_create_function(db, kAppendedFunction.data(), -1,
             SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, appendedFunction, nullptr, nullptr);
     if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, kInChunkFunction.data(), 2,
+            SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, inChunkFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, kRewriteFunction.data(), -1,
             SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, rewriteFunction, nullptr, nullptr);
     if (rc != SQLITE_OK) {

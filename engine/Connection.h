@@ -69,6 +69,9 @@ public:
     static constexpr std::string_view kCursorMark = "/* purgeval cursor */ ";
     static constexpr std::string_view kStopFunction = "purgeval_stop_check";
     static constexpr std::string_view kCountedFunction = "purgeval_counted";
+    // "purgeval_in_chunk(keys, row)": whether row is one of the keys of the chunk that a set
+    // writes (BulkWrite::assign).
+    static constexpr std::string_view kInChunkFunction = "purgeval_in_chunk";
     // "purgeval_appended(field, v1, ..., vn)": the value of a field that a record set appends
     // from the values read from another set's record (see BulkWrite::appendFrom).
     static constexpr std::string_view kAppendedFunction = "purgeval_appended";
@@ -158,6 +161,8 @@ private:
     static void countedFunction(sqlite3_context *context, int, sqlite3_value **arguments);
     // kAppendedFunction, with the append that uses it (BulkWrite.cpp).
     static void appendedFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
+    // kInChunkFunction, with the assignment that uses it (BulkWrite.cpp).
+    static void inChunkFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
     // kRewriteFunction, with the rewrite that uses it (BulkWrite.cpp).
     static void rewriteFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
     void detachSources();
