@@ -143,6 +143,11 @@ bool Database::stillHeld(LockHold hold) const
     return m_connection->inBatch() && m_connection->batchNumber() == hold.m_batch;
 }
 
+RecordSet Database::openToAppend(const std::string &table)
+{
+    return RecordSet(*m_connection, &m_connection->tableInfo(table), {}, {});
+}
+
 RecordSet Database::openRecordset(const std::string &source, std::optional<Value> parameter)
 {
     Connection &connection = *m_connection;

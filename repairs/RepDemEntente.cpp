@@ -85,8 +85,7 @@ void cmdRepDemEntente_Click(JobContext &job)
         data::Database &depOrtho = job.open(catalogue::kDepOrtho);
         data::RecordSet requests =
             depOrtho.openRecordset("select * from Feuille order by NumPatient asc, NumDemande asc");
-        data::RecordSet fresh =
-            commentaires.openRecordset(std::string(catalogue::kTabCommentaires));
+        data::RecordSet fresh = commentaires.openToAppend(std::string(catalogue::kTabCommentaires));
         HeureDuJour heure;
         if (!requests.bof()) {
             // The comment of each request, field by field in the order it is written.

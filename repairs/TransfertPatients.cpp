@@ -34,7 +34,7 @@ void Command1_Click(JobContext &job)
     data::Database &patients = job.open(catalogue::kPatient);
     data::Database &patients1 = job.open(catalogue::kPatient1);
     data::RecordSet source = patients.openRecordset("select * from TabPat");
-    data::RecordSet destination = patients1.openRecordset(std::string(catalogue::kTabPat));
+    data::RecordSet destination = patients1.openToAppend(std::string(catalogue::kTabPat));
 
     // The catalogue lists TabPat's fields in the order the patient is written. Each field's place
     // in both sets is found once, in the first patient (a field missing from either table stops

@@ -80,6 +80,23 @@ TEST_F(RecordSetTest, WritableSelectKeepsTheRowsPresentAtOpening)
             {"D", std::int64_t(4)}, {"E", std::int64_t(0)}}));
 }
 
+// A set opened to append holds none of the records there: it starts at its end, and what it
+// appends comes after them.
+TEST_F(RecordSetTest, SetOpenedToAppendStartsAtItsEnd)
+{
+    RecordSet set = db().openToAppend("T");
+    EXPECT_TRUE(set.bof());
+    EXPECT_TRUE(set.eof());
+    set.addNew();
+    set.setField("Code", Value("E"));
+    set.update();
+    set.close();
+    practice.engine.endCommand();
+    EXPECT_EQ(rows("select Code from T order by _rowid_"),
+        (std::vector<Row> {{"A"}, {"B"}, {"C"}, {"D"}, {"E"}}));
+    EXPECT_EQ(errorOf([&] { db().openToAppend("Absente"); }).file(), "C:\\Base\\Fichiers\\T.mdb");
+}
+
 TEST_F(RecordSetTest, BoundParameterIsNeverSql)
 {
     RecordSet set = db().openRecordset("select * from T where Code = ?", Value("A' OR '1'='1"));

@@ -55,6 +55,9 @@ public:
     // select over one table (not distinct, no grouping and no aggregate in it), gives a writable
     // set whose rows are those present at opening; any other text a read-only set.
     RecordSet openRecordset(const std::string &source, std::optional<Value> parameter = {});
+    // A writable set on a table that is only appended to (AddNew, Update): it holds none of the
+    // records present at opening, which are not read, so it starts at its end.
+    RecordSet openToAppend(const std::string &table);
 
     const std::string &windowsPath() const;
     const std::filesystem::path &file() const;
