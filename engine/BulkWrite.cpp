@@ -167,7 +167,9 @@ struct BulkWrite::Statements
 {
     bool prepared = false;
     bool possible = false;
-    bool byRange = false; // the chunk's row ids as a range, or else as a list of keys
+    // A rewrite's, a deletion's and an append's chunks: the range of their row ids, or else
+    // the list of their keys.
+    bool byRange = false;
 
     // Fill and assign: the count of the chunk's rows and whether one is to be written, and the
     // update; the columns written, in the update's count order, and the values bound, as the
@@ -328,10 +330,10 @@ std::optional<std::size_t> BulkWrite::lastBeforeStop(const RecordSet &walked, st
 // whether one has a value to replace, then one UPDATE writing the rows that have one,
 //   f = CASE WHEN f IS NULL THEN kCountedFunction(?value, i) ELSE f END
 // for each rule i, which counts the values replaced as it writes them (the rows written are
-// those changed). The range holds exactly the set's
-// records when its count of rows is theirs: rows are only ever added past the largest row id,
-// unless a program sets one itself. Nothing is written (no batch begun, no backup taken) when
-// no record has a value to replace, as in a walk that sets nothing.
+// those changed). The range holds exactly the set's records when its count of rows is theirs:
+// rows are only ever added past the largest row id, unless a program sets one itself. Nothing
+// is written (no batch begun, no backup taken) when no record has a value to replace, as in a
+// walk that sets nothing.
 bool BulkWrite::prepareFill()
 {
     const TableInfo &info = *m_rows->m_table;
@@ -368,7 +370,6 @@ bool BulkWrite::prepareFill()
     if (m_rules.empty())
         return false;
     const std::string table = quoteIdentifier(info.name);
-    statements.byRange = true;
     statements.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
             + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ")) FROM " + table
             + " WHERE _rowid_ BETWEEN ?1 AND ?2",
@@ -729,14 +730,15 @@ void Connection::rewriteFunction(sqlite3_context *context, int count, sqlite3_va
     }
 }
 
-// The deletion is one statement over a chunk of the set's records, as fill's and assign's (a
-// range of row ids when the keys ascend, else the JSON array of the keys):
+// The deletion is one statement over a chunk of the set's records (a range of row ids when the
+// keys ascend, else the JSON array of the keys):
 //   DELETE FROM table WHERE chunk AND stop check AND the field holds the text
 // whose stop check, called for every row of the chunk, counts them: the chunk holds exactly
 // the set's records when they are as many (rows are only ever added past the largest row id,
 // unless a program sets one itself); otherwise what it deleted is undone, within a savepoint
-// of its own, and the records are left to the walk. A field holds the text as the walk finds
-// it in the text it reads: a text or a blob, searched byte for byte, never a number.
+// of its own, and the chunk is tried again as the list of its keys (a selection that leaves
+// rows out of the range), then left to the walk. A field holds the text as the walk finds it
+// in the text it reads: a text or a blob, searched byte for byte, never a number.
 //
 // Until the set first deletes, a count of the chunk's rows and whether one holds the text comes
 // first: nothing is written (no batch begun, no backup taken) where no record holds it, as in
