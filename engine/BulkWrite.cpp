@@ -966,6 +966,13 @@ bool BulkWrite::prepareAppend()
         return false;
     const std::vector<std::string> types = declaredTypes(*source.m_connection, from);
     bulk.byRange = ascending(source.m_keys);
+    if (!bulk.byRange) {
+        // Read in another order than its row ids', the source is read a record here and there
+        // over the whole file: its pages are kept (up to 16 MiB, as a rewritten file's) rather
+        // than read from the file again and again. Without it the append is slower, not wrong.
+        const std::string cache = "PRAGMA " + *schema + ".cache_size = -16384";
+        (void)sqlite3_exec(connection.handle(), cache.c_str(), nullptr, nullptr, nullptr);
+    }
 
     std::string names, values;
     std::vector<std::pair<int, std::size_t>> fixed; // parameter, field
