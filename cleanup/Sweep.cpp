@@ -7,14 +7,6 @@
 
 namespace purgeval::cleanup {
 
-namespace {
-
-// Records written by one statement: small enough for the progress shown and a stop asked to
-// follow within a few milliseconds, large enough that each statement's own cost is lost in it.
-constexpr std::size_t kChunkRecords = 2048;
-
-} // namespace
-
 bool FieldRule::applies(const Value &value) const
 {
     if (value.isNull())
@@ -44,21 +36,14 @@ void sweep(JobContext &job, const TableRules &table)
             defaults.push_back(rule.defaultValue());
             fills.push_back({fields.back(), defaults.back(), rule.test == Test::NullOrEmptyText});
         }
-        data::BulkWrite fill = data::BulkWrite::fill(rows, std::move(fills));
-        while (!rows.eof()) {
-            data::BulkWrite::Chunk chunk = fill.write(kChunkRecords);
-            if (chunk.written)
-                continue;
-            // The chunk again, one record at a time: an error stops the sweep at its record.
-            for (std::size_t k = 0; k < chunk.records && !rows.eof(); ++k) {
-                rows.edit();
-                for (std::size_t i = 0; i < fields.size(); ++i)
-                    if (table.rules[i].applies(rows.fieldAt(fields[i])))
-                        rows.setFieldAt(fields[i], defaults[i]);
-                rows.update();
-                rows.moveNext();
-            }
-        }
+        data::BulkWrite::fill(rows, std::move(fills)).writeAll([&] {
+            rows.edit();
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                if (table.rules[i].applies(rows.fieldAt(fields[i])))
+                    rows.setFieldAt(fields[i], defaults[i]);
+            rows.update();
+            rows.moveNext();
+        });
     }
     rows.close();
 }

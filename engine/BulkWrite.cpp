@@ -292,6 +292,18 @@ BulkWrite::Chunk BulkWrite::write(std::size_t count)
     return {};
 }
 
+void BulkWrite::writeAll(const std::function<void()> &step)
+{
+    const RecordSet &walked = m_kind == Kind::Append ? *m_source : *m_rows;
+    while (!walked.eof()) {
+        Chunk chunk = write(kChunkRecords);
+        if (chunk.written)
+            continue;
+        for (std::size_t k = 0; k < chunk.records && !walked.eof(); ++k)
+            step();
+    }
+}
+
 void BulkWrite::checkChunkStart(RecordSet &walked)
 {
     if (!walked.m_table || walked.m_mode != RecordSet::Mode::None || walked.atEnd()
@@ -502,7 +514,6 @@ BulkWrite::Chunk BulkWrite::writeChunk(std::size_t count)
 
         if (!bind(chunk.update, true))
             return result;
-        chunk.chunkKeys.set(keyset, first, last);
         connection.beginWrite();
         std::vector<std::int64_t> &counted = connection.stopCheckCounts();
         counted.assign(chunk.columns.size() + 1, 0);

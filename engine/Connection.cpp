@@ -165,21 +165,24 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
             clngFunction, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function(db, kStopFunction.data(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-            this, stopFunction, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function(db, kCountedFunction.data(), 2,
-            SQLITE_UTF8 | SQLITE_DIRECTONLY, this, countedFunction, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function(db, kAppendedFunction.data(), -1,
-            SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, appendedFunction, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function(db, kInChunkFunction.data(), 2,
-            SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, inChunkFunction, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function(db, kRewriteFunction.data(), -1,
-            SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, rewriteFunction, nullptr, nullptr);
+    // The engine's own functions, for its statements only (not callable from a file's schema);
+    // each gets this connection as its user data.
+    const struct
+    {
+        std::string_view name;
+        int arguments; // -1: any number
+        void (*function)(sqlite3_context *, int, sqlite3_value **);
+    } internals[] = {
+        {kStopFunction, -1, stopFunction},
+        {kCountedFunction, 2, countedFunction},
+        {kAppendedFunction, -1, appendedFunction},
+        {kInChunkFunction, 2, inChunkFunction},
+        {kRewriteFunction, -1, rewriteFunction},
+    };
+    for (const auto &internal : internals)
+        if (rc == SQLITE_OK)
+            rc = sqlite3_create_function(db, internal.name.data(), internal.arguments,
+                SQLITE_UTF8 | SQLITE_DIRECTONLY, this, internal.function, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         m_handle = SqliteConnection();
         throw Error("Impossible d'ouvrir la base de données")

@@ -36,6 +36,11 @@
 // writes nothing and returns written false with the set still on its first record; records
 // tells how many to write one at a time instead. The sets must stay where they are (not moved)
 // while their BulkWrite is used.
+//
+// writeAll(step) is the whole walk, to its end: a chunk of kChunkRecords written by each
+// statement, and a chunk that the statement cannot write walked again one record at a time by
+// step (the walk's own work for the current record, then MoveNext), so that an error stops the
+// walk at its record, the records before it written.
 
 #include "engine/Value.h"
 
@@ -112,7 +117,13 @@ public:
     BulkWrite &operator=(BulkWrite &&other) noexcept;
     ~BulkWrite();
 
+    // Records written by one statement in writeAll: small enough for the progress shown and a
+    // stop asked to follow within a few milliseconds, large enough that each statement's own
+    // cost is lost in it.
+    static constexpr std::size_t kChunkRecords = 2048;
+
     [[nodiscard]] Chunk write(std::size_t count);
+    void writeAll(const std::function<void()> &step);
     // An append's step record by record: AddNew on the destination, each field set as the
     // fields tell for the source's current record, Update. The source stays where it is.
     void appendOne();
