@@ -188,22 +188,15 @@ class AppendEveryRecordTest : public ::testing::Test
 {
 protected:
     AppendEveryRecordTest()
-        : m_folder(fs::temp_directory_path()
-            / ("purgeval-append-"
-                + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
     {
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
         Practice::createDatabase(source(), kSource);
         Practice::createDatabase(dest(), kDestination);
     }
-    ~AppendEveryRecordTest() override { fs::remove_all(m_folder); }
-    fs::path source() const { return m_folder / "Source.mdb"; }
-    fs::path dest() const { return m_folder / "Dest.mdb"; }
+    fs::path source() const { return m_folder.path() / "Source.mdb"; }
+    fs::path dest() const { return m_folder.path() / "Dest.mdb"; }
 
 private:
-    fs::path m_folder;
+    TemporaryFolder m_folder;
 };
 
 TEST_F(AppendEveryRecordTest, LeavesWhatTheWalkLeavesInEveryKindOfColumn)

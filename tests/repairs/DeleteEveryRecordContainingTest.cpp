@@ -106,20 +106,11 @@ void expectSame(const Outcome &chunked, const Outcome &walked)
 class DeleteEveryRecordContainingTest : public ::testing::Test
 {
 protected:
-    DeleteEveryRecordContainingTest()
-        : m_folder(fs::temp_directory_path()
-            / ("purgeval-delete-"
-                + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-    {
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        Practice::createDatabase(file(), kCreate);
-    }
-    ~DeleteEveryRecordContainingTest() override { fs::remove_all(m_folder); }
-    fs::path file() const { return m_folder / "Essai.mdb"; }
+    DeleteEveryRecordContainingTest() { Practice::createDatabase(file(), kCreate); }
+    fs::path file() const { return m_folder.path() / "Essai.mdb"; }
 
 private:
-    fs::path m_folder;
+    TemporaryFolder m_folder;
 };
 
 TEST_F(DeleteEveryRecordContainingTest, LeavesWhatTheWalkLeaves)

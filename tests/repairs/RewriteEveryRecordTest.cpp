@@ -127,20 +127,11 @@ void expectSame(const Outcome &chunked, const Outcome &walked)
 class RewriteEveryRecordTest : public ::testing::Test
 {
 protected:
-    RewriteEveryRecordTest()
-        : m_folder(fs::temp_directory_path()
-            / ("purgeval-rewrite-"
-                + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-    {
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        Practice::createDatabase(file(), kCreate);
-    }
-    ~RewriteEveryRecordTest() override { fs::remove_all(m_folder); }
-    fs::path file() const { return m_folder / "Essai.mdb"; }
+    RewriteEveryRecordTest() { Practice::createDatabase(file(), kCreate); }
+    fs::path file() const { return m_folder.path() / "Essai.mdb"; }
 
 private:
-    fs::path m_folder;
+    TemporaryFolder m_folder;
 };
 
 TEST_F(RewriteEveryRecordTest, LeavesWhatTheWalkLeaves)

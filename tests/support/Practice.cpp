@@ -16,12 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path makeRoot()
+// A path under the system's temporary folder that no other test of any process uses, empty.
+fs::path uniqueFolder()
 {
     static std::atomic<int> counter {0};
-    fs::path root = fs::temp_directory_path()
+    fs::path folder = fs::temp_directory_path()
         / ("purgeval-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(root);
+    fs::remove_all(folder);
+    return folder;
+}
+
+fs::path makeRoot()
+{
+    fs::path root = uniqueFolder();
     fs::create_directories(data::mapWindowsPath("C:\\", root / "prefix"));
     return root;
 }
@@ -32,6 +39,17 @@ Folders dataFolders()
 }
 
 } // namespace
+
+TemporaryFolder::TemporaryFolder() : m_path(uniqueFolder())
+{
+    fs::create_directories(m_path);
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
 
 Practice::Practice(bool withPathDatabase)
     : m_root(makeRoot()), m_prefix(m_root / "prefix"), engine(m_prefix),

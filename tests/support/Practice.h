@@ -53,6 +53,21 @@ struct Script
     std::vector<Statement> statements;
 };
 
+// A folder of its own under the system's temporary folder, empty when made, removed with what
+// it holds when destroyed.
+class TemporaryFolder
+{
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+    const std::filesystem::path &path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 class Practice
 {
 public:
