@@ -443,6 +443,12 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
             }
             std::string integrity = integrityOfAll(practice);
             expect(integrity.empty(), integrity);
+            // A set of the state before is listed only whole: a copy of every file.
+            for (const data::BackupInfo &listed : data::BackupSet::list(backups))
+                expect(
+                    listed.command() != "Restauration" || listed.files.size() == set.files.size(),
+                    "a set of the state before is listed with "
+                        + std::to_string(listed.files.size()) + " files");
             std::string again = restore().first;
             expect(again.empty(), "the restore again failed: " + again);
             expect(practiceTables(practice) == saved, "the restore again did not put the set back");
@@ -521,8 +527,9 @@ TEST(Faults, EveryWriteAndSyncOfTheRestoresJournal)
         EXPECT_TRUE(!left || error.empty());
         std::string said = recover();
         EXPECT_EQ(said.empty(), !left) << said;
-        if (left)
+        if (left) {
             EXPECT_NE(said.find("est terminée"), std::string::npos) << said;
+        }
         EXPECT_FALSE(fs::exists(journal));
         EXPECT_EQ(practiceTables(practice), now);
         std::string integrity = integrityOfAll(practice);
