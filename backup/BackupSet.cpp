@@ -369,12 +369,20 @@ long long nextNumber(const fs::path &root)
     return highest + 1;
 }
 
+// The names of the sets that a restore's journal in root names (the set restored and the set
+// of the state before): what the restore under way, or the next start, needs.
+std::vector<std::string> setsOfTheJournal(const fs::path &root);
+
+// Removes the sets of root past the kept most recent ones, but for the spared ones and those
+// that a restore's journal names.
 void pruneExcept(const fs::path &root, std::size_t kept, const std::vector<fs::path> &spared)
 {
     std::vector<BackupInfo> sets = BackupSet::list(root);
+    const std::vector<std::string> journaled = setsOfTheJournal(root);
     std::error_code ec;
     for (std::size_t i = kept; i < sets.size(); ++i) {
         if (sets[i].linked
+            || std::find(journaled.begin(), journaled.end(), sets[i].name) != journaled.end()
             || std::any_of(spared.begin(), spared.end(),
                 [&](const fs::path &folder) { return fs::equivalent(folder, sets[i].folder, ec); }))
             continue;
@@ -810,6 +818,16 @@ std::optional<Journal> parseJournal(const std::string &text, std::string &why)
         return std::nullopt;
     }
     return journal;
+}
+
+std::vector<std::string> setsOfTheJournal(const fs::path &root)
+{
+    std::optional<std::string> text = readSmallFile(journalPath(root));
+    std::string why;
+    std::optional<Journal> journal = text ? parseJournal(*text, why) : std::nullopt;
+    if (!journal)
+        return {};
+    return {journal->set, journal->undo};
 }
 
 // Puts a file written beside in place, failing when one is there already.

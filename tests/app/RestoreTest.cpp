@@ -593,6 +593,41 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
               << undone << " undone" << std::endl;
     EXPECT_GT(finished, 0);
     EXPECT_GT(undone, 0);
+
+    // Undoing a restore cut after its second file is killed in turn before each of its own
+    // steps: the start after it ends the work.
+    before.restore();
+    restoreStoppedAt(changed, "remettre un fichier", 3);
+    ASSERT_NE(changed.contents(), changed.current);
+    DriveCopy cut(practice);
+    std::size_t recoverySteps = 0;
+    BackupSet::setStepHook([&](std::string_view) { ++recoverySteps; });
+    ASSERT_NE(changed.recover().find("a été annulée"), std::string::npos);
+    BackupSet::setStepHook({});
+    for (std::size_t k = 0; k < recoverySteps; ++k) {
+        SCOPED_TRACE("recovery killed before step " + std::to_string(k + 1));
+        cut.restore();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t seen = 0;
+            BackupSet::setStepHook([&](std::string_view) {
+                if (seen++ == k)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            changed.recover();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        BatchRun start = batch(practice, {"--list-backups"});
+        EXPECT_EQ(start.status, kExitOk) << start.err;
+        EXPECT_EQ(changed.contents(), changed.current);
+        EXPECT_FALSE(fs::exists(changed.journal()));
+    }
+    std::cout << "[kills] recovery of a restore cut short: " << recoverySteps << " kills"
+              << std::endl;
 }
 #endif
 
@@ -758,6 +793,9 @@ TEST(Restore, TheStartUpEndsACutRestoreBeforeAnyCommand)
 {
     ChangedPractice changed;
     restoreStoppedAt(changed, "journal : supprimer");
+    // Pruning leaves the two sets the journal names.
+    BackupSet::prune(backupsOf(changed.practice), 0);
+    EXPECT_EQ(BackupSet::list(backupsOf(changed.practice)).size(), 2u);
     {
         sqlite3 *other = nullptr;
         ASSERT_EQ(sqlite3_open(data::utf8FromPath(changed.files[0]).c_str(), &other), SQLITE_OK);
