@@ -299,9 +299,9 @@ TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
         (std::vector<Row> {{3}}));
 }
 
-// Issue 23: with 30 sets made while the clock was a year ahead, a run with the right time
-// pruned the set the run before had just made; with sets made while it was ten years behind, a
-// recent set was pruned and an old one kept. Now each set takes a number above every set
+// With 30 sets made while the clock was a year ahead, a run with the right time once pruned
+// the set the run before had just made; with sets made while it was ten years behind, a recent
+// set was pruned and an old one kept. Each set takes a number above every set
 // present, and sets go by it: whatever the clock said, the 30 kept are the 30 made last, and
 // their list is in the order they were made (sets made within one second too).
 TEST(Backup, SetsGoByTheOrderTheyWereMadeWhateverTheClock)
@@ -341,8 +341,8 @@ TEST(Backup, SetsGoByTheOrderTheyWereMadeWhateverTheClock)
             + 1900));
 }
 
-// Issue 23: a run killed during its first copy left a set whose marker named only the copy in
-// progress; it was listed, and restoring it said it held no file. Such a set, and a restore's
+// A run killed during its first copy leaves a set whose marker names only the copy in progress;
+// it was once listed, and restoring it said it held no file. Such a set, and a restore's
 // set of the state before whose copies were never all made, are not offered; the next run that
 // writes removes them.
 TEST(Backup, ASetWithNoWholeCopyIsNotOfferedAndTheNextRunRemovesIt)
@@ -376,7 +376,7 @@ TEST(Backup, ASetWithNoWholeCopyIsNotOfferedAndTheNextRunRemovesIt)
     EXPECT_EQ(BackupSet::list(root).size(), 1u);
 }
 
-// Issue 23: a 300 MB marker line took 7 s and 528 MB to list. A marker larger than any Purgeval
+// A 300 MB marker line once took 7 s and 528 MB to list. A marker larger than any Purgeval
 // writes is not Purgeval's: not listed, refused by a restore, never read whole.
 TEST(Backup, AMarkerLargerThanAnyPurgevalWritesIsNotRead)
 {

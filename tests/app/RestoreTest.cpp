@@ -501,8 +501,8 @@ std::string restoreStoppedAt(ChangedPractice &changed, std::string_view stopAt, 
 }
 
 #ifndef _WIN32
-// Issue 23: a restore killed half-way left some files restored and the others not, and the
-// next start said nothing. Now the restore's journal, durable before the first file changes,
+// A restore killed half-way once left some files restored and the others not, and the next
+// start said nothing. The restore's journal, durable before the first file changes,
 // makes the next start of the batch runner finish it (every file was already put back) or undo
 // it, and say which in one sentence. Killed before each of its steps in turn (SIGKILL, in a
 // process of its own).
@@ -739,8 +739,8 @@ TEST(Restore, ACutRestoreWhoseFileChangedSinceIsLeftAndSaid)
     EXPECT_FALSE(fs::exists(changed.journal()));
 }
 
-// Issue 23: with one file that could not take its state back, the message named the file that
-// had failed to be replaced. Now it lists the files in each state, as the files show them, and
+// With one file that could not take its state back, the message once named the file that had
+// failed to be replaced. It lists the files in each state, as the files show them, and
 // the next start undoes the rest.
 TEST(Restore, AFailedRestoreSaysWhichFilesAreInWhichState)
 {
