@@ -1202,8 +1202,10 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     try {
         targets = checkSet(engine, set->info, dataFolder);
     } catch (const Refusal &refusal) {
-        return refused("la sauvegarde qu'il nomme ne peut pas être remise ("
-            + std::string(refusal.what()) + ")");
+        std::string text = refusal.what();
+        if (text.ends_with('.'))
+            text.pop_back();
+        return refused("la sauvegarde qu'il nomme ne peut pas être remise (" + text + ")");
     }
     std::optional<Marker> undo;
     if (!journal->undo.empty()) {
