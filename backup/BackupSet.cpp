@@ -1202,10 +1202,10 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     try {
         targets = checkSet(engine, set->info, dataFolder);
     } catch (const Refusal &refusal) {
-        std::string text = refusal.what();
-        if (text.ends_with('.'))
-            text.pop_back();
-        return refused("la sauvegarde qu'il nomme ne peut pas être remise (" + text + ")");
+        std::string said = refusal.what();
+        if (said.ends_with('.'))
+            said.pop_back();
+        return refused("la sauvegarde qu'il nomme ne peut pas être remise (" + said + ")");
     }
     std::optional<Marker> undo;
     if (!journal->undo.empty()) {
