@@ -86,6 +86,40 @@ void copyDatabase(sqlite3 *source, const fs::path &target, const std::string &wi
     runBackup(destination.get(), source, windowsPath);
 }
 
+// Whether the database open on connection is left with a hot journal: a writer was killed in
+// the middle of a transaction, and a read-only connection may not roll it back.
+bool hotJournal(sqlite3 *connection)
+{
+    sqlite3_extended_result_codes(connection, 1);
+    return sqlite3_exec(connection, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr)
+        == SQLITE_READONLY_ROLLBACK;
+}
+
+// Copies the file at source, whose hot journal no reader has rolled back yet, as it was last
+// committed: the journal, then the file, copied byte for byte beside target, and the copy rolled
+// back through the copied journal, as the first reader of the file would roll back the file.
+// Whatever a reader does to the source meanwhile, the journal holds the committed state of
+// every page the killed transaction changed.
+void copyCommittedState(
+    const fs::path &source, const fs::path &target, const std::string &windowsPath)
+{
+    fs::path journal = source, targetJournal = target;
+    journal += "-journal";
+    targetJournal += "-journal";
+    std::error_code ec;
+    fs::copy_file(journal, targetJournal, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        throw Error("La base de données n'a pas pu être copiée (" + ec.message() + ")")
+            .inFile(windowsPath);
+    SqliteConnection copy = openConnection(target, SQLITE_OPEN_READWRITE, fileNameOf(windowsPath));
+    int rc =
+        sqlite3_exec(copy.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, windowsPath, sqlite3_errmsg(copy.get()));
+}
+
 } // namespace
 
 void copyDatabaseFile(const fs::path &source, const fs::path &target,
@@ -119,7 +153,12 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
     } catch (const Error &) {
         if (monitor)
             monitor->checkCancel();
-        throw;
+        // A working copy may be taken from a file no reader has rolled back yet; a backup is
+        // always taken under the lock of a connection that has.
+        if (sync != CopySync::Temporary || !hotJournal(from.get()))
+            throw;
+        from = SqliteConnection();
+        copyCommittedState(source, target, windowsPath);
     }
 }
 

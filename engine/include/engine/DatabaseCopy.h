@@ -23,7 +23,8 @@ enum class CopySync {
 
 // Copies the database file at source, opened for reading only, into a new file at target. A
 // wait for another program's lock on source ends early (Cancelled) when monitor, which may be
-// null, is asked to stop.
+// null, is asked to stop. A working copy (Temporary) of a file left with a hot journal by a
+// killed writer is the file as last committed; source and its journal are only read.
 void copyDatabaseFile(const std::filesystem::path &source, const std::filesystem::path &target,
     const std::string &windowsPath, CopySync sync = CopySync::Durable,
     const Monitor *monitor = nullptr);
