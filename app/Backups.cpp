@@ -1,6 +1,7 @@
 #include "app/Backups.h"
 
 #include "catalogue/Catalogue.h"
+#include "workstation/Error.h"
 #include "workstation/TextPath.h"
 
 #include <algorithm>
@@ -24,10 +25,34 @@ std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Fold
     return data::BackupSet::list(backupRoots(engine, folders));
 }
 
+std::vector<std::string> recoverRestores(data::Engine &engine, const Folders &folders)
+{
+    std::vector<std::filesystem::path> roots;
+    try {
+        roots = backupRoots(engine, folders);
+    } catch (const Error &) {
+        // A data folder that does not resolve holds no journal: the command that meets it says
+        // why.
+        return {};
+    }
+    std::vector<std::string> said;
+    for (const std::filesystem::path &root : roots) {
+        std::string sentence = data::BackupSet::recover(engine, root, folders.cheminFichiers);
+        if (!sentence.empty())
+            said.push_back(std::move(sentence));
+    }
+    return said;
+}
+
 std::string restoreBackup(data::Engine &engine, const Folders &folders, const data::BackupInfo &set)
 {
+    // A restore cut short in the same folder is ended first, and said.
+    std::string text =
+        data::BackupSet::recover(engine, set.folder.parent_path(), folders.cheminFichiers);
+    if (!text.empty())
+        text += " ";
     std::string undo = data::BackupSet::restore(engine, set, folders.cheminFichiers);
-    std::string text = "Sauvegarde " + set.name + " restaurée.";
+    text += "Sauvegarde " + set.name + " restaurée.";
     if (!undo.empty())
         text += " L'état d'avant est gardé dans la sauvegarde " + undo + ".";
     return text;

@@ -325,6 +325,14 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return finish(kExitNoBaseFolder);
     }
     describeRun(engine, "purgeval-batch", &*folders);
+    // A restore cut short (a kill, a power cut) is finished or undone before anything else.
+    try {
+        for (const std::string &sentence : recoverRestores(engine, *folders))
+            err << sentence << '\n';
+    } catch (const std::exception &error) {
+        err << error.what() << '\n';
+        return finish(kExitStartUpFailed);
+    }
 
     // The backup sets' folders come from the data folder, which may not resolve: an error like
     // a command's, never an abort.

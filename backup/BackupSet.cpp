@@ -14,8 +14,8 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #ifdef _WIN32
@@ -31,13 +31,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The set folders this program made: a run never prunes its own sets, whatever their time.
-std::mutex g_madeMutex;
-std::vector<fs::path> g_made;
-
-// The marker's line giving when the set was made, finer than its name: two runs within a second
-// still come in their order.
+// The marker's lines giving when the set was made (shown only) and its number (its order).
 constexpr std::string_view kStampKey = "Horodatage";
+constexpr std::string_view kNumberKey = "Numéro";
+// The line of a restore's set of the state before while its copies are being made: not offered
+// for a restore, and removed by a later run once its restore is gone.
+constexpr std::string_view kUnfinishedKey = "Inachevée";
+constexpr std::string_view kUnfinishedLine = "Inachevée\tcopies d'avant une restauration";
+
+std::function<void(std::string_view)> g_stepHook;
+
+void step(std::string_view name)
+{
+    if (g_stepHook)
+        g_stepHook(name);
+}
 
 // Makes what was written to a file, or the entries of a folder, durable before the caller goes
 // on (the marker before its rename). On Windows a folder's entries need no sync of their own.
@@ -86,16 +94,48 @@ fs::path inSet(const fs::path &folder, const std::string &name)
     return folder / pathFromUtf8(name);
 }
 
+// The text of a marker or journal: nothing when it is not a regular file or is larger than any
+// the program writes, which is never read past that size.
+std::optional<std::string> readSmallFile(const fs::path &file)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(file, ec)))
+        return std::nullopt;
+    auto size = fs::file_size(file, ec);
+    if (ec || size > BackupSet::kTextLimit)
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::string text(BackupSet::kTextLimit + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    if (in.bad())
+        return std::nullopt;
+    text.resize(std::size_t(in.gcount()));
+    if (text.size() > BackupSet::kTextLimit)
+        return std::nullopt;
+    return text;
+}
+
+bool tooLarge(const fs::path &file)
+{
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return !ec && size > BackupSet::kTextLimit;
+}
+
 // Markers are written with LF line ends whichever system writes them, so that a build for the
 // other system reads the sets of the same practice; a line read drops the CR of a marker that
 // an editor or a copy on Windows gave CR LF line ends.
-bool readMarkerLine(std::istream &in, std::string &line)
+std::vector<std::string> linesOf(const std::string &text)
 {
-    if (!std::getline(in, line))
-        return false;
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return true;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 fs::path temporaryMarker(const fs::path &folder)
@@ -119,25 +159,35 @@ struct Marker
 {
     BackupInfo info;
     std::optional<BackupEntry> inProgress; // a copy being made, or cut short
+    bool unfinished = false; // a restore's set of the state before, not whole yet
 };
 
 // A marker as listing reads it: lines it does not know are passed over (a restore is stricter).
 std::optional<Marker> readMarker(const fs::path &folder)
 {
-    std::ifstream file(folder / BackupSet::kMarker, std::ios::binary);
-    std::string line;
-    if (!file || !readMarkerLine(file, line) || line != BackupSet::kMarkerTitle)
+    std::optional<std::string> text = readSmallFile(folder / BackupSet::kMarker);
+    if (!text)
+        return std::nullopt;
+    std::vector<std::string> lines = linesOf(*text);
+    if (lines.empty() || lines[0] != BackupSet::kMarkerTitle)
         return std::nullopt;
     Marker marker;
     marker.info.name = utf8FromPath(folder.filename());
     marker.info.folder = folder;
-    while (readMarkerLine(file, line)) {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
         std::size_t tab = line.find('\t');
         if (tab == std::string::npos)
             continue;
         std::string key = line.substr(0, tab), rest = line.substr(tab + 1);
         if (key == kStampKey) {
             marker.info.stamp = std::strtoll(rest.c_str(), nullptr, 10);
+        } else if (key == kNumberKey) {
+            if (!rest.empty() && rest.size() < 18
+                && rest.find_first_not_of("0123456789") == std::string::npos)
+                marker.info.number = std::strtoll(rest.c_str(), nullptr, 10);
+        } else if (key == kUnfinishedKey) {
+            marker.unfinished = true;
         } else if (key == BackupSet::kInProgress) {
             std::size_t second = rest.find('\t');
             if (second != std::string::npos && plainName(rest.substr(0, second)))
@@ -149,25 +199,40 @@ std::optional<Marker> readMarker(const fs::path &folder)
     return marker;
 }
 
+// Whether a marked set can be offered for a restore: one whole copy at least, and not the
+// state before a restore still being saved.
+bool offered(const Marker &marker)
+{
+    return !marker.unfinished && !marker.info.files.empty();
+}
+
 // Writes a set's marker beside it, then puts it in place, each step whole on disk before the
 // next: the copies it lists, then itself before its rename, and in place before the caller
 // goes on (before the copy it names in progress, before the run writes).
-void writeMarkerFile(const fs::path &folder, long long stamp, const std::vector<BackupEntry> &files,
-    const BackupEntry *inProgress)
+void writeMarkerFile(const fs::path &folder, long long stamp, long long number, bool unfinished,
+    const std::vector<BackupEntry> &files, const BackupEntry *inProgress)
 {
+    std::string text = std::string(BackupSet::kMarkerTitle) + "\n" + std::string(kNumberKey) + "\t"
+        + std::to_string(number) + "\n" + std::string(kStampKey) + "\t" + std::to_string(stamp)
+        + "\n";
+    if (unfinished)
+        text += std::string(kUnfinishedLine) + "\n";
+    for (const BackupEntry &entry : files)
+        text += entry.file + "\t" + entry.windowsPath + "\n";
+    if (inProgress)
+        text += std::string(BackupSet::kInProgress) + "\t" + inProgress->file + "\t"
+            + inProgress->windowsPath + "\n";
+    const std::string shown = utf8FromPath(folder);
+    // Never a marker that the program itself would not read back.
+    if (text.size() > BackupSet::kTextLimit)
+        throw Error("La sauvegarde n'a pas pu être écrite (chemins trop longs)").inFile(shown);
     fs::path temporary = temporaryMarker(folder);
     {
         std::ofstream marker(temporary, std::ios::binary | std::ios::trunc);
-        marker << BackupSet::kMarkerTitle << '\n' << kStampKey << '\t' << stamp << '\n';
-        for (const BackupEntry &entry : files)
-            marker << entry.file << '\t' << entry.windowsPath << '\n';
-        if (inProgress)
-            marker << BackupSet::kInProgress << '\t' << inProgress->file << '\t'
-                   << inProgress->windowsPath << '\n';
+        marker << text;
         if (!marker.flush())
-            throw Error("La sauvegarde n'a pas pu être écrite").inFile(utf8FromPath(folder));
+            throw Error("La sauvegarde n'a pas pu être écrite").inFile(shown);
     }
-    const std::string shown = utf8FromPath(folder);
     syncToDisk(folder, shown, true);
     syncToDisk(temporary, shown);
     std::error_code ec;
@@ -196,9 +261,8 @@ void removeSet(const fs::path &folder, const std::vector<BackupEntry> &files)
 
 bool startsWithTitle(const fs::path &file)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    return in && readMarkerLine(in, line) && line == BackupSet::kMarkerTitle;
+    std::optional<std::string> text = readSmallFile(file);
+    return text && text->starts_with(std::string(BackupSet::kMarkerTitle) + "\n");
 }
 
 // Whether a copy named in progress was cut short: no run is making it. A run makes a copy only
@@ -237,7 +301,18 @@ void removeLeftovers(const fs::path &root, const fs::path &prefix, const fs::pat
                 removeSet(folder, {});
             continue;
         }
-        if (!marker->inProgress)
+        // A marker listing nothing and making nothing: what is left of a set whose last copy
+        // went.
+        if (!marker->inProgress && marker->info.files.empty() && !marker->unfinished) {
+            removeSet(folder, {});
+            continue;
+        }
+        // A restore's set of the state before goes whole when its restore is gone: it holds
+        // the lock of every file it saves until its last copy is made.
+        const BackupEntry *source = marker->inProgress          ? &*marker->inProgress
+            : marker->unfinished && !marker->info.files.empty() ? &marker->info.files.front()
+                                                                : nullptr;
+        if (!source)
             continue;
 #ifndef _WIN32
         // Without a prefix the marker's Windows paths name no file of this machine (on
@@ -245,27 +320,51 @@ void removeLeftovers(const fs::path &root, const fs::path &prefix, const fs::pat
         if (prefix.empty())
             continue;
 #endif
-        fs::path source;
+        fs::path sourceFile;
         try {
-            source = mapWindowsPath(marker->inProgress->windowsPath, prefix);
+            sourceFile = mapWindowsPath(source->windowsPath, prefix);
         } catch (const Error &) {
             continue;
         }
-        if (!abandoned(source, held))
+        if (!abandoned(sourceFile, held))
             continue;
+        if (marker->unfinished) {
+            std::vector<BackupEntry> files = marker->info.files;
+            if (marker->inProgress)
+                files.push_back(*marker->inProgress);
+            removeSet(folder, files);
+            continue;
+        }
         if (marker->info.files.empty()) {
             removeSet(folder, {*marker->inProgress});
             continue;
         }
         // The complete copies stay: the marker lists them alone, then the cut copy goes.
         try {
-            writeMarkerFile(folder, marker->info.stamp, marker->info.files, nullptr);
+            writeMarkerFile(folder, marker->info.stamp, marker->info.number, false,
+                marker->info.files, nullptr);
         } catch (const Error &) {
             continue;
         }
         if (regularFile(inSet(folder, marker->inProgress->file)))
             fs::remove(inSet(folder, marker->inProgress->file), kind);
     }
+}
+
+// One above the number of every set in root, whole or not; a marker without a number counts as
+// none.
+long long nextNumber(const fs::path &root)
+{
+    long long highest = 0;
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
+        std::error_code kind;
+        if (!entry.is_directory(kind))
+            continue;
+        if (std::optional<Marker> marker = readMarker(entry.path()))
+            highest = std::max(highest, marker->info.number);
+    }
+    return highest + 1;
 }
 
 void pruneExcept(const fs::path &root, std::size_t kept, const std::vector<fs::path> &spared)
@@ -328,7 +427,22 @@ fs::path BackupSet::rootOf(const fs::path &databaseFile)
 
 void BackupSet::writeMarker(const Folder &folder, const BackupEntry *inProgress) const
 {
-    writeMarkerFile(folder.path, m_stamp, folder.files, inProgress);
+    writeMarkerFile(folder.path, m_stamp, folder.number, m_unfinished, folder.files, inProgress);
+}
+
+void BackupSet::finish()
+{
+    m_unfinished = false;
+    for (auto &[root, folder] : m_folders)
+        writeMarker(folder);
+}
+
+void BackupSet::abandon()
+{
+    for (auto &[root, folder] : m_folders)
+        removeSet(folder.path, folder.files);
+    m_folders.clear();
+    m_first.clear();
 }
 
 void BackupSet::add(Database &database)
@@ -352,6 +466,7 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         fs::create_directories(root, ec);
         removeLeftovers(root, m_prefix, file);
         Folder folder;
+        folder.number = nextNumber(root);
         folder.path = inSet(root, m_name);
         for (int n = 2; fs::exists(fs::symlink_status(folder.path, ec)); ++n)
             folder.path = inSet(root, m_name + "-" + std::to_string(n));
@@ -360,10 +475,6 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         if (m_folders.empty()) {
             m_name = utf8FromPath(folder.path.filename());
             m_first = folder.path;
-        }
-        {
-            std::lock_guard lock(g_madeMutex);
-            g_made.push_back(folder.path);
         }
         found = m_folders.emplace(root, std::move(folder)).first;
     }
@@ -394,14 +505,8 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         }
         throw;
     }
-    if (made) {
-        std::vector<fs::path> spared = m_spared;
-        {
-            std::lock_guard lock(g_madeMutex);
-            spared.insert(spared.end(), g_made.begin(), g_made.end());
-        }
-        pruneExcept(root, kKept, spared);
-    }
+    if (made)
+        pruneExcept(root, kKept, m_spared);
 }
 
 // Takes the copy named file out of the set, once off the folder's list: the copy goes, and the
@@ -457,14 +562,19 @@ std::vector<BackupInfo> BackupSet::list(const std::vector<fs::path> &roots)
             std::error_code kind;
             if (!entry.is_directory(kind))
                 continue;
-            if (std::optional<Marker> marker = readMarker(entry.path())) {
+            std::optional<Marker> marker = readMarker(entry.path());
+            if (marker && offered(*marker)) {
                 marker->info.linked = entry.is_symlink(kind);
                 sets.push_back(std::move(marker->info));
             }
         }
     }
-    // By the time the marker gives: a name tells the time of a clock that may have been wrong.
+    // By the order they were made in: a time tells a clock that may have been wrong. Sets
+    // whose marker gives no number (made before numbers) come after, by their time; the name
+    // last, so that two builds list the same sets in the same order.
     std::sort(sets.begin(), sets.end(), [](const BackupInfo &a, const BackupInfo &b) {
+        if (a.number != b.number)
+            return a.number > b.number;
         if (a.stamp != b.stamp)
             return a.stamp > b.stamp;
         return a.name > b.name;
@@ -483,7 +593,8 @@ struct Target
 {
     BackupEntry entry; // as the set lists it
     fs::path file; // the practice file it goes back to
-    bool existed = false;
+    bool existed = false; // before the restore; otherwise the restore creates it
+    bool created = false; // created by this restore, in this process
     std::unique_ptr<HeldDatabase> held;
     fs::path saved; // its copy in the set of the state before
 };
@@ -523,13 +634,18 @@ std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::s
         allow(dataFolder + "\\" + file.name);
     allow(std::string(catalogue::kDosFisoinDatabase));
 
-    std::ifstream marker(set.folder / BackupSet::kMarker, std::ios::binary);
-    if (!marker)
+    const fs::path markerFile = set.folder / BackupSet::kMarker;
+    if (tooLarge(markerFile))
+        refuse("son fichier " + std::string(BackupSet::kMarker)
+            + " est plus grand que tous ceux que Purgeval écrit");
+    std::optional<std::string> text = readSmallFile(markerFile);
+    if (!text)
         refuse("son fichier " + std::string(BackupSet::kMarker) + " manque");
     std::vector<Target> targets;
-    std::string line;
-    bool stamp = false, inProgress = false;
-    for (int number = 1; readMarkerLine(marker, line); ++number) {
+    bool stamp = false, numbered = false, inProgress = false;
+    std::vector<std::string> lines = linesOf(*text);
+    for (int number = 1; number <= int(lines.size()); ++number) {
+        const std::string &line = lines[std::size_t(number - 1)];
         auto refuseLine = [&](const std::string &why) {
             refuse("la ligne " + std::to_string(number) + " de " + std::string(BackupSet::kMarker)
                 + " (« " + shown(line) + " ») " + why);
@@ -547,6 +663,13 @@ std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::s
             stamp = true;
             continue;
         }
+        if (key == kNumberKey && !numbered && !rest.empty()
+            && rest.find_first_not_of("0123456789") == std::string::npos) {
+            numbered = true;
+            continue;
+        }
+        if (key == kUnfinishedKey)
+            refuse("elle n'a pas été achevée");
         // A copy cut short is not part of the set: the run that made it never changed its file.
         if (key == BackupSet::kInProgress && !inProgress
             && std::count(rest.begin(), rest.end(), '\t') == 1) {
@@ -596,100 +719,569 @@ std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::s
     return targets;
 }
 
-// Gives the files of targets up to last their state from before the restore again, and
-// removes every file the restore created. Gives the Windows path of the first it could not put
-// back ("" when all went back).
-std::string putBack(std::vector<Target> &targets, std::size_t last)
+// The restore's journal: the set restored, the set of the state before, and each file with its
+// copy in each ("" in the second for a file that did not exist). Its lines:
+//   Journal de restauration de Purgeval
+//   Sauvegarde<TAB>2026-12-16_14-03-22_cmdPurgeval
+//   Avant<TAB>2026-12-17_09-00-00_Restauration          (nothing after the tab: no file existed)
+//   Fichier<TAB>Actes.mdb<TAB>Actes.mdb<TAB>C:\Base\Fichiers\Actes.mdb
+struct JournalFile
 {
-    std::string failed;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        Target &target = targets[i];
+    std::string copy; // in the set restored
+    std::string saved; // in the set of the state before; "" when the file did not exist
+    std::string windowsPath;
+};
+
+struct Journal
+{
+    std::string set;
+    std::string undo;
+    std::vector<JournalFile> files;
+};
+
+constexpr std::string_view kJournalSet = "Sauvegarde";
+constexpr std::string_view kJournalUndo = "Avant";
+constexpr std::string_view kJournalFile = "Fichier";
+
+fs::path journalPath(const fs::path &root)
+{
+    return root / BackupSet::kJournal;
+}
+
+std::string journalText(const Journal &journal)
+{
+    std::string text = std::string(BackupSet::kJournalTitle) + "\n" + std::string(kJournalSet)
+        + "\t" + journal.set + "\n" + std::string(kJournalUndo) + "\t" + journal.undo + "\n";
+    for (const JournalFile &file : journal.files)
+        text += std::string(kJournalFile) + "\t" + file.copy + "\t" + file.saved + "\t"
+            + file.windowsPath + "\n";
+    return text;
+}
+
+// The journal read back, or why it is not one that Purgeval writes.
+std::optional<Journal> parseJournal(const std::string &text, std::string &why)
+{
+    std::vector<std::string> lines = linesOf(text);
+    if (lines.empty() || lines[0] != BackupSet::kJournalTitle) {
+        why = "sa première ligne n'est pas celle d'un journal de Purgeval";
+        return std::nullopt;
+    }
+    Journal journal;
+    bool set = false, undo = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            std::size_t tab = lines[i].find('\t', start);
+            fields.push_back(lines[i].substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        bool known = false;
+        if (fields.size() == 2 && fields[0] == kJournalSet && !set && plainName(fields[1])) {
+            journal.set = fields[1];
+            known = set = true;
+        } else if (fields.size() == 2 && fields[0] == kJournalUndo && !undo
+            && (fields[1].empty() || plainName(fields[1]))) {
+            journal.undo = fields[1];
+            known = undo = true;
+        } else if (fields.size() == 4 && fields[0] == kJournalFile && plainName(fields[1])
+            && (fields[2].empty() || plainName(fields[2])) && !fields[3].empty()) {
+            journal.files.push_back({fields[1], fields[2], fields[3]});
+            known = true;
+        }
+        if (!known) {
+            why = "sa ligne " + std::to_string(i + 1) + " (« " + shown(lines[i])
+                + " ») n'est pas une ligne d'un journal de Purgeval";
+            return std::nullopt;
+        }
+    }
+    if (!set || !undo || journal.files.empty()) {
+        why = "il ne nomme pas une sauvegarde, l'état d'avant et ses fichiers";
+        return std::nullopt;
+    }
+    if (journal.undo == journal.set
+        || (journal.undo.empty()
+            && std::any_of(journal.files.begin(), journal.files.end(),
+                [](const JournalFile &file) { return !file.saved.empty(); }))) {
+        why = "il ne nomme pas de sauvegarde de l'état d'avant à part";
+        return std::nullopt;
+    }
+    return journal;
+}
+
+// Puts a file written beside in place, failing when one is there already.
+bool placeWithoutReplacing(const fs::path &from, const fs::path &to)
+{
+#ifdef _WIN32
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+#endif
+}
+
+long long processId()
+{
+#ifdef _WIN32
+    return static_cast<long long>(GetCurrentProcessId());
+#else
+    return static_cast<long long>(::getpid());
+#endif
+}
+
+// Writes the journal whole and durable before the caller goes on: written beside (under a
+// name of this process's own), synced, put in place, the folder synced. Over a journal already
+// there only when replace is set; otherwise a journal there means another restore is under way.
+// placed tells whether it got in place, even when a later step failed.
+void writeJournal(const fs::path &root, const Journal &journal, bool replace, bool &placed)
+{
+    placed = false;
+    const std::string shown = utf8FromPath(journalPath(root));
+    auto failed = [&] {
+        return Error("Le journal de restauration n'a pas pu être écrit").inFile(shown);
+    };
+    const std::string text = journalText(journal);
+    if (text.size() > BackupSet::kTextLimit)
+        throw failed();
+    fs::path temporary =
+        root / (std::string(BackupSet::kJournal) + "." + std::to_string(processId()) + ".tmp");
+    std::error_code ec;
+    try {
+        step("journal : écrire");
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << text;
+            if (!out.flush())
+                throw failed();
+        }
+        step("journal : synchroniser");
+        try {
+            syncToDisk(temporary, shown);
+        } catch (const Error &) {
+            throw failed();
+        }
+        step("journal : mettre en place");
+        if (replace) {
+            fs::rename(temporary, journalPath(root), ec);
+            if (ec)
+                throw failed();
+        } else if (!placeWithoutReplacing(temporary, journalPath(root))) {
+            if (fs::exists(fs::symlink_status(journalPath(root), ec)))
+                throw Error("Une autre restauration est en cours dans ce dossier de sauvegardes")
+                    .inFile(shown);
+            throw failed();
+        }
+        placed = true;
+        step("journal : synchroniser le dossier");
+        try {
+            syncToDisk(root, shown, true);
+        } catch (const Error &) {
+            throw failed();
+        }
+    } catch (...) {
+        fs::remove(temporary, ec);
+        throw;
+    }
+}
+
+// Removes the journal, the removal durable before the caller goes on.
+void removeJournal(const fs::path &root)
+{
+    const std::string shown = utf8FromPath(journalPath(root));
+    step("journal : supprimer");
+    std::error_code ec;
+    if (!fs::remove(journalPath(root), ec) && ec)
+        throw Error("Le journal de restauration n'a pas pu être supprimé").inFile(shown);
+    step("journal : synchroniser le dossier après suppression");
+    try {
+        syncToDisk(root, shown, true);
+    } catch (const Error &) {
+        throw Error("Le journal de restauration n'a pas pu être supprimé").inFile(shown);
+    }
+}
+
+// Creates an empty file where none is: a file that another program made meanwhile is not
+// taken for one of the restore's own.
+void createNewFile(const fs::path &file, const std::string &windowsPath)
+{
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool made = handle != INVALID_HANDLE_VALUE;
+    if (made)
+        CloseHandle(handle);
+#else
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool made = fd >= 0;
+    if (made)
+        ::close(fd);
+#endif
+    if (!made)
+        throw Error("Le fichier n'a pas pu être créé").inFile(windowsPath);
+}
+
+void removeCreated(Target &target)
+{
+    target.held.reset();
+    std::error_code ec;
+    fs::path journal = target.file;
+    journal += "-journal";
+    if (regularFile(journal))
+        fs::remove(journal, ec);
+    if (regularFile(target.file))
+        fs::remove(target.file, ec);
+    if (fs::exists(fs::symlink_status(target.file, ec)))
+        throw Error("Suppression impossible").inFile(target.entry.windowsPath);
+}
+
+// Where a file of the journal stands, as the file itself shows (read under its lock, once
+// SQLite has rolled back what a kill left half-written in it).
+enum class State {
+    Restored, // as the set's copy
+    Before, // as the copy of the state before; absent, when it did not exist
+    Created, // made by the restore, and empty still
+    Other // neither: changed since, or put back in part
+};
+
+State stateOf(const Target &target, const fs::path &setFolder)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target.file, ec)))
+        return target.existed ? State::Other : State::Before;
+    if (sameDatabasePages(target.file, inSet(setFolder, target.entry.file)))
+        return State::Restored;
+    if (target.existed)
+        return sameDatabasePages(target.file, target.saved) ? State::Before : State::Other;
+    if (fs::file_size(target.file, ec) == 0 && !ec)
+        return State::Created;
+    try {
+        return target.held && target.held->holdsNoTable() ? State::Created : State::Other;
+    } catch (const Error &) {
+        return State::Other;
+    }
+}
+
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " et " : ", ") + names[i];
+    return text;
+}
+
+// Gives each file of targets its state from before the restore again: the files replaced get
+// their saved copy back, the files the restore created go. Then says what the files show: the
+// text that follows the error of a restore that failed.
+std::string rollBack(std::vector<Target> &targets, const fs::path &setFolder,
+    const std::string &setName, const std::string &undoName, const fs::path &root)
+{
+    for (Target &target : targets) {
         try {
             if (!target.existed) {
-                target.held.reset();
-                std::error_code ec;
-                fs::remove(target.file, ec);
-                fs::path journal = target.file;
-                journal += "-journal";
-                fs::remove(journal, ec);
-                if (fs::exists(target.file, ec))
-                    throw Error("Suppression impossible").inFile(target.entry.windowsPath);
-            } else if (i <= last) {
+                if (target.created)
+                    removeCreated(target);
+            } else if (stateOf(target, setFolder) != State::Before) {
+                step("remettre l'état d'avant");
                 target.held->replaceWith(target.saved);
             }
         } catch (const Error &) {
-            if (failed.empty())
-                failed = target.entry.windowsPath;
+            // Said below, as the file shows it.
         }
     }
-    return failed;
+    std::vector<std::string> restored, before, other;
+    for (Target &target : targets) {
+        switch (stateOf(target, setFolder)) {
+        case State::Restored:
+            restored.push_back(target.entry.windowsPath);
+            break;
+        case State::Before:
+            before.push_back(target.entry.windowsPath);
+            break;
+        default:
+            other.push_back(target.entry.windowsPath);
+            break;
+        }
+    }
+    if (restored.empty() && other.empty()) {
+        try {
+            removeJournal(root);
+        } catch (const Error &) {
+            // The next start finds every file as it was, and ends the journal.
+        }
+        if (undoName.empty())
+            return "Aucun fichier n'a été restauré.";
+        return "Aucun fichier n'a été restauré ; leur état d'avant est gardé dans la sauvegarde "
+            + undoName + ".";
+    }
+    std::vector<std::string> parts;
+    if (!restored.empty())
+        parts.push_back("remis comme dans la sauvegarde " + setName + " : " + joined(restored));
+    if (!before.empty())
+        parts.push_back("dans leur état d'avant : " + joined(before));
+    if (!other.empty())
+        parts.push_back("ni l'un ni l'autre : " + joined(other));
+    std::string text = "Restauration interrompue, ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i ? " ; " : "") + parts[i];
+    text += ". ";
+    if (!undoName.empty())
+        text += "L'état d'avant de chaque fichier est gardé dans la sauvegarde " + undoName + ". ";
+    return text
+        + "Au prochain démarrage, Purgeval remettra chaque fichier dans son état d'avant, s'il "
+          "le peut.";
+}
+
+std::string restoredName(const fs::path &folder)
+{
+    return utf8FromPath(folder.filename());
 }
 
 } // namespace
 
+void BackupSet::setStepHook(std::function<void(std::string_view)> hook)
+{
+    g_stepHook = std::move(hook);
+}
+
 std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std::string &dataFolder)
 {
     std::vector<Target> targets = checkSet(engine, set, dataFolder);
+    const fs::path root = set.folder.parent_path();
+
+    // A journal left here by a restore cut short is ended first. One that could not be (a file
+    // changed since, a journal that is not Purgeval's, both said at every start) gives way to
+    // this restore's: the files then go back to one set, this one.
+    std::error_code ec;
+    bool replaceJournal = false;
+    if (fs::exists(fs::symlink_status(journalPath(root), ec))) {
+        recover(engine, root, dataFolder);
+        replaceJournal = fs::exists(fs::symlink_status(journalPath(root), ec));
+    }
 
     // Every file's lock first: a file that another program holds stops the restore before
-    // anything is changed. A file that the set brings back where none is any more is created
-    // here, and goes again when the restore does not happen.
-    struct Created
-    {
-        std::vector<Target> &targets;
-        bool keep = false;
-        ~Created()
-        {
-            if (keep)
-                return;
-            for (Target &target : targets)
-                if (!target.existed && target.held) {
-                    target.held.reset();
-                    std::error_code ec;
-                    fs::remove(target.file, ec);
-                }
-        }
-    } created {targets};
+    // anything is changed.
     for (Target &target : targets) {
-        std::error_code ec;
         target.existed = fs::exists(target.file, ec);
-        target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
+        if (target.existed)
+            target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
     }
 
     // The state from before, in a set of its own, so that the restore can itself be undone.
+    // It is not offered for a restore before its last copy is whole, and goes when the restore
+    // does not happen.
     BackupSet undo(std::chrono::system_clock::now(), "Restauration", engine.prefix());
     undo.spare(set.folder);
-    for (Target &target : targets) {
-        if (!target.existed)
-            continue;
-        undo.addCopy(target.file, target.entry.windowsPath, [&](const fs::path &copy) {
-            target.held->copyTo(copy);
-            target.saved = copy;
-        });
-    }
-    created.keep = true;
-
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        Target &target = targets[i];
-        try {
-            target.held->replaceWith(inSet(set.folder, target.entry.file));
-        } catch (const Error &error) {
-            std::string failed = putBack(targets, i);
-            std::string text = std::string(error.what()) + ". ";
-            if (!failed.empty())
-                text += "Restauration interrompue : " + failed
-                    + " n'a pu reprendre son état d'avant, gardé dans la sauvegarde " + undo.name()
-                    + " (à restaurer).";
-            else if (undo.empty())
-                text += "Aucun fichier n'a été restauré.";
-            else
-                text += "Aucun fichier n'a été restauré ; leur état d'avant est gardé dans la "
-                        "sauvegarde "
-                    + undo.name() + ".";
-            throw Error(text);
+    undo.m_unfinished = true;
+    auto nothingRestored = [](const Error &error) {
+        return Error(std::string(error.what()) + ". Aucun fichier n'a été restauré.");
+    };
+    try {
+        for (Target &target : targets) {
+            if (!target.existed)
+                continue;
+            step("copier l'état d'avant");
+            undo.addCopy(target.file, target.entry.windowsPath, [&](const fs::path &copy) {
+                target.held->copyTo(copy);
+                target.saved = copy;
+            });
         }
+        if (!undo.empty()) {
+            step("achever l'état d'avant");
+            undo.finish();
+        }
+    } catch (const Error &error) {
+        undo.abandon();
+        throw nothingRestored(error);
+    } catch (...) {
+        undo.abandon();
+        throw;
     }
-    return undo.empty() ? std::string() : undo.name();
+    const std::string undoName = undo.empty() ? std::string() : restoredName(undo.folder());
+
+    // The journal, durable before the first practice file changes.
+    Journal journal {restoredName(set.folder), undoName, {}};
+    for (const Target &target : targets)
+        journal.files.push_back({target.entry.file,
+            target.existed ? restoredName(target.saved) : std::string(), target.entry.windowsPath});
+    bool placed = false;
+    try {
+        writeJournal(root, journal, replaceJournal, placed);
+    } catch (const Error &error) {
+        // Nothing changed: the journal and the set of the state before go, unless the journal
+        // stays in place, naming that set (the next start then finds every file as it was).
+        if (!placed || fs::remove(journalPath(root), ec))
+            undo.abandon();
+        throw nothingRestored(error);
+    }
+
+    try {
+        for (Target &target : targets) {
+            if (target.existed)
+                continue;
+            step("créer un fichier");
+            createNewFile(target.file, target.entry.windowsPath);
+            target.created = true;
+            target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
+        }
+        for (Target &target : targets) {
+            step("remettre un fichier");
+            target.held->replaceWith(inSet(set.folder, target.entry.file));
+        }
+    } catch (const Error &error) {
+        throw Error(std::string(error.what()) + ". "
+            + rollBack(targets, set.folder, set.name, undoName, root));
+    }
+    // Every file is back: the journal goes, before the locks.
+    try {
+        removeJournal(root);
+    } catch (const Error &) {
+        // The next start finds every file restored, and ends the journal.
+    }
+    return undoName;
+}
+
+std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::string &dataFolder)
+{
+    const fs::path file = journalPath(root);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return {};
+    const std::string where = utf8FromPath(file);
+    auto refused = [&](const std::string &why) {
+        return "Le journal de restauration " + where + " est refusé, rien n'a été changé : " + why
+            + ".";
+    };
+    if (!regularFile(file))
+        return refused("ce n'est pas un fichier ordinaire");
+    if (tooLarge(file))
+        return refused("il est plus grand que tous ceux que Purgeval écrit");
+    std::optional<std::string> text = readSmallFile(file);
+    if (!text)
+        return refused("il n'a pas pu être lu");
+    std::string why;
+    std::optional<Journal> journal = parseJournal(*text, why);
+    if (!journal)
+        return refused(why);
+
+    // The set it names, checked as a restore checks it: only the practice files of its data
+    // folder.
+    auto setIn = [&](const std::string &name) -> std::optional<Marker> {
+        fs::path folder = inSet(root, name);
+        if (fs::is_symlink(fs::symlink_status(folder, ec)))
+            return std::nullopt;
+        return readMarker(folder);
+    };
+    std::optional<Marker> set = setIn(journal->set);
+    if (!set || !offered(*set))
+        return refused("la sauvegarde " + journal->set + " qu'il nomme n'est pas dans ce dossier");
+    std::vector<Target> targets;
+    try {
+        targets = checkSet(engine, set->info, dataFolder);
+    } catch (const Refusal &refusal) {
+        return refused("la sauvegarde qu'il nomme ne peut pas être remise ("
+            + std::string(refusal.what()) + ")");
+    }
+    std::optional<Marker> undo;
+    if (!journal->undo.empty()) {
+        undo = setIn(journal->undo);
+        if (!undo || !offered(*undo))
+            return refused("la sauvegarde " + journal->undo
+                + " de l'état d'avant qu'il nomme n'est pas entière dans ce dossier");
+    }
+    if (journal->files.size() != targets.size())
+        return refused("il ne nomme pas chaque fichier de la sauvegarde " + journal->set);
+    std::vector<bool> named(targets.size(), false);
+    for (const JournalFile &line : journal->files) {
+        auto target = std::find_if(targets.begin(), targets.end(), [&](const Target &t) {
+            return t.entry.file == line.copy && t.entry.windowsPath == line.windowsPath;
+        });
+        std::size_t index = std::size_t(target - targets.begin());
+        if (target == targets.end() || named[index])
+            return refused("il nomme un fichier que la sauvegarde " + journal->set
+                + " ne contient pas, ou deux fois : " + line.windowsPath);
+        named[index] = true;
+        if (line.saved.empty())
+            continue; // the restore created it
+        bool kept = std::any_of(
+            undo->info.files.begin(), undo->info.files.end(), [&](const BackupEntry &entry) {
+                return entry.file == line.saved && entry.windowsPath == line.windowsPath;
+            });
+        if (!kept || !regularFile(inSet(undo->info.folder, line.saved)))
+            return refused("la sauvegarde " + journal->undo + " ne garde pas l'état d'avant de "
+                + line.windowsPath);
+        target->existed = true;
+        target->saved = inSet(undo->info.folder, line.saved);
+    }
+
+    const std::string undoText =
+        journal->undo.empty() ? std::string() : " (gardé dans la sauvegarde " + journal->undo + ")";
+    auto notEnded = [&](const std::string &error) {
+        return Error(error + ". La restauration de la sauvegarde " + journal->set
+            + ", interrompue, n'a pu être ni terminée ni annulée ; Purgeval essaiera de nouveau à "
+              "son prochain démarrage.");
+    };
+    // Each file present is locked (a restore still under way holds them all), which also
+    // makes SQLite roll back what a kill left half-written in it.
+    try {
+        for (Target &target : targets)
+            if (fs::exists(target.file, ec))
+                target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
+    } catch (const Error &error) {
+        throw notEnded(error.what());
+    }
+    std::vector<State> states;
+    for (const Target &target : targets)
+        states.push_back(stateOf(target, set->info.folder));
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (states[i] == State::Other)
+            return "La restauration de la sauvegarde " + journal->set + " a été interrompue, et "
+                + targets[i].entry.windowsPath
+                + " a changé depuis : rien n'a été fait ; pour remettre tous ses fichiers dans un "
+                  "même état, restaurez la sauvegarde "
+                + journal->set
+                + (journal->undo.empty()
+                        ? std::string()
+                        : ", ou la sauvegarde " + journal->undo + " qui garde leur état d'avant")
+                + ".";
+
+    if (std::all_of(states.begin(), states.end(), [](State s) { return s == State::Restored; })) {
+        try {
+            removeJournal(root);
+        } catch (const Error &error) {
+            throw notEnded(error.what());
+        }
+        return "La restauration de la sauvegarde " + journal->set
+            + ", interrompue après avoir remis tous ses fichiers, est terminée" + undoText + ".";
+    }
+
+    // Otherwise undone: it had not put back every file.
+    try {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            Target &target = targets[i];
+            if (states[i] == State::Before)
+                continue;
+            step("remettre l'état d'avant");
+            if (target.existed) {
+                target.held->replaceWith(target.saved);
+            } else {
+                removeCreated(target);
+            }
+            if (stateOf(target, set->info.folder) != State::Before)
+                throw Error("Le fichier n'a pas pu reprendre son état d'avant")
+                    .inFile(target.entry.windowsPath);
+        }
+        removeJournal(root);
+    } catch (const Error &error) {
+        throw notEnded(error.what());
+    }
+    return "La restauration de la sauvegarde " + journal->set
+        + ", interrompue avant d'avoir remis tous ses fichiers, a été annulée : "
+        + (journal->undo.empty() ? std::string("les fichiers qu'elle avait créés ont été supprimés")
+                                 : "chaque fichier a repris son état d'avant" + undoText)
+        + ".";
 }
 
 } // namespace purgeval::data

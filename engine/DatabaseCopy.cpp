@@ -9,10 +9,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace purgeval::data {
 
@@ -202,6 +206,17 @@ void HeldDatabase::replaceWith(const fs::path &source)
     runBackup(m_connection->get(), from.get(), m_windowsPath);
 }
 
+bool HeldDatabase::holdsNoTable() const
+{
+    int rc = SQLITE_OK;
+    Statement statement =
+        Statement::prepare(m_connection->get(), "SELECT count(*) FROM sqlite_master", rc);
+    if (!statement || statement.step() != SQLITE_ROW)
+        fail(rc == SQLITE_OK ? sqlite3_errcode(m_connection->get()) : rc, m_windowsPath,
+            sqlite3_errmsg(m_connection->get()));
+    return sqlite3_column_int64(statement.get(), 0) == 0;
+}
+
 void HeldDatabase::setVfs(const char *vfs)
 {
     g_heldVfs = vfs;
@@ -218,6 +233,40 @@ bool passesQuickCheck(const fs::path &file)
         return false;
     const unsigned char *result = sqlite3_column_text(statement.get(), 0);
     return result && std::string_view(reinterpret_cast<const char *>(result)) == "ok";
+}
+
+bool sameDatabasePages(const fs::path &a, const fs::path &b)
+{
+    std::error_code ec;
+    auto size = fs::file_size(a, ec);
+    if (ec || fs::file_size(b, ec) != size || ec)
+        return false;
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    if (!first || !second)
+        return false;
+    // Header bytes a copy writes for itself: the file change counter (24-27), the schema
+    // cookie (40-43), the version-valid-for number and the SQLite version (92-99).
+    auto ignored = [](std::uintmax_t offset) {
+        return (offset >= 24 && offset < 28) || (offset >= 40 && offset < 44)
+            || (offset >= 92 && offset < 100);
+    };
+    std::vector<char> left(1 << 16), right(1 << 16);
+    for (std::uintmax_t offset = 0; offset < size;) {
+        auto chunk = std::streamsize(std::min<std::uintmax_t>(left.size(), size - offset));
+        if (!first.read(left.data(), chunk) || !second.read(right.data(), chunk))
+            return false;
+        if (offset >= 100) {
+            if (std::memcmp(left.data(), right.data(), std::size_t(chunk)) != 0)
+                return false;
+        } else {
+            for (std::streamsize i = 0; i < chunk; ++i)
+                if (left[std::size_t(i)] != right[std::size_t(i)]
+                    && !ignored(offset + std::uintmax_t(i)))
+                    return false;
+        }
+        offset += std::uintmax_t(chunk);
+    }
+    return true;
 }
 
 bool writeLockFree(const fs::path &file)

@@ -22,6 +22,12 @@ namespace purgeval {
 std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders);
 // The marked sets of every folder of backups, most recent first.
 std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Folders &folders);
+// Ends every restore cut short in the practice's folders of backups (data::BackupSet::recover),
+// as both programs do once the start-up has found the data folder, before any command or list:
+// one French sentence for each, saying whether the restore was finished or undone, and why.
+// Throws Error when one could be neither (a file locked by another program, an error of the
+// disk): the practice is then not in one state, and nothing else should run.
+std::vector<std::string> recoverRestores(data::Engine &engine, const Folders &folders);
 // Restores set into the practice's data folder (data::BackupSet::restore) and gives the message
 // that says so, naming the set that keeps the state from before. Throws Refusal or Error as the
 // restore does.

@@ -51,6 +51,8 @@ public:
     // Puts the database file at source in its place, in one step through the file's own
     // journal: an error leaves it as it was.
     void replaceWith(const std::filesystem::path &source);
+    // Whether the file holds no table (a file just made by the lock, or emptied).
+    [[nodiscard]] bool holdsNoTable() const;
 
     // For the tests: the SQLite VFS through which every HeldDatabase made from now on is
     // written (nullptr for the system's).
@@ -63,6 +65,13 @@ private:
 
 // Whether the file is an SQLite database that passes SQLite's quick_check.
 [[nodiscard]] bool passesQuickCheck(const std::filesystem::path &file);
+// Whether the database files at a and b hold the same pages: one is a whole copy of the other
+// (copyDatabaseFile, HeldDatabase::copyTo or replaceWith), whatever was written to either since
+// that a copy rewrites itself (the header's change counters, schema cookie and SQLite version).
+// A file that cannot be read whole compares as different. Reads the files' bytes as they stand:
+// the caller holds both files still (a lock, or a copy that nothing writes).
+[[nodiscard]] bool sameDatabasePages(
+    const std::filesystem::path &a, const std::filesystem::path &b);
 // Whether the database file's write lock is free at this instant (no wait).
 [[nodiscard]] bool writeLockFree(const std::filesystem::path &file);
 
