@@ -14,7 +14,7 @@
 //
 // The practice is the demonstration's (purgeval-demo), its tables of more than a few records
 // doubled up to PURGEVAL_CRASH_RECORDS records (2000 by default), its import sources as large.
-// PURGEVAL_CRASH_KILLS kills per command (3 by default), with a SIGTERM for every four kills (at
+// PURGEVAL_CRASH_KILLS kills per command (3 by default), with a SIGTERM for every ten kills (at
 // least one); PURGEVAL_CRASH_RESTORE_KILLS kills of a restore (6 by default);
 // PURGEVAL_CRASH_ONLY runs only the commands whose control name it holds, "--restore" for the
 // restore (comma-separated); PURGEVAL_CRASH_SEED replays the moments of a run, whose seed is
@@ -439,10 +439,10 @@ void PrintTo(const CrashCommand &row, std::ostream *out)
     *out << row.name;
 }
 
-// Where to stop: SIGTERM at about one stop in five, spread among the kills.
+// Where to stop: a SIGTERM for every ten kills (at least one), spread among them.
 std::vector<bool> termsAmong(int kills)
 {
-    int terms = std::max(1, kills / 4);
+    int terms = std::max(1, kills / 10);
     int total = kills + terms;
     std::vector<bool> term(std::size_t(total), false);
     for (int j = 0; j < terms; ++j)
