@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -235,15 +236,51 @@ bool passesQuickCheck(const fs::path &file)
     return result && std::string_view(reinterpret_cast<const char *>(result)) == "ok";
 }
 
+namespace {
+
+// The bytes of the database image at the start of the file: the header's page count times its
+// page size, when the header's count is valid (its version-valid-for number equals the change
+// counter); the whole file otherwise. A commit that shrinks the database writes the smaller
+// count and truncates the file after its journal is finalized: a kill in between leaves the
+// committed database with pages past its end, which are not part of it. -1 when the file
+// cannot be read.
+std::intmax_t imageSize(std::ifstream &in, std::uintmax_t fileSize)
+{
+    unsigned char header[100];
+    if (fileSize < sizeof header || !in.read(reinterpret_cast<char *>(header), sizeof header))
+        return in ? std::intmax_t(fileSize) : -1;
+    in.seekg(0);
+    auto number = [&](int offset) {
+        return std::uint32_t(header[offset]) << 24 | std::uint32_t(header[offset + 1]) << 16
+            | std::uint32_t(header[offset + 2]) << 8 | std::uint32_t(header[offset + 3]);
+    };
+    std::uintmax_t pageSize = std::uint32_t(header[16]) << 8 | header[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    std::uintmax_t image = std::uintmax_t(number(28)) * pageSize;
+    if (number(24) != number(92) || image == 0 || image > fileSize)
+        return std::intmax_t(fileSize);
+    return std::intmax_t(image);
+}
+
+} // namespace
+
 bool sameDatabasePages(const fs::path &a, const fs::path &b)
 {
     std::error_code ec;
-    auto size = fs::file_size(a, ec);
-    if (ec || fs::file_size(b, ec) != size || ec)
+    auto sizeA = fs::file_size(a, ec);
+    if (ec)
+        return false;
+    auto sizeB = fs::file_size(b, ec);
+    if (ec)
         return false;
     std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
     if (!first || !second)
         return false;
+    std::intmax_t imageA = imageSize(first, sizeA), imageB = imageSize(second, sizeB);
+    if (imageA < 0 || imageA != imageB)
+        return false;
+    const auto size = std::uintmax_t(imageA);
     // Header bytes a copy writes for itself: the file change counter (24-27), the schema
     // cookie (40-43), the version-valid-for number and the SQLite version (92-99).
     auto ignored = [](std::uintmax_t offset) {

@@ -68,7 +68,9 @@ private:
 // Whether the database files at a and b hold the same pages: one is a whole copy of the other
 // (copyDatabaseFile, HeldDatabase::copyTo or replaceWith), whatever was written to either since
 // that a copy rewrites itself (the header's change counters, schema cookie and SQLite version).
-// A file that cannot be read whole compares as different. Reads the files' bytes as they stand:
+// Only the database image counts: pages past the page count of a valid header (a kill between a
+// commit that shrank the file and its truncation) are not compared. A file that cannot be read
+// whole compares as different. Reads the files' bytes as they stand:
 // the caller holds both files still (a lock, or a copy that nothing writes).
 [[nodiscard]] bool sameDatabasePages(
     const std::filesystem::path &a, const std::filesystem::path &b);
