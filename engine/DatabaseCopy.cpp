@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -90,6 +91,40 @@ void copyDatabase(sqlite3 *source, const fs::path &target, const std::string &wi
     runBackup(destination.get(), source, windowsPath);
 }
 
+// Whether the database open on connection is left with a hot journal: a writer was killed in
+// the middle of a transaction, and a read-only connection may not roll it back.
+bool hotJournal(sqlite3 *connection)
+{
+    sqlite3_extended_result_codes(connection, 1);
+    return sqlite3_exec(connection, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr)
+        == SQLITE_READONLY_ROLLBACK;
+}
+
+// Copies the file at source, whose hot journal no reader has rolled back yet, as it was last
+// committed: the journal, then the file, copied byte for byte beside target, and the copy rolled
+// back through the copied journal, as the first reader of the file would roll back the file.
+// Whatever a reader does to the source meanwhile, the journal holds the committed state of
+// every page the killed transaction changed.
+void copyCommittedState(
+    const fs::path &source, const fs::path &target, const std::string &windowsPath)
+{
+    fs::path journal = source, targetJournal = target;
+    journal += "-journal";
+    targetJournal += "-journal";
+    std::error_code ec;
+    fs::copy_file(journal, targetJournal, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        throw Error("La base de données n'a pas pu être copiée (" + ec.message() + ")")
+            .inFile(windowsPath);
+    SqliteConnection copy = openConnection(target, SQLITE_OPEN_READWRITE, fileNameOf(windowsPath));
+    int rc =
+        sqlite3_exec(copy.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, windowsPath, sqlite3_errmsg(copy.get()));
+}
+
 } // namespace
 
 void copyDatabaseFile(const fs::path &source, const fs::path &target,
@@ -123,7 +158,12 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
     } catch (const Error &) {
         if (monitor)
             monitor->checkCancel();
-        throw;
+        // A working copy may be taken from a file no reader has rolled back yet; a backup is
+        // always taken under the lock of a connection that has.
+        if (sync != CopySync::Temporary || !hotJournal(from.get()))
+            throw;
+        from = SqliteConnection();
+        copyCommittedState(source, target, windowsPath);
     }
 }
 
@@ -196,17 +236,53 @@ bool passesQuickCheck(const fs::path &file)
     return result && std::string_view(reinterpret_cast<const char *>(result)) == "ok";
 }
 
+namespace {
+
+// The bytes of the database image at the start of the file: the header's page count times its
+// page size, when the header's count is valid (its version-valid-for number equals the change
+// counter); the whole file otherwise. A commit that shrinks the database writes the smaller
+// count and truncates the file after its journal is finalized: a kill in between leaves the
+// committed database with pages past its end, which are not part of it. -1 when the file
+// cannot be read.
+std::intmax_t imageSize(std::ifstream &in, std::uintmax_t fileSize)
+{
+    unsigned char header[100];
+    if (fileSize < sizeof header || !in.read(reinterpret_cast<char *>(header), sizeof header))
+        return in ? std::intmax_t(fileSize) : -1;
+    in.seekg(0);
+    auto number = [&](int offset) {
+        return std::uint32_t(header[offset]) << 24 | std::uint32_t(header[offset + 1]) << 16
+            | std::uint32_t(header[offset + 2]) << 8 | std::uint32_t(header[offset + 3]);
+    };
+    std::uintmax_t pageSize = std::uint32_t(header[16]) << 8 | header[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    std::uintmax_t image = std::uintmax_t(number(28)) * pageSize;
+    if (number(24) != number(92) || image == 0 || image > fileSize)
+        return std::intmax_t(fileSize);
+    return std::intmax_t(image);
+}
+
+} // namespace
+
 bool sameDatabasePages(const fs::path &a, const fs::path &b)
 {
     std::error_code ec;
-    auto size = fs::file_size(a, ec);
-    if (ec || fs::file_size(b, ec) != size || ec)
+    auto sizeA = fs::file_size(a, ec);
+    if (ec)
+        return false;
+    auto sizeB = fs::file_size(b, ec);
+    if (ec)
         return false;
     std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
     if (!first || !second)
         return false;
+    std::intmax_t imageA = imageSize(first, sizeA), imageB = imageSize(second, sizeB);
+    if (imageA < 0 || imageA != imageB)
+        return false;
+    const auto size = std::uintmax_t(imageA);
     // Header bytes a copy writes for itself: the file change counter and the size in pages
-    // (24-31; the sizes of the files are compared above), the schema cookie (40-43), the
+    // (24-31; the sizes of the images are compared above), the schema cookie (40-43), the
     // version-valid-for number and the SQLite version (92-99).
     auto ignored = [](std::uintmax_t offset) {
         return (offset >= 24 && offset < 32) || (offset >= 40 && offset < 44)

@@ -9,11 +9,106 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <random>
 
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace purgeval::data {
+
+namespace {
+
+// A dry run's folder of copies: "purgeval-essai-<process id>-<16 hexadecimal digits>" in the
+// temporary folder. The process id is what tells, after a kill or a power cut, that no process
+// will remove the folder any more.
+constexpr std::string_view kDryRunFolder = "purgeval-essai-";
+
+long long currentProcess()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
+// The process id a folder name of a dry run gives, or -1 when the name is not of that form.
+long long dryRunProcess(std::string_view name)
+{
+    if (!name.starts_with(kDryRunFolder))
+        return -1;
+    name.remove_prefix(kDryRunFolder.size());
+    long long process = -1;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), process);
+    if (error != std::errc() || process <= 0 || end == name.data())
+        return -1;
+    std::string_view rest(end, std::size_t(name.data() + name.size() - end));
+    if (rest.size() != 17 || rest[0] != '-')
+        return -1;
+    for (char c : rest.substr(1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return -1;
+    return process;
+}
+
+// Whether the process still runs. A process that cannot be asked (another user's) runs.
+bool processRuns(long long process)
+{
+#ifdef _WIN32
+    HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, DWORD(process));
+    if (!handle)
+        return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    bool running = ::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(handle);
+    return running;
+#else
+    return ::kill(pid_t(process), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// Whether the entry is a folder of this user's, not a link to one. Under Windows the temporary
+// folder is the user's own.
+bool ownFolder(const std::filesystem::path &folder)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    return std::filesystem::symlink_status(folder, ec).type()
+        == std::filesystem::file_type::directory;
+#else
+    struct stat status;
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid();
+#endif
+}
+
+} // namespace
+
+void removeAbandonedDryRuns()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec)
+        return;
+    for (const fs::directory_entry &entry : fs::directory_iterator(temporary, ec)) {
+        long long process = dryRunProcess(utf8FromPath(entry.path().filename()));
+        if (process <= 0 || process == currentProcess() || !ownFolder(entry.path())
+            || processRuns(process))
+            continue;
+        std::error_code removing;
+        fs::remove_all(entry.path(), removing);
+    }
+}
 
 Engine::Engine(std::filesystem::path prefix)
     : m_prefix(std::move(prefix)), m_batches(std::make_unique<BatchGroup>())
@@ -56,10 +151,11 @@ void Engine::startDryRun()
     std::random_device device;
     std::mt19937_64 random((std::uint64_t(device()) << 32 | device())
         ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    removeAbandonedDryRuns();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(
-            name, sizeof name, "purgeval-essai-%016llx", static_cast<unsigned long long>(random()));
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%lld-%016llx", kDryRunFolder.data(), currentProcess(),
+            static_cast<unsigned long long>(random()));
         fs::path folder = temporary / name;
         if (fs::create_directory(folder, ec)) {
             // The copies are the practice's data: for this user only, where permissions apply.

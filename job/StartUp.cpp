@@ -11,6 +11,8 @@ namespace purgeval {
 
 std::optional<Folders> startUp(data::Engine &engine)
 {
+    // A dry run killed or cut off left its copies of the practice's files behind.
+    data::removeAbandonedDryRuns();
     Folders folders;
     try {
         data::Database &paths = engine.openDatabase(std::string(catalogue::kPathDatabase));

@@ -179,9 +179,15 @@ std::vector<Row> tableRows(const fs::path &file, std::string_view table)
 
 void copyPrefix(const Practice &from, const Practice &to)
 {
+    copyFolder(from.prefix(), to.prefix());
+}
+
+void copyFolder(const fs::path &from, const fs::path &to)
+{
+    fs::create_directories(to);
     // Entry by entry: mingw's std::filesystem refuses to copy a folder onto one that exists.
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(from.prefix())) {
-        fs::path target = to.prefix() / fs::relative(entry.path(), from.prefix());
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(from)) {
+        fs::path target = to / fs::relative(entry.path(), from);
         if (entry.is_directory())
             fs::create_directories(target);
         else

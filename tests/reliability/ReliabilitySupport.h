@@ -80,6 +80,8 @@ std::vector<Row> tableRows(const std::filesystem::path &file, std::string_view t
 
 // Copies every file of from's prefix (drives and their folders) into to's prefix.
 void copyPrefix(const Practice &from, const Practice &to);
+// Copies every file and folder under from into to (made when missing).
+void copyFolder(const std::filesystem::path &from, const std::filesystem::path &to);
 
 // Another program holding a practice file's lock until release(): its write lock (BEGIN
 // IMMEDIATE: others may read, not write), a read transaction (others may write in their cache,

@@ -23,7 +23,8 @@ enum class CopySync {
 
 // Copies the database file at source, opened for reading only, into a new file at target. A
 // wait for another program's lock on source ends early (Cancelled) when monitor, which may be
-// null, is asked to stop.
+// null, is asked to stop. A working copy (Temporary) of a file left with a hot journal by a
+// killed writer is the file as last committed; source and its journal are only read.
 void copyDatabaseFile(const std::filesystem::path &source, const std::filesystem::path &target,
     const std::string &windowsPath, CopySync sync = CopySync::Durable,
     const Monitor *monitor = nullptr);
@@ -67,7 +68,9 @@ private:
 // Whether the database files at a and b hold the same pages: one is a whole copy of the other
 // (copyDatabaseFile, HeldDatabase::copyTo or replaceWith), whatever was written to either since
 // that a copy rewrites itself (the header's change counters, schema cookie and SQLite version).
-// A file that cannot be read whole compares as different. Reads the files' bytes as they stand:
+// Only the database image counts: pages past the page count of a valid header (a kill between a
+// commit that shrank the file and its truncation) are not compared. A file that cannot be read
+// whole compares as different. Reads the files' bytes as they stand:
 // the caller holds both files still (a lock, or a copy that nothing writes).
 [[nodiscard]] bool sameDatabasePages(
     const std::filesystem::path &a, const std::filesystem::path &b);

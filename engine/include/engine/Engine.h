@@ -29,6 +29,11 @@ namespace purgeval::data {
 
 class BatchGroup;
 
+// Removes the folders of copies that dry runs left in the temporary folder when their process
+// ended without removing them (killed, a power cut): only folders named as a dry run names
+// them, this user's, whose process no longer runs. Every start of a program runs it.
+void removeAbandonedDryRuns();
+
 class Engine
 {
 public:
@@ -50,7 +55,9 @@ public:
     // its last commit or rollback. Kept until the next beginCommand().
     void setAtEnd(std::function<void(const Database &)> hook) { m_atEnd = std::move(hook); }
     // From now on, open copies of the files instead of the files (in a temporary folder removed
-    // with the engine).
+    // with the engine, whose name holds the process id). A file left with a hot journal by a
+    // writer that was killed is copied as it was last committed, as a reader sees it; the file
+    // and its journal are only read.
     void startDryRun();
     bool dryRun() const { return !m_dryFolder.empty(); }
 
