@@ -395,12 +395,16 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         command.job = refuseDateValidation;
         return command;
     }();
-    if (!dateAsTyped)
-        for (const Command *command : commands)
+    if (!dateAsTyped) {
+        for (const Command *command : commands) {
+            if (!command->job)
+                break; // cmdFin: the commands after it do not run
             if (questionBefore(*command, dateValidation)) {
                 commands = {&refusedValidation};
                 break;
             }
+        }
+    }
 
     if (dryRun) {
         try {

@@ -263,6 +263,11 @@ TEST(BatchRunner, ActValidationComparesAsTypedWhenToldTo)
         EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Validé FROM Actes ORDER BY _rowid_"),
             (std::vector<Row> {{c.validated[0]}, {c.validated[1]}}));
     }
+    // After cmdFin nothing runs, so nothing is refused.
+    Practice practice;
+    BatchRun ended = batch(practice, {"--date-validation", "31/12/2024", "cmdFin", "Command2"});
+    EXPECT_EQ(ended.status, kExitOk) << ended.err;
+    EXPECT_EQ(ended.out + ended.err, "");
 }
 
 // A set's name typed with a combining accent names the set it shows.
