@@ -170,7 +170,8 @@ ConsoleText::ConsoleText()
         s.buffer = std::make_unique<ConsoleBuffer>(handle);
         s.previous = s.stream.rdbuf(s.buffer.get());
     }
-    // The progress line is written by the C library, as bytes in the console's code page.
+    // What the C library writes itself (an assertion's message) goes as bytes in the console's
+    // code page: UTF-8, as everything the program writes.
     if (g_streams[0].console || g_streams[1].console) {
         g_codePage = GetConsoleOutputCP();
         SetConsoleOutputCP(CP_UTF8);
