@@ -1,84 +1,63 @@
 #include "app/BatchRunner.h"
 
 #include "app/Backups.h"
+#include "app/CommandNames.h"
 #include "app/CommandTable.h"
+#include "app/Console.h"
+#include "app/ReportFile.h"
 #include "catalogue/Catalogue.h"
 #include "job/StartUp.h"
+#include "workstation/Characters.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
+#include "workstation/Unicode.h"
 #include "workstation/WindowsPath.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <thread>
-
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#define isatty _isatty
-#define getpid _getpid
-#define STDERR_FILENO 2
-#else
-#include <unistd.h>
-#endif
+#include <variant>
 
 namespace purgeval {
 
 namespace {
 
 const char *const kUsage =
-    "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] [--dry-run]\n"
-    "                       [--report FICHIER] COMMANDE...\n"
+    "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] [--date-telle-quelle]\n"
+    "                       [--dry-run] [--report FICHIER] COMMANDE...\n"
     "        purgeval-batch --list-backups | --restore SAUVEGARDE\n"
     "        purgeval-batch --list | --help | --version\n"
-    "COMMANDE est le nom d'un bouton de la fenêtre (purgeval-batch --list les donne).\n"
+    "COMMANDE est le nom d'un bouton de la fenêtre ou sa légende, sans égard aux majuscules ni\n"
+    "aux accents (purgeval-batch --list les donne).\n"
+    "--date-telle-quelle valide les actes avec une --date-validation qui n'est pas une date\n"
+    "inversée (aaaammjj), comparée telle quelle ;\n"
     "--dry-run lance les commandes sur des copies des fichiers, sans rien changer ;\n"
     "--report écrit en JSON ce que chaque commande a lu et changé.\n";
 
 const char *const kDryRunMark = "(essai à blanc) ";
 
-// The report replaces the file of that name whole or not at all: written beside it, made
-// durable, then renamed over it. A reader never sees half a report, nor the previous run's.
-bool writeReport(const std::string &file, const data::RunReport &report, std::ostream &err)
+// A message box's text on one line: each line break (CR, LF or CR LF) a space.
+std::string oneLine(std::string_view text)
 {
-    namespace fs = std::filesystem;
-    const std::string json = report.toJson();
-    fs::path target = data::pathFromUtf8(file);
-    fs::path temporary = target;
-    temporary += ".tmp-" + std::to_string(static_cast<long long>(::getpid()));
-    bool written = false;
-#ifdef _WIN32
-    std::FILE *out = ::_wfopen(temporary.c_str(), L"wb");
-#else
-    std::FILE *out = std::fopen(temporary.c_str(), "wb");
-#endif
-    if (out) {
-        written =
-            std::fwrite(json.data(), 1, json.size(), out) == json.size() && std::fflush(out) == 0;
-#ifndef _WIN32
-        written = written && ::fsync(::fileno(out)) == 0;
-#endif
-        written = std::fclose(out) == 0 && written;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            line += ' ';
+        } else {
+            line += text[i];
+        }
     }
-    std::error_code ec;
-    if (written) {
-        fs::rename(temporary, target, ec);
-        written = !ec;
-    }
-    if (written)
-        return true;
-    fs::remove(temporary, ec);
-    err << "purgeval-batch : impossible d'écrire le rapport " << file << '\n';
-    return false;
+    return line;
 }
 
 // Message boxes become lines of standard output, answered with OK.
@@ -86,8 +65,9 @@ bool writeReport(const std::string &file, const data::RunReport &report, std::os
 class BatchUi : public Ui
 {
 public:
-    BatchUi(std::ostream &out, std::string nbPatients, std::string dateValidation, bool dryRun)
-        : m_out(out), m_nbPatients(std::move(nbPatients)),
+    BatchUi(std::ostream &out, ProgressLine &progress, std::string nbPatients,
+        std::string dateValidation, bool dryRun)
+        : m_out(out), m_progress(progress), m_nbPatients(std::move(nbPatients)),
           m_dateValidation(std::move(dateValidation)), m_dryRun(dryRun)
     {
     }
@@ -95,17 +75,7 @@ public:
     void setBusy(bool) override { }
     void showMessage(const std::string &text) override
     {
-        std::string line = m_dryRun ? kDryRunMark : "";
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' || text[i] == '\n') {
-                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                    ++i;
-                line += ' ';
-            } else {
-                line += text[i];
-            }
-        }
-        m_out << line << '\n' << std::flush;
+        m_progress.print(m_out, (m_dryRun ? kDryRunMark : "") + oneLine(text));
     }
     std::string nbPatients() override { return m_nbPatients; }
     std::string dateValidation() override { return m_dateValidation; }
@@ -117,10 +87,23 @@ public:
 
 private:
     std::ostream &m_out;
+    ProgressLine &m_progress;
     std::string m_nbPatients;
     std::string m_dateValidation;
     bool m_dryRun;
 };
+
+// "Validation des Actes" with a --date-validation that is not a reversed date, without
+// --date-telle-quelle: the window's question, which a batch run cannot answer, is its refusal.
+void refuseDateValidation(JobContext &job)
+{
+    const Command &command = *findCommand("Command2");
+    std::optional<std::string> question = questionBefore(command, job.ui().dateValidation());
+    assert(question);
+    throw Refusal(*question
+        + "\n(--date-telle-quelle : valider quand même, la date comparée telle "
+          "quelle.) Aucun acte n'a été validé.");
+}
 
 // SIGINT (Ctrl+C), SIGTERM (timeout, systemd, a shutdown) and SIGHUP (the terminal gone) ask
 // the running command to stop at its next record boundary, as the window's Cancel button does,
@@ -174,16 +157,16 @@ private:
 #endif
 };
 
-// On a terminal, one line of standard error kept up to date with what the command is at.
-class ProgressLine
+// While a command runs on a terminal, its progress drawn again four times a second.
+class ProgressTicker
 {
 public:
-    explicit ProgressLine(Monitor &monitor) : m_monitor(monitor)
+    ProgressTicker(Monitor &monitor, ProgressLine &line) : m_monitor(monitor), m_line(line)
     {
-        if (::isatty(STDERR_FILENO))
+        if (m_line.terminal())
             m_thread = std::thread([this] { run(); });
     }
-    ~ProgressLine()
+    ~ProgressTicker()
     {
         if (!m_thread.joinable())
             return;
@@ -193,8 +176,10 @@ public:
         }
         m_wake.notify_one();
         m_thread.join();
-        std::fprintf(stderr, "\r\033[K");
+        m_line.erase();
     }
+    ProgressTicker(const ProgressTicker &) = delete;
+    ProgressTicker &operator=(const ProgressTicker &) = delete;
 
 private:
     void run()
@@ -202,15 +187,13 @@ private:
         std::unique_lock lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; })) {
             Monitor::Snapshot now = m_monitor.snapshot();
-            if (now.command.empty())
-                continue;
-            std::string line = progressLine(now);
-            std::fprintf(stderr, "\r\033[K%s", line.c_str());
-            std::fflush(stderr);
+            if (!now.command.empty())
+                m_line.show(progressLine(now));
         }
     }
 
     Monitor &m_monitor;
+    ProgressLine &m_line;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -231,11 +214,12 @@ std::string progressLine(const Monitor::Snapshot &now)
 }
 
 int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
-    const std::filesystem::path &prefix)
+    const std::filesystem::path &prefix, bool terminal)
 {
     std::string nbPatients;
     std::string dateValidation;
-    std::optional<std::string> reportFile;
+    bool dateAsTyped = false;
+    std::optional<std::string> reportText;
     std::optional<std::string> restoreSet;
     bool dryRun = false;
     bool listBackups = false;
@@ -273,38 +257,73 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             else if (arg == "--date-validation")
                 dateValidation = value;
             else if (arg == "--report")
-                reportFile = value;
+                reportText = value;
             else
                 restoreSet = value;
             continue;
         }
-        if (arg == "--dry-run" || arg == "--list-backups") {
-            (arg == "--dry-run" ? dryRun : listBackups) = true;
+        if (arg == "--dry-run" || arg == "--list-backups" || arg == "--date-telle-quelle") {
+            (arg == "--dry-run"               ? dryRun
+                    : arg == "--list-backups" ? listBackups
+                                              : dateAsTyped) = true;
             continue;
         }
         if (arg.starts_with("--"))
             return usage("option inconnue " + arg);
-        const Command *command = findCommand(arg);
-        if (!command)
-            return usage("commande inconnue " + arg);
-        commands.push_back(command);
+        std::vector<const Command *> named = commandsNamed(arg);
+        if (named.size() > 1) {
+            std::string which;
+            for (const Command *command : named)
+                which += (which.empty() ? "" : ", ") + std::string(command->controlName);
+            return usage("« " + arg + " » désigne plusieurs commandes : " + which);
+        }
+        if (named.empty()) {
+            std::vector<const Command *> nearest = nearestCommands(arg);
+            std::string problem = "commande inconnue " + arg;
+            for (std::size_t k = 0; k < nearest.size(); ++k)
+                problem += (k                           ? ", "
+                                   : nearest.size() > 1 ? " ; les plus proches : "
+                                                        : " ; la plus proche : ")
+                    + std::string(nearest[k]->controlName) + " (« "
+                    + std::string(nearest[k]->caption) + " »)";
+            return usage(problem);
+        }
+        commands.push_back(named.front());
     }
     bool backupAction = listBackups || restoreSet;
-    if (backupAction && (!commands.empty() || dryRun || reportFile || (listBackups && restoreSet)))
+    if (backupAction
+        && (!commands.empty() || dryRun || reportText || dateAsTyped
+            || (listBackups && restoreSet)))
         return usage("--list-backups et --restore vont seuls");
     if (commands.empty() && !backupAction)
         return usage("aucune commande");
 
     data::Engine engine(prefix);
+    // The report's place is checked before anything runs: a report takes the place of nothing
+    // but a report, and a place it cannot be written to is known at once, not after the run.
+    std::optional<ReportFile> reportFile;
+    if (reportText) {
+        std::variant<ReportFile, std::string> found = reportFileFor(*reportText);
+        if (auto *problem = std::get_if<std::string>(&found))
+            return usage(*problem);
+        reportFile = std::get<ReportFile>(found);
+        if (std::optional<std::string> problem = reportPlaceProblem(*reportFile, engine, nullptr))
+            return usage(*problem);
+    }
+
     InterruptCancels interrupt(engine.monitor());
+    ProgressLine progress(err, terminal);
     // From here on the report file, when asked for, is this run's, whatever happens.
     std::optional<Folders> folders;
     describeRun(engine, "purgeval-batch", nullptr);
     auto finish = [&](int status) {
         data::RunReport &report = engine.report();
         report.dryRun = dryRun;
-        if (reportFile && !writeReport(*reportFile, report, err) && status == kExitOk)
-            status = kExitError;
+        if (reportFile && !writeReport(*reportFile, report.toJson())) {
+            err << "purgeval-batch : impossible d'écrire le rapport " << *reportText << '\n';
+            if (status == kExitOk)
+                status = kExitError;
+        }
         return status;
     };
     try {
@@ -333,6 +352,9 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         err << error.what() << '\n';
         return finish(kExitStartUpFailed);
     }
+    if (reportFile)
+        if (std::optional<std::string> problem = reportPlaceProblem(*reportFile, engine, &*folders))
+            return usage(*problem);
 
     // The backup sets' folders come from the data folder, which may not resolve: an error like
     // a command's, never an abort.
@@ -351,15 +373,19 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return kExitOk;
     }
     if (restoreSet) {
+        // A set's name as typed, its accents composed or not, names the set it shows.
+        const std::string wanted = composedNfc(*restoreSet);
         try {
             for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
-                if (set.name != *restoreSet)
+                if (composedNfc(set.name) != wanted)
                     continue;
                 out << restoreBackup(engine, *folders, set) << '\n';
                 return kExitOk;
             }
         } catch (const Refusal &refusal) {
             out << refusal.what() << '\n';
+            err << "purgeval-batch : restauration refusée, rien n'a été changé : "
+                << oneLine(refusal.what()) << '\n';
             return kExitRefused;
         } catch (const std::exception &error) {
             err << error.what() << '\n';
@@ -370,6 +396,24 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return kExitRefused;
     }
 
+    // A question the window would ask before a command cannot be answered here: unless told to
+    // go on, the run is refused before its first command, so that nothing changes.
+    static const Command refusedValidation = [] {
+        Command command = *findCommand("Command2");
+        command.job = refuseDateValidation;
+        return command;
+    }();
+    if (!dateAsTyped) {
+        for (const Command *command : commands) {
+            if (!command->job)
+                break; // cmdFin: the commands after it do not run
+            if (questionBefore(*command, dateValidation)) {
+                commands = {&refusedValidation};
+                break;
+            }
+        }
+    }
+
     if (dryRun) {
         try {
             engine.startDryRun();
@@ -378,7 +422,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             return finish(kExitError);
         }
     }
-    BatchUi ui(out, nbPatients, dateValidation, dryRun);
+    BatchUi ui(out, progress, nbPatients, dateValidation, dryRun);
     JobContext job(ui, engine, *folders);
     int status = kExitOk;
     for (const Command *command : commands) {
@@ -390,7 +434,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             break;
         }
         CommandResult result = [&] {
-            ProgressLine progress(engine.monitor());
+            ProgressTicker ticker(engine.monitor(), progress);
             return runCommand(*command, job);
         }();
         switch (result.status) {
@@ -399,6 +443,11 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         case CommandResult::Status::Quit:
             break;
         case CommandResult::Status::Refused:
+            // Its message is on standard output, as the window shows it; the reason for the
+            // status goes where every other status gives its own.
+            err << "purgeval-batch : " << command->controlName
+                << " a refusé de travailler, rien n'a été changé : " << oneLine(result.error)
+                << '\n';
             status = kExitRefused;
             break;
         case CommandResult::Status::Cancelled:

@@ -55,6 +55,13 @@ const Command *findCommand(std::string_view controlName)
     return nullptr;
 }
 
+std::optional<std::string> questionBefore(const Command &command, std::string_view dateValidation)
+{
+    if (command.controlName != "Command2")
+        return std::nullopt;
+    return dateValidationQuestion(dateValidation);
+}
+
 namespace {
 
 // 446464 as "446 464".

@@ -1,5 +1,7 @@
 #include "app/Console.h"
 
+#include <ostream>
+
 #ifdef _WIN32
 #include "workstation/TextPath.h"
 
@@ -15,6 +17,40 @@
 #endif
 
 namespace purgeval {
+
+// "\r" back to the start of the line, then "\033[K" erases to its end: terminals and the
+// Windows console (with virtual terminal processing, which ConsoleText turns on) both take it.
+constexpr std::string_view kEraseLine = "\r\033[K";
+
+void ProgressLine::show(std::string_view text)
+{
+    if (!m_terminal)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_err << kEraseLine << text << std::flush;
+    m_shown = true;
+}
+
+void ProgressLine::erase()
+{
+    std::lock_guard lock(m_mutex);
+    eraseLocked();
+}
+
+void ProgressLine::print(std::ostream &stream, std::string_view line)
+{
+    std::lock_guard lock(m_mutex);
+    eraseLocked();
+    stream << line << '\n' << std::flush;
+}
+
+void ProgressLine::eraseLocked()
+{
+    if (!m_shown)
+        return;
+    m_err << kEraseLine << std::flush;
+    m_shown = false;
+}
 
 std::size_t completeUtf8(std::string_view text)
 {
@@ -134,7 +170,8 @@ ConsoleText::ConsoleText()
         s.buffer = std::make_unique<ConsoleBuffer>(handle);
         s.previous = s.stream.rdbuf(s.buffer.get());
     }
-    // The progress line is written by the C library, as bytes in the console's code page.
+    // What the C library writes itself (an assertion's message) goes as bytes in the console's
+    // code page: UTF-8, as everything the program writes.
     if (g_streams[0].console || g_streams[1].console) {
         g_codePage = GetConsoleOutputCP();
         SetConsoleOutputCP(CP_UTF8);

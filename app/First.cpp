@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDate>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -38,6 +37,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace purgeval {
@@ -381,16 +381,6 @@ QFont mainButtonFont()
     return font;
 }
 
-bool isReversedDate(const QString &text)
-{
-    if (text.size() != 8)
-        return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return QDate::fromString(text, QStringLiteral("yyyyMMdd")).isValid();
-}
-
 void installFrenchTranslation(QApplication &app)
 {
     auto *translator = new QTranslator(&app);
@@ -540,22 +530,12 @@ void First::start(const Command &command)
 
 bool First::dateAccepted()
 {
-    const QString typed = m_dateValidation->text();
-    if (isReversedDate(typed))
+    const std::optional<std::string> asked =
+        questionBefore(*findCommand("Command2"), m_dateValidation->text().toStdString());
+    if (!asked)
         return true;
-    // The acts are selected by comparing their reversed dates with the text as typed, character
-    // by character: a date typed day first ("31/12/2024") selects nearly every act.
-    QString text = typed.isEmpty()
-        ? QStringLiteral("Aucune date n'est tapée dans « Date Inversée de Fin de Validation » : "
-                         "aucun acte ne sera validé.")
-        : QStringLiteral("« %1 » n'est pas une date inversée (aaaammjj, par exemple 20241231 "
-                         "pour le 31/12/2024). Les actes seront choisis en comparant leur date "
-                         "à ce texte caractère par caractère : seront validés tous les actes dont "
-                         "la date inversée vient avant « %1 » dans cet ordre, ce qui peut en "
-                         "comprendre bien plus que prévu.")
-              .arg(typed);
     QMessageBox question(QMessageBox::Question, QStringLiteral("Validation des Actes"),
-        text + QStringLiteral("\n\nValider les actes quand même ?"), QMessageBox::NoButton, this);
+        QString::fromStdString(*asked), QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("dateQuestion"));
     QPushButton *go = question.addButton(QStringLiteral("&Continuer"), QMessageBox::AcceptRole);
     QPushButton *no = question.addButton(QStringLiteral("&Annuler"), QMessageBox::RejectRole);

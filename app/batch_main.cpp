@@ -6,9 +6,16 @@
 
 #include <iostream>
 
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
 int main(int argc, char **argv)
 {
     purgeval::ConsoleText console;
-    return purgeval::runBatch(
-        purgeval::commandArguments(argc, argv), std::cout, std::cerr, purgeval::data::winePrefix());
+    return purgeval::runBatch(purgeval::commandArguments(argc, argv), std::cout, std::cerr,
+        purgeval::data::winePrefix(), ::isatty(2) != 0);
 }

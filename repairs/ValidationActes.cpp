@@ -4,6 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "repairs/Repairs.h"
 #include "repairs/SetEveryRecord.h"
+#include "workstation/Regional.h"
 
 namespace purgeval {
 
@@ -30,6 +31,22 @@ void Command2_Click(JobContext &job)
     data::RecordSet acts = actes.openRecordset(
         "select * from Actes where DateActe < ? collate nocase", laDateValidation);
     validateEvery(acts);
+}
+
+std::optional<std::string> dateValidationQuestion(std::string_view typed)
+{
+    if (regional::isReversedDate(typed))
+        return std::nullopt;
+    std::string text = typed.empty()
+        ? "Aucune date n'est tapée dans « Date Inversée de Fin de Validation » : aucun acte ne "
+          "sera validé."
+        : "« " + std::string(typed)
+            + " » n'est pas une date inversée (aaaammjj, par exemple 20241231 pour le "
+              "31/12/2024). Les actes seront choisis en comparant leur date à ce texte caractère "
+              "par caractère : seront validés tous les actes dont la date inversée vient avant « "
+            + std::string(typed)
+            + " » dans cet ordre, ce qui peut en comprendre bien plus que prévu.";
+    return text + "\n\nValider les actes quand même ?";
 }
 
 // Every act whose CodeSecu is HN (in any case, as Jet compares) and that is not validated yet.

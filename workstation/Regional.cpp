@@ -1,5 +1,6 @@
 #include "workstation/Regional.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -141,6 +142,19 @@ std::optional<std::int32_t> roundToLong(double number)
     return std::int32_t(rounded);
 }
 
+namespace {
+
+bool isRealDay(const Date &date)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.month < 1 || date.month > 12 || date.day < 1)
+        return false;
+    bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+    return date.day <= kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+}
+
+} // namespace
+
 std::optional<Date> readDate(std::string_view text)
 {
     text = trim(text);
@@ -166,14 +180,22 @@ std::optional<Date> readDate(std::string_view text)
     Date date {parts[2], parts[1], parts[0]};
     if (widths[2] == 2)
         date.year += date.year < 30 ? 2000 : 1900;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date.month < 1 || date.month > 12 || date.day < 1)
-        return std::nullopt;
-    bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-    int days = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
-    if (date.day > days)
+    if (!isRealDay(date))
         return std::nullopt;
     return date;
+}
+
+bool isReversedDate(std::string_view text)
+{
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), isDigit))
+        return false;
+    auto number = [&](std::size_t at, std::size_t width) {
+        int n = 0;
+        for (char c : text.substr(at, width))
+            n = n * 10 + (c - '0');
+        return n;
+    };
+    return isRealDay({number(0, 4), number(4, 2), number(6, 2)});
 }
 
 std::tm localTime(std::time_t moment)

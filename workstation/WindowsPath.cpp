@@ -2,6 +2,7 @@
 
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
+#include "workstation/Unicode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,37 +24,6 @@ constexpr const char *kDriveSuffix = "";
 #else
 constexpr const char *kDriveSuffix = ":";
 #endif
-
-// Decodes one UTF-8 sequence at text[i]; malformed bytes stand for themselves.
-char32_t decode(std::string_view text, std::size_t &i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    auto continuation = [&](std::size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
-    if (b >= 0xC2 && b < 0xE0 && continuation(i + 1)) {
-        char32_t c = ((b & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-        i += 2;
-        return c;
-    }
-    if (b >= 0xE0 && b < 0xF0 && continuation(i + 1) && continuation(i + 2)) {
-        char32_t c = ((b & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-        i += 3;
-        return c;
-    }
-    if (b >= 0xF0 && b < 0xF5 && continuation(i + 1) && continuation(i + 2)
-        && continuation(i + 3)) {
-        char32_t c = ((b & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6)
-            | (byte(i + 3) & 0x3F);
-        i += 4;
-        return c;
-    }
-    ++i;
-    return 0xDC00 + b; // a lone byte keeps its identity without matching a real letter
-}
 
 // Unicode simple case folding for the scripts a practice's file names use: Latin (Basic,
 // Latin-1, Extended-A), Greek and Cyrillic.
@@ -86,27 +56,6 @@ char32_t fold(char32_t c)
     if (c >= 0x400 && c <= 0x40F)
         return c + 80;
     return c;
-}
-
-void encode(char32_t c, std::string &out)
-{
-    if (c >= 0xDC80 && c <= 0xDCFF) {
-        out += char(c - 0xDC00);
-    } else if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 std::vector<std::string> split(std::string_view path)
@@ -167,7 +116,7 @@ std::string foldCase(std::string_view name)
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();)
-        encode(fold(decode(name, i)), out);
+        appendUtf8(fold(decodeUtf8(name, i)), out);
     return out;
 }
 

@@ -2,8 +2,10 @@
 
 #include "app/BatchRunner.h"
 
+#include "backup/BackupSet.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
+#include "workstation/TextPath.h"
 #include "workstation/WindowsPath.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 
 namespace purgeval::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(BatchRunner, ListPrintsTheButtonsInTabOrder)
 {
@@ -175,7 +179,120 @@ TEST(BatchRunner, RefusalStopsWithItsMessage)
         "--nb-patients : donnez le numéro de la dernière ligne du classeur "
         "C:\\OrvaneMERLO\\Patients.xls à importer, un nombre entier de 65536 au plus (par "
         "exemple --nb-patients 250). Aucun patient n'a été importé.\n");
-    EXPECT_EQ(run.err, "");
+    // Every status but 0 says why on standard error.
+    EXPECT_EQ(run.err,
+        "purgeval-batch : RecupPatientMédaroque a refusé de travailler, rien n'a été changé : "
+            + run.out);
+}
+
+// The acts are chosen by comparing their reversed dates with the text as typed: a date typed
+// the French way validated the acts of the next year as well, with no word said.
+TEST(BatchRunner, ActValidationRefusesADateThatIsNotReversed)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> date; // the option and its text, if any
+        const char *question; // how the window's question, the refusal's message, starts
+    };
+    const Case cases[] = {
+        {"DayFirst", {"--date-validation", "31/12/2024"},
+            "« 31/12/2024 » n'est pas une date inversée (aaaammjj"},
+        {"Letters", {"--date-validation", "abc"}, "« abc » n'est pas une date inversée"},
+        {"NoSuchDay", {"--date-validation", "20240230"}, "« 20240230 » n'est pas une date"},
+        {"Empty", {"--date-validation", ""}, "Aucune date n'est tapée"},
+        {"NoOption", {}, "Aucune date n'est tapée"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Practice practice;
+        practice.createFile(catalogue::kActes);
+        practice.exec(catalogue::kActes,
+            "INSERT INTO Actes (DateActe, CodeSecu, Validé) VALUES ('20241215', 'HN', 0), "
+            "('20250110', 'AMO', 0)");
+        auto before = practice.query(catalogue::kActes, "SELECT * FROM Actes");
+        std::vector<std::string> args = c.date;
+        args.insert(args.end(), {"ValideHN", "Command2"});
+
+        BatchRun run = batch(practice, args);
+
+        EXPECT_EQ(run.status, kExitRefused);
+        EXPECT_TRUE(run.out.starts_with(c.question)) << run.out;
+        EXPECT_NE(run.out.find("Valider les actes quand même ? (--date-telle-quelle : valider "
+                               "quand même, la date comparée telle quelle.) Aucun acte n'a été "
+                               "validé.\n"),
+            std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.err,
+            "purgeval-batch : Command2 a refusé de travailler, rien n'a été changé : " + run.out);
+        // Refused before the first command: ValideHN did not run either.
+        EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), before);
+        EXPECT_TRUE(
+            data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder)
+                .empty());
+    }
+}
+
+TEST(BatchRunner, ActValidationComparesAsTypedWhenToldTo)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<Value> validated;
+    };
+    const Value t(-1), f(0);
+    const Case cases[] = {
+        {"ReversedDate", {"--date-validation", "20250101", "Command2"}, {t, f}},
+        // As the window's "Continuer": "20250110" comes before "31/12/2024" as text.
+        {"AsTyped", {"--date-validation", "31/12/2024", "--date-telle-quelle", "Command2"}, {t, t}},
+        {"EmptyAsTyped", {"--date-telle-quelle", "Command2"}, {f, f}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Practice practice;
+        practice.createFile(catalogue::kActes);
+        practice.exec(catalogue::kActes,
+            "INSERT INTO Actes (DateActe, Validé) VALUES ('20241215', 0), ('20250110', 0)");
+
+        BatchRun run = batch(practice, c.args);
+
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.out, "Opération terminée !\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Validé FROM Actes ORDER BY _rowid_"),
+            (std::vector<Row> {{c.validated[0]}, {c.validated[1]}}));
+    }
+    // After cmdFin nothing runs, so nothing is refused.
+    Practice practice;
+    BatchRun ended = batch(practice, {"--date-validation", "31/12/2024", "cmdFin", "Command2"});
+    EXPECT_EQ(ended.status, kExitOk) << ended.err;
+    EXPECT_EQ(ended.out + ended.err, "");
+}
+
+// A set's name typed with a combining accent names the set it shows.
+TEST(BatchRunner, RestoreFindsASetNameTypedDecomposed)
+{
+    Practice practice;
+    practice.createFile(catalogue::kActes);
+    practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
+    auto before = practice.query(catalogue::kActes, "SELECT * FROM Actes");
+    ASSERT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
+    std::vector<data::BackupInfo> sets =
+        data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder);
+    ASSERT_EQ(sets.size(), 1u);
+    // The set of a command whose name has an accent: its folder renamed as such a run names it.
+    std::string name = sets[0].name;
+    std::string accented = name.substr(0, name.size() - std::string("ValideHN").size()) + "Récup";
+    fs::rename(sets[0].folder, sets[0].folder.parent_path() / data::pathFromUtf8(accented));
+    std::string decomposed =
+        accented.substr(0, accented.size() - std::string("écup").size()) + "e\u0301cup";
+
+    BatchRun run = batch(practice, {"--restore", decomposed});
+
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_TRUE(run.out.starts_with("Sauvegarde " + accented + " restaurée.")) << run.out;
+    EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), before);
 }
 
 TEST(BatchRunner, FinEndsTheRunThere)

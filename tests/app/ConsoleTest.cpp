@@ -1,9 +1,12 @@
-// The batch runner's console output on Windows writes UTF-16 once each character is whole: a
-// UTF-8 sequence cut by the end of a write waits for its last bytes.
+// The batch runner's console: on Windows, output written as UTF-16 once each character is whole
+// (a UTF-8 sequence cut by the end of a write waits for its last bytes); on a terminal, the
+// progress line erased before any other line.
 
 #include "app/Console.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace purgeval {
 namespace {
@@ -34,6 +37,30 @@ TEST(Console, WritesUpToTheLastWholeCharacter)
         SCOPED_TRACE(t.name);
         EXPECT_EQ(completeUtf8(t.text), t.whole);
     }
+}
+
+// Standard output and error on one terminal: the message starts a line of its own instead of
+// following "... 71680 / 82944" on the progress's line.
+TEST(Console, ProgressIsErasedBeforeAMessage)
+{
+    std::ostringstream terminal;
+    ProgressLine progress(terminal, true);
+    progress.show("cmdPurgeval - Actes : 10 / 20");
+    progress.show("cmdPurgeval - Actes : 20 / 20");
+    progress.print(terminal, "Opération terminée !");
+    progress.print(terminal, "Fin"); // nothing shown any more: nothing to erase
+    progress.show("ValideHN");
+    progress.erase();
+    EXPECT_EQ(terminal.str(),
+        "\r\033[KcmdPurgeval - Actes : 10 / 20\r\033[KcmdPurgeval - Actes : 20 / 20"
+        "\r\033[KOpération terminée !\nFin\n\r\033[KValideHN\r\033[K");
+
+    // Off a terminal no progress shows, and messages are printed as they are.
+    std::ostringstream file;
+    ProgressLine none(file, false);
+    none.show("cmdPurgeval - Actes : 10 / 20");
+    none.print(file, "Opération terminée !");
+    EXPECT_EQ(file.str(), "Opération terminée !\n");
 }
 
 } // namespace

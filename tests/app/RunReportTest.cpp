@@ -178,7 +178,9 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
         "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
     fs::path json = practice.root() / "rapport.json";
 
-    BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "ValideHN", "Command2"});
+    BatchRun run = batch(practice,
+        {"--report", data::utf8FromPath(json), "--date-validation", "20990101", "ValideHN",
+            "Command2"});
 
     EXPECT_EQ(run.status, kExitError);
     std::vector<data::BackupInfo> sets =

@@ -20,7 +20,8 @@ dpkg -x "$deb" "$scratch/root"
 for file in usr/bin/purgeval usr/bin/purgeval-batch usr/share/applications/purgeval.desktop \
             usr/share/man/man1/purgeval-batch.1.gz usr/share/man/man1/purgeval.1.gz \
             usr/share/doc/purgeval/copyright usr/share/doc/purgeval/changelog.gz \
-            usr/share/icons/hicolor/scalable/apps/purgeval.svg; do
+            usr/share/icons/hicolor/scalable/apps/purgeval.svg \
+            usr/share/bash-completion/completions/purgeval-batch; do
     [ -e "$scratch/root/$file" ] || { echo "missing $file"; exit 1; }
 done
 

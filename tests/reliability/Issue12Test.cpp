@@ -24,6 +24,9 @@
 namespace purgeval::test {
 namespace {
 
+// The report of an earlier run, which --report replaces (it replaces nothing but a report).
+const char *const kEarlierReport = "{\"program\": \"purgeval-batch\", \"commands\": []}\n";
+
 namespace cat = catalogue;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -229,7 +232,7 @@ TEST(Issue12, SignalsStopTheRunWriteTheReportAndRemoveTheCopies)
         fs::path temporary = practice.root() / "tmp";
         fs::create_directories(temporary);
         fs::path report = practice.root() / "rapport.json";
-        std::ofstream(report) << "previous run";
+        std::ofstream(report) << kEarlierReport;
         std::vector<std::string> args {"--report", report.string(), "ValideHN"};
         if (c.dryRun)
             args.insert(args.begin(), "--dry-run");
@@ -260,7 +263,7 @@ TEST(Issue12, TheReportIsReplacedEvenWhenNoCommandRuns)
     Practice practice;
     Practice::execAt(practice.hostPath("C:\\CheminOrvane.mdb"), "UPDATE Chemin SET LeChemin = ''");
     fs::path report = practice.root() / "rapport.json";
-    std::ofstream(report) << "previous run";
+    std::ofstream(report) << kEarlierReport;
     BatchRun result = batch(practice, {"--report", data::utf8FromPath(report), "ValideHN"});
     EXPECT_EQ(result.status, 3);
     std::string json = readFile(report);

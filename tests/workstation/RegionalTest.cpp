@@ -130,5 +130,38 @@ TEST(Regional, ReadDate)
     }
 }
 
+// The act validation compares its text with the acts' reversed dates: only a real day written
+// yyyymmdd selects the acts before it.
+TEST(Regional, ReversedDate)
+{
+    struct Case
+    {
+        const char *text;
+        bool reversed;
+    };
+    const Case cases[] = {
+        {"20241231", true},
+        {"20240229", true}, // leap year
+        {"20000229", true}, // divisible by 400
+        {"19000229", false}, // divisible by 100 only
+        {"20230229", false},
+        {"20240431", false},
+        {"20241301", false},
+        {"20241200", false},
+        {"31/12/2024", false}, // typed the French way: selects nearly every act
+        {"31122024", false}, // day first: month 20 does not exist
+        {"2024123", false},
+        {"202412310", false},
+        {" 20241231", false}, // compared as typed, the space sorts before every digit
+        {"2024-12-31", false},
+        {"abcdefgh", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isReversedDate(c.text), c.reversed);
+    }
+}
+
 } // namespace
 } // namespace purgeval::regional

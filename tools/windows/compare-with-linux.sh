@@ -98,7 +98,7 @@ sets_in() {
 
 entries=()
 for entry in "$demo_c"/*; do entries+=("$(basename "$entry")"); done
-args=(--nb-patients 12 --date-validation 15/06/2026)
+args=(--nb-patients 12 --date-validation 20260615)
 failed=0
 while IFS=$'\t' read -r command caption; do
     set +e

@@ -6,6 +6,7 @@
 
 #include "job/JobContext.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ struct Command
 const std::vector<Command> &commandTable();
 // The command of that control name, or nullptr.
 const Command *findCommand(std::string_view controlName);
+
+// The question to ask before command runs with dateValidation in LaDateValidation, or nothing
+// when it may run at once: "Validation des Actes" with a text that is not a reversed date
+// (dateValidationQuestion). The window asks it; purgeval-batch refuses, unless told to go on.
+std::optional<std::string> questionBefore(const Command &command, std::string_view dateValidation);
 
 struct CommandResult
 {

@@ -7,6 +7,8 @@
 // through WriteConsoleW, whatever the console's code page; redirected to a file or a pipe, they
 // are the UTF-8 bytes with LF line ends, as on Linux.
 
+#include <iosfwd>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,32 @@ public:
     ~ConsoleText();
     ConsoleText(const ConsoleText &) = delete;
     ConsoleText &operator=(const ConsoleText &) = delete;
+};
+
+// On a terminal, one line of standard error that shows what the command is at, drawn again in
+// place. Every other line printed while it shows goes through print, which erases it first: a
+// message never starts on the progress's line ("... 71680 / 82944Opération terminée !"), which
+// matters when standard output and error are the same terminal. Off a terminal it shows
+// nothing, and print only prints. Safe to call from several threads.
+class ProgressLine
+{
+public:
+    ProgressLine(std::ostream &err, bool terminal) : m_err(err), m_terminal(terminal) { }
+    bool terminal() const { return m_terminal; }
+    // Draws text in place of the progress shown (on a terminal only).
+    void show(std::string_view text);
+    // Erases the progress, if shown.
+    void erase();
+    // Erases the progress, then writes line and a line break to stream, flushed.
+    void print(std::ostream &stream, std::string_view line);
+
+private:
+    void eraseLocked();
+
+    std::ostream &m_err;
+    const bool m_terminal;
+    std::mutex m_mutex;
+    bool m_shown = false;
 };
 
 // How many bytes at the start of text end on a character boundary: a UTF-8 sequence cut by

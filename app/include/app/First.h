@@ -75,9 +75,6 @@ CaptionLayout captionLayoutOf(QWidget *control);
 // is not installed; bold, 11.25 points.
 QFont mainButtonFont();
 
-// Whether text is a reversed date as the acts keep them: eight digits yyyymmdd of a real date.
-bool isReversedDate(const QString &text);
-
 // Loads the toolkit's own French translation (its standard dialogs and buttons) into app.
 void installFrenchTranslation(QApplication &app);
 

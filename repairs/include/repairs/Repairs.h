@@ -9,6 +9,10 @@
 
 #include "job/JobContext.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace purgeval {
 
 // "Transfert Patients": every patient of Patient.mdb into Patient1.mdb.
@@ -26,5 +30,12 @@ void cmdChangeNumPraticienDURLAC_Click(JobContext &job);
 // "Validation des Actes", reading the LaDateValidation box, and "Validation des HN".
 void Command2_Click(JobContext &job);
 void ValideHN_Click(JobContext &job);
+
+// The question asked before "Validation des Actes" runs with typed in LaDateValidation, or
+// nothing when typed is a reversed date (regional::isReversedDate). The acts are chosen by
+// comparing their reversed dates with the text as typed, character by character: a date typed
+// day first ("31/12/2024") selects nearly every act, and an empty box none. The window asks it
+// and runs the command only when the user goes on; purgeval-batch refuses unless told to go on.
+std::optional<std::string> dateValidationQuestion(std::string_view typed);
 
 } // namespace purgeval

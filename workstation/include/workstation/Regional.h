@@ -44,6 +44,10 @@ struct Date
 // "/", "-" or "."; a two-digit year 00-29 is 2000-2029, 30-99 is 1930-1999.
 std::optional<Date> readDate(std::string_view text);
 
+// A reversed date, as the act validation compares dates: exactly eight digits, year, month and
+// day (yyyymmdd), forming a real calendar day ("20241231"; not "20240230", nor " 20241231").
+bool isReversedDate(std::string_view text);
+
 // The calendar date and time of day of the moment, in the machine's time zone (thread-safe).
 std::tm localTime(std::time_t moment);
 
