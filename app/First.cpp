@@ -5,6 +5,7 @@
 #include "workstation/TextPath.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -36,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,13 +124,38 @@ QString filesOf(const data::BackupInfo &set, const QString &separator)
 }
 
 // The sets, most recent first, with their date and time, command and files; the index of the
-// one chosen, or -1.
-int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
+// one chosen, or -1. Above them, the folders of backups, each path in full with a button that
+// copies it (where no file manager answers, the user can still go there) and one that opens it.
+int chooseBackup(const std::vector<data::BackupInfo> &sets,
+    const std::vector<std::filesystem::path> &folders,
+    const std::function<void(const std::filesystem::path &)> &openFolder, QWidget *parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("restoreDialog"));
     dialog.setWindowTitle(QStringLiteral("Restaurer une sauvegarde"));
     auto *layout = new QVBoxLayout(&dialog);
+    for (const std::filesystem::path &folder : folders) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Dossier des sauvegardes :"), &dialog));
+        auto *path = new QLineEdit(qText(data::utf8FromPath(folder)), &dialog);
+        path->setObjectName(QStringLiteral("backupFolderPath"));
+        path->setReadOnly(true);
+        path->setCursorPosition(0);
+        row->addWidget(path, 1);
+        auto *copy = new QPushButton(QStringLiteral("&Copier le chemin"), &dialog);
+        copy->setObjectName(QStringLiteral("copyBackupFolderPath"));
+        copy->setAutoDefault(false);
+        QObject::connect(copy, &QPushButton::clicked, path,
+            [path] { QGuiApplication::clipboard()->setText(path->text()); });
+        row->addWidget(copy);
+        auto *open = new QPushButton(QStringLiteral("&Ouvrir le dossier"), &dialog);
+        open->setObjectName(QStringLiteral("openBackupFolder"));
+        open->setAutoDefault(false);
+        QObject::connect(
+            open, &QPushButton::clicked, &dialog, [&openFolder, folder] { openFolder(folder); });
+        row->addWidget(open);
+        layout->addLayout(row);
+    }
     layout->addWidget(new QLabel(sets.empty()
             ? QStringLiteral("Aucune sauvegarde.")
             : QStringLiteral("Sauvegardes prises avant chaque commande qui a écrit, "
@@ -141,7 +170,11 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
         auto *item = new QTreeWidgetItem(list,
             {qText(set.when()), commandTitle(set.command()), filesOf(set, QStringLiteral(", "))});
         item->setToolTip(0, qText(set.name));
+        item->setToolTip(2, filesOf(set, QStringLiteral("\n")));
     }
+    // Every column as wide as its widest text, the last one too (stretched, it would be cut to
+    // the view's width): a list wider than the view scrolls sideways.
+    list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(&dialog);
@@ -158,7 +191,16 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
     restore->setEnabled(false);
     if (!sets.empty())
         list->setCurrentItem(list->topLevelItem(0));
-    dialog.resize(720, 360);
+    // Wide enough for every path, within the screen.
+    int wanted = 2 * list->frameWidth()
+        + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list)
+        + layout->contentsMargins().left() + layout->contentsMargins().right();
+    for (int column = 0; column < list->columnCount(); ++column)
+        wanted += std::max(list->header()->sectionSizeHint(column),
+            static_cast<QAbstractItemView *>(list)->sizeHintForColumn(column));
+    int widest =
+        parent && parent->screen() ? parent->screen()->availableGeometry().width() * 9 / 10 : 1200;
+    dialog.resize(std::clamp(wanted, 720, std::max(720, widest)), 360);
     if (dialog.exec() != QDialog::Accepted || !list->currentItem())
         return -1;
     return list->indexOfTopLevelItem(list->currentItem());
@@ -422,6 +464,11 @@ First::First(
     statusBar()->addWidget(m_progress, 1);
     statusBar()->addPermanentWidget(m_cancel);
     statusBar()->setSizeGripEnabled(false);
+    // The status bar's text and button keep the style's window margins from the window's edges:
+    // without them the button touched the right and bottom edges.
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this);
+    statusBar()->setContentsMargins(
+        margin, 0, margin, style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, &First::showProgress);
@@ -545,17 +592,19 @@ bool First::dateAccepted()
         return true;
     // The acts are selected by comparing their reversed dates with the text as typed, character
     // by character: a date typed day first ("31/12/2024") selects nearly every act.
+    // An empty box selects no act: the command then only shows its message, as it does there.
     QString text = typed.isEmpty()
         ? QStringLiteral("Aucune date n'est tapée dans « Date Inversée de Fin de Validation » : "
-                         "aucun acte ne sera validé.")
+                         "aucun acte ne sera validé.\n\nLancer la commande quand même, sans "
+                         "rien valider ?")
         : QStringLiteral("« %1 » n'est pas une date inversée (aaaammjj, par exemple 20241231 "
                          "pour le 31/12/2024). Les actes seront choisis en comparant leur date "
                          "à ce texte caractère par caractère : seront validés tous les actes dont "
                          "la date inversée vient avant « %1 » dans cet ordre, ce qui peut en "
-                         "comprendre bien plus que prévu.")
+                         "comprendre bien plus que prévu.\n\nValider les actes quand même ?")
               .arg(typed);
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Validation des Actes"),
-        text + QStringLiteral("\n\nValider les actes quand même ?"), QMessageBox::NoButton, this);
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Validation des Actes"), text,
+        QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("dateQuestion"));
     QPushButton *go = question.addButton(QStringLiteral("&Continuer"), QMessageBox::AcceptRole);
     QPushButton *no = question.addButton(QStringLiteral("&Annuler"), QMessageBox::RejectRole);
@@ -598,6 +647,7 @@ void First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
     setControlsEnabled(false);
     menuBar()->setEnabled(false);
     m_cancel->setEnabled(cancellable);
+    statusBar()->clearMessage();
     m_progressTimer->start();
     m_worker = std::thread([this, work = std::move(work)] {
         CommandResult result = work();
@@ -666,7 +716,13 @@ void First::chooseBackupToRestore()
     });
     if (!listed)
         return;
-    int chosen = chooseBackup(sets, this);
+    std::vector<std::filesystem::path> folders;
+    reportingErrors([&] { folders = backupRoots(m_engine, m_job.folders()); });
+    int chosen = chooseBackup(
+        sets, folders,
+        [this](
+            const std::filesystem::path &folder) { reportingErrors([&] { openFolder(folder); }); },
+        this);
     if (chosen < 0)
         return;
     const data::BackupInfo set = sets[std::size_t(chosen)];
@@ -723,20 +779,28 @@ void First::openBackupFolder()
 
 void First::openFolderOfBackups()
 {
-    std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
+    openFolder(backupRoots(m_engine, m_job.folders()).front());
+}
+
+void First::openFolder(const std::filesystem::path &folder)
+{
     QString path = QString::fromStdString(data::utf8FromPath(folder));
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
+    if (!std::filesystem::is_directory(folder, ec)) {
         showText(QMessageBox::Information, QApplication::applicationName(),
             QStringLiteral("Aucune sauvegarde n'a encore été prise : le dossier %1 n'existe pas.")
                 .arg(path),
             {path});
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         showText(QMessageBox::Information, QApplication::applicationName(),
             QStringLiteral("Le dossier des sauvegardes n'a pas pu être ouvert : aucun gestionnaire "
                            "de fichiers ne répond. Il se trouve ici :\n%1")
                 .arg(path),
             {path});
+    } else {
+        // Asked of the desktop, which may still open nothing: the path shows all the same.
+        statusBar()->showMessage(QStringLiteral("Dossier des sauvegardes : %1").arg(path));
+    }
 }
 
 void First::showReports()
