@@ -137,10 +137,11 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets,
     for (const std::filesystem::path &folder : folders) {
         auto *row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("Dossier des sauvegardes :"), &dialog));
-        auto *path = new QLineEdit(qText(data::utf8FromPath(folder)), &dialog);
+        // A label, whole whatever its length (the dialog is at least as wide), and selectable.
+        auto *path = new QLabel(qText(data::utf8FromPath(folder)), &dialog);
         path->setObjectName(QStringLiteral("backupFolderPath"));
-        path->setReadOnly(true);
-        path->setCursorPosition(0);
+        path->setTextFormat(Qt::PlainText);
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         row->addWidget(path, 1);
         auto *copy = new QPushButton(QStringLiteral("&Copier le chemin"), &dialog);
         copy->setObjectName(QStringLiteral("copyBackupFolderPath"));
@@ -167,13 +168,15 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets,
         {QStringLiteral("Date"), QStringLiteral("Commande"), QStringLiteral("Fichiers")});
     list->setRootIsDecorated(false);
     for (const data::BackupInfo &set : sets) {
-        auto *item = new QTreeWidgetItem(list,
-            {qText(set.when()), commandTitle(set.command()), filesOf(set, QStringLiteral(", "))});
+        // One file a line: the column is as wide as the longest path, not as all of them.
+        const QString files = filesOf(set, QStringLiteral("\n"));
+        auto *item =
+            new QTreeWidgetItem(list, {qText(set.when()), commandTitle(set.command()), files});
         item->setToolTip(0, qText(set.name));
-        item->setToolTip(2, filesOf(set, QStringLiteral("\n")));
+        item->setToolTip(2, files);
     }
     // Every column as wide as its widest text, the last one too (stretched, it would be cut to
-    // the view's width): a list wider than the view scrolls sideways.
+    // the view's width): a list wider than the view, on a small screen, scrolls sideways.
     list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(list);

@@ -1078,8 +1078,8 @@ private slots:
     void restoreListShowsWholePathsUnderItsFolder()
     {
         // The "Fichiers" column was cut ("C:\OrvaneMERLO\Fichiers\co...") and the folder of
-        // backups was shown nowhere. A set of three files: every path whole in its column, each
-        // on a line of the row's tooltip; above, the folder's path, which a button copies and
+        // backups was shown nowhere. A set of three files: every path whole, one a line, in its
+        // column and in the row's tooltip; above, the folder's path, which a button copies and
         // another opens.
         test::Practice practice;
         const char *const files[][2] = {
@@ -1100,16 +1100,22 @@ private slots:
         QCOMPARE(sets[0].files.size(), std::size_t(3));
 
         QString folderShown, copied, cell, tooltip;
-        int columnWidth = 0, textWidth = 0;
+        int columnWidth = 0, textWidth = 0, rowHeight = 0, lineHeight = 0;
+        bool pathWhole = false;
         Modals modals({[&](QWidget *dialog) {
             auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("backupList"));
             QTreeWidgetItem *row = list->topLevelItem(0);
             cell = row->text(2);
             tooltip = row->toolTip(2);
             columnWidth = list->header()->sectionSize(2);
-            textWidth = list->fontMetrics().horizontalAdvance(cell);
-            folderShown =
-                dialog->findChild<QLineEdit *>(QStringLiteral("backupFolderPath"))->text();
+            for (const QString &line : cell.split(QLatin1Char('\n')))
+                textWidth = std::max(textWidth, list->fontMetrics().horizontalAdvance(line));
+            // Every line of the row shows: it is as high as its files.
+            rowHeight = list->visualItemRect(row).height();
+            lineHeight = list->fontMetrics().height();
+            auto *path = dialog->findChild<QLabel *>(QStringLiteral("backupFolderPath"));
+            folderShown = path->text();
+            pathWhole = path->width() >= path->fontMetrics().horizontalAdvance(path->text());
             QApplication::clipboard()->clear();
             dialog->findChild<QPushButton *>(QStringLiteral("copyBackupFolderPath"))->click();
             copied = QApplication::clipboard()->text();
@@ -1125,13 +1131,17 @@ private slots:
         QStringList paths;
         for (const data::BackupEntry &entry : sets[0].files)
             paths << QString::fromStdString(entry.windowsPath);
-        QCOMPARE(cell, paths.join(QStringLiteral(", ")));
+        QCOMPARE(cell, paths.join(QLatin1Char('\n')));
         QVERIFY2(columnWidth > textWidth,
             qPrintable(QStringLiteral("%1 pixels for %2").arg(columnWidth).arg(textWidth)));
+        QVERIFY2(rowHeight >= 3 * lineHeight,
+            qPrintable(
+                QStringLiteral("%1 pixels for 3 lines of %2").arg(rowHeight).arg(lineHeight)));
         QCOMPARE(tooltip, paths.join(QLatin1Char('\n')));
         const QString folder = QString::fromStdString(
             (practice.dataFolder().parent_path() / "Purgeval-Sauvegardes").string());
         QCOMPARE(folderShown, folder);
+        QVERIFY(pathWhole);
         QCOMPARE(copied, folder);
         QCOMPARE(desktop.opened, std::vector<QUrl> {QUrl::fromLocalFile(folder)});
     }
