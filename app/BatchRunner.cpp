@@ -336,11 +336,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return finish(kExitStartUpFailed);
     }
     if (!folders) {
-        err << "purgeval-batch : le dossier de base (LeChemin, au premier enregistrement de la "
-               "table Chemin de "
-            << catalogue::kPathDatabase << ", lu dans "
-            << data::utf8FromPath(engine.resolve(std::string(catalogue::kPathDatabase)))
-            << ") est vide ou absent : rien n'est lancé.\n";
+        err << "purgeval-batch : " << emptyBaseFolder(engine) << " : rien n'est lancé.\n";
         return finish(kExitNoBaseFolder);
     }
     describeRun(engine, "purgeval-batch", &*folders);

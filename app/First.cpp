@@ -5,12 +5,14 @@
 #include "workstation/TextPath.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +26,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -35,6 +38,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -120,13 +124,39 @@ QString filesOf(const data::BackupInfo &set, const QString &separator)
 }
 
 // The sets, most recent first, with their date and time, command and files; the index of the
-// one chosen, or -1.
-int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
+// one chosen, or -1. Above them, the folders of backups, each path in full with a button that
+// copies it (where no file manager answers, the user can still go there) and one that opens it.
+int chooseBackup(const std::vector<data::BackupInfo> &sets,
+    const std::vector<std::filesystem::path> &folders,
+    const std::function<void(const std::filesystem::path &)> &openFolder, QWidget *parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("restoreDialog"));
     dialog.setWindowTitle(QStringLiteral("Restaurer une sauvegarde"));
     auto *layout = new QVBoxLayout(&dialog);
+    for (const std::filesystem::path &folder : folders) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Dossier des sauvegardes :"), &dialog));
+        // A label, whole whatever its length (the dialog is at least as wide), and selectable.
+        auto *path = new QLabel(qText(data::utf8FromPath(folder)), &dialog);
+        path->setObjectName(QStringLiteral("backupFolderPath"));
+        path->setTextFormat(Qt::PlainText);
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        row->addWidget(path, 1);
+        auto *copy = new QPushButton(QStringLiteral("&Copier le chemin"), &dialog);
+        copy->setObjectName(QStringLiteral("copyBackupFolderPath"));
+        copy->setAutoDefault(false);
+        QObject::connect(copy, &QPushButton::clicked, path,
+            [path] { QGuiApplication::clipboard()->setText(path->text()); });
+        row->addWidget(copy);
+        auto *open = new QPushButton(QStringLiteral("&Ouvrir le dossier"), &dialog);
+        open->setObjectName(QStringLiteral("openBackupFolder"));
+        open->setAutoDefault(false);
+        QObject::connect(
+            open, &QPushButton::clicked, &dialog, [&openFolder, folder] { openFolder(folder); });
+        row->addWidget(open);
+        layout->addLayout(row);
+    }
     layout->addWidget(new QLabel(sets.empty()
             ? QStringLiteral("Aucune sauvegarde.")
             : QStringLiteral("Sauvegardes prises avant chaque commande qui a écrit, "
@@ -138,10 +168,16 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
         {QStringLiteral("Date"), QStringLiteral("Commande"), QStringLiteral("Fichiers")});
     list->setRootIsDecorated(false);
     for (const data::BackupInfo &set : sets) {
-        auto *item = new QTreeWidgetItem(list,
-            {qText(set.when()), commandTitle(set.command()), filesOf(set, QStringLiteral(", "))});
+        // One file a line: the column is as wide as the longest path, not as all of them.
+        const QString files = filesOf(set, QStringLiteral("\n"));
+        auto *item =
+            new QTreeWidgetItem(list, {qText(set.when()), commandTitle(set.command()), files});
         item->setToolTip(0, qText(set.name));
+        item->setToolTip(2, files);
     }
+    // Every column as wide as its widest text, the last one too (stretched, it would be cut to
+    // the view's width): a list wider than the view, on a small screen, scrolls sideways.
+    list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(&dialog);
@@ -158,7 +194,16 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets, QWidget *parent)
     restore->setEnabled(false);
     if (!sets.empty())
         list->setCurrentItem(list->topLevelItem(0));
-    dialog.resize(720, 360);
+    // Wide enough for every path, within the screen.
+    int wanted = 2 * list->frameWidth()
+        + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list)
+        + layout->contentsMargins().left() + layout->contentsMargins().right();
+    for (int column = 0; column < list->columnCount(); ++column)
+        wanted += std::max(list->header()->sectionSizeHint(column),
+            static_cast<QAbstractItemView *>(list)->sizeHintForColumn(column));
+    int widest =
+        parent && parent->screen() ? parent->screen()->availableGeometry().width() * 9 / 10 : 1200;
+    dialog.resize(std::clamp(wanted, 720, std::max(720, widest)), 360);
     if (dialog.exec() != QDialog::Accepted || !list->currentItem())
         return -1;
     return list->indexOfTopLevelItem(list->currentItem());
@@ -412,6 +457,11 @@ First::First(
     statusBar()->addWidget(m_progress, 1);
     statusBar()->addPermanentWidget(m_cancel);
     statusBar()->setSizeGripEnabled(false);
+    // The status bar's text and button keep the style's window margins from the window's edges:
+    // without them the button touched the right and bottom edges.
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this);
+    statusBar()->setContentsMargins(
+        margin, 0, margin, style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, &First::showProgress);
@@ -578,6 +628,7 @@ void First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
     setControlsEnabled(false);
     menuBar()->setEnabled(false);
     m_cancel->setEnabled(cancellable);
+    statusBar()->clearMessage();
     m_progressTimer->start();
     m_worker = std::thread([this, work = std::move(work)] {
         CommandResult result = work();
@@ -646,7 +697,13 @@ void First::chooseBackupToRestore()
     });
     if (!listed)
         return;
-    int chosen = chooseBackup(sets, this);
+    std::vector<std::filesystem::path> folders;
+    reportingErrors([&] { folders = backupRoots(m_engine, m_job.folders()); });
+    int chosen = chooseBackup(
+        sets, folders,
+        [this](
+            const std::filesystem::path &folder) { reportingErrors([&] { openFolder(folder); }); },
+        this);
     if (chosen < 0)
         return;
     const data::BackupInfo set = sets[std::size_t(chosen)];
@@ -703,20 +760,28 @@ void First::openBackupFolder()
 
 void First::openFolderOfBackups()
 {
-    std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
+    openFolder(backupRoots(m_engine, m_job.folders()).front());
+}
+
+void First::openFolder(const std::filesystem::path &folder)
+{
     QString path = QString::fromStdString(data::utf8FromPath(folder));
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
+    if (!std::filesystem::is_directory(folder, ec)) {
         showText(QMessageBox::Information, QApplication::applicationName(),
             QStringLiteral("Aucune sauvegarde n'a encore été prise : le dossier %1 n'existe pas.")
                 .arg(path),
             {path});
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         showText(QMessageBox::Information, QApplication::applicationName(),
             QStringLiteral("Le dossier des sauvegardes n'a pas pu être ouvert : aucun gestionnaire "
                            "de fichiers ne répond. Il se trouve ici :\n%1")
                 .arg(path),
             {path});
+    } else {
+        // Asked of the desktop, which may still open nothing: the path shows all the same.
+        statusBar()->showMessage(QStringLiteral("Dossier des sauvegardes : %1").arg(path));
+    }
 }
 
 void First::showReports()

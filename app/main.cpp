@@ -1,12 +1,20 @@
 // purgeval: the window First on the practice's data.
+//
+// Exit status as purgeval-batch's where they share a cause: 3 when the path database gives no
+// base folder (the program ends before the window shows, as the practice software does, with no
+// message box; the reason goes to standard error, which the desktop's journal keeps), 4 when the
+// start-up failed (shown in a message box, and on standard error).
 
 #include "app/Backups.h"
+#include "app/BatchRunner.h"
 #include "app/First.h"
 #include "job/StartUp.h"
 #include "workstation/WindowsPath.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+#include <iostream>
 
 int main(int argc, char **argv)
 {
@@ -19,21 +27,28 @@ int main(int argc, char **argv)
     try {
         folders = purgeval::startUp(engine);
     } catch (const std::exception &error) {
+        std::cerr << "purgeval : " << error.what() << '\n';
         QMessageBox::warning(
             nullptr, QStringLiteral("Purgeval - erreur"), QString::fromStdString(error.what()));
-        return 4;
+        return purgeval::kExitStartUpFailed;
     }
-    if (!folders)
-        return 0; // no base folder: the program ends before the window is shown
+    if (!folders) {
+        std::cerr << "purgeval : " << purgeval::emptyBaseFolder(engine)
+                  << " : la fenêtre ne s'ouvre pas.\n";
+        return purgeval::kExitNoBaseFolder;
+    }
     // A restore cut short (a kill, a power cut) is finished or undone before the window opens.
     try {
-        for (const std::string &sentence : purgeval::recoverRestores(engine, *folders))
+        for (const std::string &sentence : purgeval::recoverRestores(engine, *folders)) {
+            std::cerr << "purgeval : " << sentence << '\n';
             QMessageBox::information(
                 nullptr, QStringLiteral("Purgeval"), QString::fromStdString(sentence));
+        }
     } catch (const std::exception &error) {
+        std::cerr << "purgeval : " << error.what() << '\n';
         QMessageBox::warning(
             nullptr, QStringLiteral("Purgeval - erreur"), QString::fromStdString(error.what()));
-        return 4;
+        return purgeval::kExitStartUpFailed;
     }
 
     purgeval::First window(engine, *folders);

@@ -59,4 +59,12 @@ std::string whereStartUpLooked(const data::Engine &engine)
 #endif
 }
 
+std::string emptyBaseFolder(const data::Engine &engine)
+{
+    const std::string windowsPath(catalogue::kPathDatabase);
+    return "le dossier de base (LeChemin, au premier enregistrement de la table Chemin de "
+        + windowsPath + ", lu dans " + data::utf8FromPath(engine.resolve(windowsPath))
+        + ") est vide ou absent";
+}
+
 } // namespace purgeval

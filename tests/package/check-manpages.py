@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The manual pages as a user meets them: both render with man -l and groff -ww without a
+"""The manual pages as a user meets them: each renders with man -l and groff -ww without a
 warning; every example they mark (a comment line `.\\" example` before its .nf block) runs as
 written on a demonstration practice, with the prefix of the example replaced by the
 practice's; the JSON report's schema and example, between `.\\" json-schema begin/end` and
@@ -20,7 +20,8 @@ import tempfile
 import jsonschema
 
 SOURCE, BUILD = sys.argv[1], sys.argv[2]
-PAGES = [os.path.join(SOURCE, "packaging", name) for name in ("purgeval-batch.1", "purgeval.1")]
+PAGES = [os.path.join(SOURCE, "packaging", name)
+         for name in ("purgeval-batch.1", "purgeval.1", "purgeval-demo.1")]
 failures = []
 
 
@@ -68,7 +69,8 @@ try:
                    stdout=subprocess.DEVNULL)
     programs = os.path.join(scratch, "bin")
     os.mkdir(programs)
-    for name, built in (("purgeval-batch", "purgeval-batch"), ("purgeval", "purgeval")):
+    for name, built in (("purgeval-batch", "purgeval-batch"), ("purgeval", "purgeval"),
+                        ("purgeval-demo", os.path.join("tools", "demo", "purgeval-demo"))):
         if os.path.exists(os.path.join(BUILD, built)):
             os.symlink(os.path.join(BUILD, built), os.path.join(programs, name))
     data = os.path.join("dosdevices", "c:", "OrvaneMERLO", "Fichiers")

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, checks it with lintian and its desktop entry with
-# desktop-file-validate, unpacks it into a scratch folder with dpkg -x and runs the batch runner
-# from there: the package must stand on its own.
+# Builds the Debian package from a build tree, checks its relations against what the README
+# says of them, checks it with lintian and its desktop entry with desktop-file-validate, unpacks
+# it into a scratch folder with dpkg -x and runs the batch runner and the maker of demonstration
+# practices from there: the package must stand on its own.
 set -euo pipefail
 build="$1"
 version="$2"
+source="$(cd "$(dirname "$0")/../.." && pwd)"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -13,12 +15,36 @@ deb="$scratch/out/purgeval_${version}_amd64.deb"
 [ -f "$deb" ] || { echo "no package $deb"; ls "$scratch/out"; exit 1; }
 
 dpkg-deb -f "$deb" Depends | grep -q libsqlite3 || { echo "Depends lacks SQLite"; exit 1; }
-for dependency in fonts-comic-neue qt6-translations-l10n; do
-    dpkg-deb -f "$deb" Depends | grep -q "$dependency" || { echo "Depends lacks $dependency"; exit 1; }
-done
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "Depends lacks Qt 6 Widgets"; exit 1; }
+# The README's paragraph on the package: "It depends on ... `name` ..., and recommends `name`
+# ...". Its named packages are exactly the package's relations, each in its field (the shared
+# libraries' packages, which dpkg-shlibdeps finds, are named there as "Qt 6 Widgets, SQLite").
+/usr/bin/python3 - "$source/README.md" "$(dpkg-deb -f "$deb" Depends)" \
+    "$(dpkg-deb -f "$deb" Recommends)" <<'EOF'
+import re, sys
+readme, depends, recommends = sys.argv[1:]
+text = " ".join(open(readme, encoding="utf-8").read().split())
+found = re.search(r"It depends on (.*?), and recommends (.*?)\.(?: |$)", text)
+if not found:
+    sys.exit("README: no sentence \"It depends on ..., and recommends ...\"")
+def named(words):  # outside the parentheses, which say what each is for
+    return set(re.findall(r"`([a-z0-9][a-z0-9.+-]*)`", re.sub(r"\([^)]*\)", "", words)))
+def relations(field):
+    return {re.split(r"[ (]", item.strip())[0] for item in field.split(",") if item.strip()}
+failed = False
+for field, said, actual in (("Depends", named(found.group(1)), relations(depends)),
+                            ("Recommends", named(found.group(2)), relations(recommends))):
+    actual = {name for name in actual if not name.startswith("lib")}
+    if said != actual:
+        print("%s: the README names %s, the package has %s" % (field, sorted(said), sorted(actual)))
+        failed = True
+sys.exit(1 if failed else 0)
+EOF
 dpkg -x "$deb" "$scratch/root"
-for file in usr/bin/purgeval usr/bin/purgeval-batch usr/share/applications/purgeval.desktop \
+for file in usr/bin/purgeval usr/bin/purgeval-batch usr/bin/purgeval-demo \
+            usr/share/purgeval/make_xls.py usr/share/applications/purgeval.desktop \
             usr/share/man/man1/purgeval-batch.1.gz usr/share/man/man1/purgeval.1.gz \
+            usr/share/man/man1/purgeval-demo.1.gz \
             usr/share/doc/purgeval/copyright usr/share/doc/purgeval/changelog.gz \
             usr/share/icons/hicolor/scalable/apps/purgeval.svg \
             usr/share/bash-completion/completions/purgeval-batch; do
@@ -41,4 +67,10 @@ batch="$scratch/root/usr/bin/purgeval-batch"
 [ "$("$batch" --list | head -n 1)" = "$(printf 'cmdPurgeval\tLancer Purgeval')" ] \
     || { echo "bad --list"; exit 1; }
 [ "$("$batch" --list | wc -l)" -eq 13 ] || { echo "bad --list length"; exit 1; }
+# A demonstration practice made by the unpacked maker, with its own workbook writer (not the
+# source tree's), on which the unpacked batch runner imports the Médaroque patients.
+env -u PURGEVAL_SOURCE_DIR "$scratch/root/usr/bin/purgeval-demo" "$scratch/cabinet" >/dev/null \
+    || { echo "purgeval-demo failed"; exit 1; }
+WINEPREFIX="$scratch/cabinet" "$batch" --nb-patients 25 RecupPatientMédaroque >/dev/null \
+    || { echo "the demonstration's Médaroque import failed"; exit 1; }
 echo "package ok: $deb"

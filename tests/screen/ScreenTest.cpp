@@ -1,7 +1,8 @@
 // The window on a real X server, as a technician sees it: a screenshot taken by the X server
-// (ImageMagick's import) at the scale Qt runs at, checked for every caption drawn whole and the
-// three boxes drawn whole. run-screen-test.sh runs it at 100 %, 150 % and 200 %; the screenshots
-// stay in the build tree for a look.
+// (ImageMagick's import) at the scale Qt runs at, checked for every caption drawn whole, the
+// three boxes drawn whole and the status bar's button clear of the window's edges.
+// run-screen-test.sh runs it at 100 %, 150 % and 200 %; the screenshots stay in the build tree
+// for a look.
 
 #include "app/First.h"
 #include "support/Practice.h"
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 
 using namespace purgeval;
@@ -168,6 +170,35 @@ private slots:
                               .arg(best)
                               .arg(length);
         }
+        // The status bar's "Annuler" clear of the window's right and bottom edges by the style's
+        // window margins: the strips between them hold nothing but the window's background.
+        auto *cancel = window.findChild<QPushButton *>(QStringLiteral("cancel"));
+        QVERIFY(cancel);
+        const QRect button = device(cancel, cancel->rect());
+        const int right =
+            window.style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &window);
+        const int bottom =
+            window.style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, &window);
+        const QRgb background = shot.pixel(shot.width() - 1, shot.height() - 1);
+        auto blank = [&](const QRect &strip) {
+            for (int y = strip.top(); y <= strip.bottom(); ++y)
+                for (int x = strip.left(); x <= strip.right(); ++x)
+                    if (shot.pixel(x, y) != background)
+                        return false;
+            return true;
+        };
+        const QRect rightStrip(
+            QPoint(button.right() + 2, button.top()), QPoint(shot.width() - 1, button.bottom()));
+        const QRect bottomStrip(
+            QPoint(button.left(), button.bottom() + 2), QPoint(button.right(), shot.height() - 1));
+        if (rightStrip.width() < qFloor(right * scale) - 2 || !blank(rightStrip))
+            faults << QStringLiteral("cancel: %1 clear pixels on its right, %2 wanted")
+                          .arg(rightStrip.width())
+                          .arg(qFloor(right * scale) - 2);
+        if (bottomStrip.height() < qFloor(bottom * scale) - 2 || !blank(bottomStrip))
+            faults << QStringLiteral("cancel: %1 clear pixels below it, %2 wanted")
+                          .arg(bottomStrip.height())
+                          .arg(qFloor(bottom * scale) - 2);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };

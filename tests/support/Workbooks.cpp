@@ -51,10 +51,17 @@ std::string jsonNumber(double number)
 }
 
 #ifndef _WIN32
+// The source tree's under CTest; where the package installs it, beside the program that runs
+// (<bin>/../share/purgeval: purgeval-demo); else the source tree the build was made from.
 fs::path scriptPath()
 {
     if (const char *source = std::getenv("PURGEVAL_SOURCE_DIR"); source && *source)
         return fs::path(source) / "tools" / "xls" / "make_xls.py";
+    std::error_code ec;
+    fs::path installed = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path()
+        / "share" / "purgeval" / "make_xls.py";
+    if (!ec && fs::is_regular_file(installed, ec))
+        return installed;
 #ifdef PURGEVAL_XLS_SCRIPT
     return PURGEVAL_XLS_SCRIPT;
 #else

@@ -10,17 +10,21 @@
 #include "support/Practice.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextDocumentFragment>
@@ -32,7 +36,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -197,6 +204,31 @@ public:
 public slots:
     void open(const QUrl &url) { opened.push_back(url); }
 };
+
+// A file of the source tree, whole (PURGEVAL_SOURCE_DIR, which CTest sets).
+QString sourceFile(const char *path)
+{
+    std::ifstream in(
+        std::filesystem::path(qEnvironmentVariable("PURGEVAL_SOURCE_DIR").toStdString()) / path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return QString::fromStdString(text.str());
+}
+
+using MenuItem = std::pair<QString, QString>; // menu, item: as the user reads them
+
+// The menu items a document sends the user to, written "Menu" > "Item" (the README) or
+// « Menu » > « Item » (the manual page), wherever the lines break.
+std::set<MenuItem> menuItemsNamedIn(const QString &document)
+{
+    const QString text = document.simplified().replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    static const QRegularExpression named(
+        QStringLiteral("(?:\"|« )([^\"«»]+?)(?:\"| ») > (?:\"|« )([^\"«»]+?)(?:\"| »)"));
+    std::set<MenuItem> items;
+    for (const QRegularExpressionMatch &match : named.globalMatch(text))
+        items.insert({match.captured(1), match.captured(2)});
+    return items;
+}
 
 } // namespace
 
@@ -974,6 +1006,9 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(desktop.opened.size(), std::size_t(1));
         QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        // Asked of the desktop, which may open nothing all the same: the path shows.
+        QCOMPARE(window.statusBar()->currentMessage(),
+            QStringLiteral("Dossier des sauvegardes : ") + QString::fromStdString(folder.string()));
 
         // Issue 13: with no file manager nothing visible happened. The message gives the
         // folder's full path, whole on one line and selectable.
@@ -1005,6 +1040,196 @@ private slots:
                 QStringLiteral("Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"));
             QVERIFY(window.isVisible());
         }
+    }
+
+    void menusAreNamedInTheReadmeAndTheManualAsTheyAre()
+    {
+        // The README and the manual page sent the user to "Rapport" > "Dernier rapport...",
+        // which the window does not have. Every menu item named there is the window's, and
+        // every item of the window is named in both.
+        test::Practice practice;
+        First window(practice.engine, practice.job.folders());
+        std::set<MenuItem> inWindow;
+        for (QAction *menu : window.menuBar()->actions())
+            for (QAction *item : menu->menu()->actions())
+                if (!item->isSeparator())
+                    inWindow.insert({menu->text().remove(QLatin1Char('&')),
+                        item->text().remove(QLatin1Char('&'))});
+        QVERIFY(inWindow.size() >= 3);
+        for (const char *document : {"README.md", "packaging/purgeval.1"}) {
+            const QString text = sourceFile(document);
+            QVERIFY2(!text.isEmpty(), document);
+            const std::set<MenuItem> named = menuItemsNamedIn(text);
+            QStringList faults;
+            for (const MenuItem &item : named)
+                if (!inWindow.contains(item))
+                    faults << QStringLiteral("named but not in the window: ") + item.first
+                            + QStringLiteral(" > ") + item.second;
+            for (const MenuItem &item : inWindow)
+                if (!named.contains(item))
+                    faults << QStringLiteral("in the window but not named: ") + item.first
+                            + QStringLiteral(" > ") + item.second;
+            QVERIFY2(faults.isEmpty(),
+                qPrintable(QString::fromUtf8(document) + QStringLiteral(":\n")
+                    + faults.join(QLatin1Char('\n'))));
+        }
+    }
+
+    void restoreListShowsWholePathsUnderItsFolder()
+    {
+        // The "Fichiers" column was cut ("C:\OrvaneMERLO\Fichiers\co...") and the folder of
+        // backups was shown nowhere. A set of three files: every path whole, one a line, in its
+        // column and in the row's tooltip; above, the folder's path, which a button copies and
+        // another opens.
+        test::Practice practice;
+        const char *const files[][2] = {
+            {"Reglements.mdb", "Règlements"}, {"Recette.mdb", "TabRecet"}, {"Actes.mdb", "Actes"}};
+        for (auto [file, table] : files) {
+            practice.createFile(file);
+            const bool recette = std::string_view(table) == "TabRecet";
+            practice.exec(file,
+                std::string("INSERT INTO ") + table
+                    + (recette ? " (MontantEuro, RMontant)" : " (MontantEuros, MontantFrancs)")
+                    + " VALUES ('12.50', '81.99')");
+        }
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        runAndWait(window, "cmdRepartionPointVirgule");
+        std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+        QCOMPARE(sets.size(), std::size_t(1));
+        QCOMPARE(sets[0].files.size(), std::size_t(3));
+
+        QString folderShown, copied, cell, tooltip;
+        int columnWidth = 0, textWidth = 0, rowHeight = 0, lineHeight = 0;
+        bool pathWhole = false;
+        Modals modals({[&](QWidget *dialog) {
+            auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("backupList"));
+            QTreeWidgetItem *row = list->topLevelItem(0);
+            cell = row->text(2);
+            tooltip = row->toolTip(2);
+            columnWidth = list->header()->sectionSize(2);
+            for (const QString &line : cell.split(QLatin1Char('\n')))
+                textWidth = std::max(textWidth, list->fontMetrics().horizontalAdvance(line));
+            // Every line of the row shows: it is as high as its files.
+            rowHeight = list->visualItemRect(row).height();
+            lineHeight = list->fontMetrics().height();
+            auto *path = dialog->findChild<QLabel *>(QStringLiteral("backupFolderPath"));
+            folderShown = path->text();
+            pathWhole = path->width() >= path->fontMetrics().horizontalAdvance(path->text());
+            QApplication::clipboard()->clear();
+            dialog->findChild<QPushButton *>(QStringLiteral("copyBackupFolderPath"))->click();
+            copied = QApplication::clipboard()->text();
+            dialog->findChild<QPushButton *>(QStringLiteral("openBackupFolder"))->click();
+            clickButton(dialog, QStringLiteral("&Fermer"));
+        }});
+        Desktop desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        window.findChild<QAction *>(QStringLiteral("restoreAction"))->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(modals.done, std::size_t(1));
+
+        QStringList paths;
+        for (const data::BackupEntry &entry : sets[0].files)
+            paths << QString::fromStdString(entry.windowsPath);
+        QCOMPARE(cell, paths.join(QLatin1Char('\n')));
+        QVERIFY2(columnWidth > textWidth,
+            qPrintable(QStringLiteral("%1 pixels for %2").arg(columnWidth).arg(textWidth)));
+        QVERIFY2(rowHeight >= 3 * lineHeight,
+            qPrintable(
+                QStringLiteral("%1 pixels for 3 lines of %2").arg(rowHeight).arg(lineHeight)));
+        QCOMPARE(tooltip, paths.join(QLatin1Char('\n')));
+        const QString folder = QString::fromStdString(
+            (practice.dataFolder().parent_path() / "Purgeval-Sauvegardes").string());
+        QCOMPARE(folderShown, folder);
+        QVERIFY(pathWhole);
+        QCOMPARE(copied, folder);
+        QCOMPARE(desktop.opened, std::vector<QUrl> {QUrl::fromLocalFile(folder)});
+    }
+
+    void emptyDateSaysPlainlyThatNothingIsValidatedAndStillRuns()
+    {
+        // The question read "aucun acte ne sera validé. Valider les actes quand même ?". It now
+        // says what the command will do; answered, the command runs and shows its message, and
+        // no act is validated.
+        test::Practice practice;
+        std::filesystem::path actes = practice.createFile(catalogue::kActes);
+        practice.exec(catalogue::kActes,
+            "INSERT INTO Actes (DateActe, CodeSecu, Validé) VALUES ('20241231', 'C', 0)");
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        QString question;
+        MessageBoxes boxes;
+        Modals modals({[&](QWidget *box) {
+            question = qobject_cast<QMessageBox *>(box)->text();
+            clickButton(box, QStringLiteral("&Continuer"));
+        }});
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+        QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
+        QVERIFY2(question.contains(QStringLiteral("aucun acte ne sera validé"))
+                && question.contains(QStringLiteral("sans rien valider"))
+                && !question.contains(QStringLiteral("Valider les actes quand même")),
+            qPrintable(question));
+        QCOMPARE(boxes.shown.size(), std::size_t(1));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Opération terminée !"));
+        QCOMPARE(practice.query(catalogue::kActes, "SELECT Validé FROM Actes"),
+            (std::vector<test::Row> {{Value(std::int64_t(0))}}));
+    }
+
+    void cancelButtonKeepsTheWindowsMargins()
+    {
+        // The status bar's "Annuler" touched the window's right and bottom edges. It keeps the
+        // style's window margins, as a dialog's contents do (at every scale: these are
+        // device-independent pixels; tests/screen checks the screenshots at 150 and 200 %).
+        test::Practice practice;
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *cancel = window.findChild<QPushButton *>(QStringLiteral("cancel"));
+        const QRect button(cancel->mapTo(&window, QPoint(0, 0)), cancel->size());
+        const int right =
+            window.style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &window);
+        const int bottom =
+            window.style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, &window);
+        QVERIFY(right > 0 && bottom > 0);
+        const int rightGap = window.width() - (button.x() + button.width());
+        const int bottomGap = window.height() - (button.y() + button.height());
+        QVERIFY2(rightGap >= right && bottomGap >= bottom,
+            qPrintable(QStringLiteral("%1 right, %2 below").arg(rightGap).arg(bottomGap)));
+        // Below the client area, not over it.
+        QVERIFY(button.top() >= window.client()->geometry().bottom());
+    }
+
+    void emptyBaseFolderEndsWithAReasonAndAStatus()
+    {
+        // With an empty LeChemin the window ends before it shows, with no message box, as the
+        // practice software does; started from the desktop menu, nothing seemed to happen and
+        // the status was 0. The reason goes to standard error, the status is purgeval-batch's.
+        test::Practice practice(false);
+        test::Practice::createDatabase(practice.hostPath("C:\\CheminOrvane.mdb"),
+            "CREATE TABLE Chemin (LeChemin TEXT, CheminBase TEXT);"
+            "INSERT INTO Chemin VALUES ('', 'C:\\Base')");
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("WINEPREFIX"), QString::fromStdString(practice.prefix().string()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(qEnvironmentVariable("PURGEVAL_BINARY_DIR") + QStringLiteral("/purgeval"),
+            QStringList());
+        // A message box would wait for an answer: the program must end on its own.
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 3);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        // A line of its own, after what the toolkit itself may say of the session.
+        QVERIFY2((QLatin1Char('\n') + error)
+                     .contains(QStringLiteral("\npurgeval : le dossier de base (LeChemin"))
+                && error.contains(
+                    QString::fromStdString((practice.driveC() / "CheminOrvane.mdb").string()))
+                && error.contains(QStringLiteral("est vide ou absent")),
+            qPrintable(error));
+        QVERIFY(program.readAllStandardOutput().isEmpty());
     }
 
     void finEndsTheProgram()

@@ -56,8 +56,11 @@ import sys
 import tempfile
 from xml.sax.saxutils import escape, quoteattr
 
-import xlwt
-from xlwt.Cell import ErrorCell
+try:
+    import xlwt
+    from xlwt.Cell import ErrorCell
+except ImportError:
+    sys.exit("python3-xlwt manque : sudo apt install python3-xlwt")
 
 # Error values by their French and English names, as BIFF codes.
 ERROR_CODES = {

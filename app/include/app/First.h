@@ -21,10 +21,11 @@
 // waits for; and a Cancel button (Escape does the same), which stops the job at its next record
 // boundary. Closing the window during a job stops the job, then the program ends. While a job
 // runs, the specified controls are disabled. Above it, a menu bar: "Sauvegardes" lists the
-// backup sets and restores one (on the worker thread, like a job, after a confirmation naming
-// the set and its files), or opens their folder; "Rapport" lists the reports kept with the
-// backup sets, newest first, those of purgeval-batch included. Like the buttons and boxes, the
-// menus take no click while a job or a restore runs.
+// backup sets under the path of their folder (copied or opened by a button) and restores one
+// (on the worker thread, like a job, after a confirmation naming the set and its files), or
+// opens their folder, whose path then shows in the status bar; "Rapport" lists the reports kept
+// with the backup sets, newest first, those of purgeval-batch included. Like the buttons and boxes,
+// the menus take no click while a job or a restore runs.
 
 #include "app/CommandTable.h"
 #include "engine/Engine.h"
@@ -38,6 +39,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -128,6 +130,9 @@ private:
     void reportingErrors(const std::function<void()> &action);
     void showError(const std::string &text, const std::string &file = {});
     void openFolderOfBackups();
+    // Asks the desktop to open folder; says where it is when it does not exist or when no file
+    // manager could be asked, and in the status bar otherwise.
+    void openFolder(const std::filesystem::path &folder);
     void showProgress();
     void cancel();
     // Runs f on the window's thread and waits for it.

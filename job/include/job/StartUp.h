@@ -30,6 +30,10 @@ std::optional<Folders> startUp(data::Engine &engine);
 // prefix. Several lines, no final line break.
 std::string whereStartUpLooked(const data::Engine &engine);
 
+// Why the start-up ended the program, for standard error: the base folder is empty or absent,
+// with where the path database was read. One line, no final line break.
+std::string emptyBaseFolder(const data::Engine &engine);
+
 // The start-up's error: the engine's error as it stands (the same type, file and text), its
 // what() followed by whereStartUpLooked on lines of their own.
 class StartUpError : public Error
