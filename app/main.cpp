@@ -1,6 +1,7 @@
 // purgeval: the window First on the practice's data.
 
 #include "app/First.h"
+#include "app/WindowTexts.h"
 #include "job/StartUp.h"
 #include "workstation/WindowsPath.h"
 
@@ -10,7 +11,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Purgeval"));
+    QApplication::setApplicationName(QString::fromUtf8(purgeval::texts::kApplicationName.data(),
+        qsizetype(purgeval::texts::kApplicationName.size())));
     purgeval::installFrenchTranslation(app);
 
     purgeval::data::Engine engine(purgeval::data::winePrefix());
@@ -18,8 +20,10 @@ int main(int argc, char **argv)
     try {
         folders = purgeval::startUp(engine);
     } catch (const std::exception &error) {
-        QMessageBox::warning(
-            nullptr, QStringLiteral("Purgeval - erreur"), QString::fromStdString(error.what()));
+        QMessageBox::warning(nullptr,
+            QString::fromUtf8(purgeval::texts::kErrorTitle.data(),
+                qsizetype(purgeval::texts::kErrorTitle.size())),
+            QString::fromStdString(error.what()));
         return 4;
     }
     if (!folders)
