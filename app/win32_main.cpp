@@ -1,0 +1,44 @@
+// purgeval.exe: the window First on the practice's data, on Windows.
+
+#include "Win32First.h"
+#include "app/WindowTexts.h"
+#include "job/StartUp.h"
+#include "workstation/WindowsPath.h"
+
+#include <optional>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+std::wstring wide(std::string_view utf8)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(std::size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), size);
+    return out;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    // The form is laid out in pixels at the screen's dots per inch: the system must not stretch
+    // it a second time.
+    SetProcessDPIAware();
+
+    purgeval::data::Engine engine(purgeval::data::winePrefix());
+    std::optional<purgeval::Folders> folders;
+    try {
+        folders = purgeval::startUp(engine);
+    } catch (const std::exception &error) {
+        MessageBoxW(nullptr, wide(error.what()).c_str(), wide(purgeval::texts::kErrorTitle).c_str(),
+            MB_OK | MB_ICONWARNING);
+        return 4;
+    }
+    if (!folders)
+        return 0; // no base folder: the program ends before the window is shown
+
+    purgeval::Win32First window(engine, *folders);
+    return window.run();
+}
