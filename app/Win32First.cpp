@@ -245,10 +245,16 @@ void addRow(HWND list, int row, const std::vector<std::string> &cells)
     }
 }
 
+// Each column as wide as its widest text or its title; the list scrolls sideways when needed.
 void fitColumns(HWND list, int count)
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(i), LVSCW_AUTOSIZE);
+        const LRESULT content = SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0);
         SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(i), LVSCW_AUTOSIZE_USEHEADER);
+        if (SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0) < content)
+            SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(i), content);
+    }
 }
 
 int selectedRow(HWND list)
@@ -682,6 +688,9 @@ LRESULT Win32First::handle(UINT message, WPARAM w, LPARAM l)
         break;
     case WM_COMMAND: {
         const UINT id = LOWORD(w);
+        // The menus take no click while a job or a restore runs.
+        if (m_running && id != kCancelButton)
+            return 0;
         if (id == kRestoreItem)
             chooseBackupToRestore();
         else if (id == kOpenBackupsItem)
@@ -809,6 +818,7 @@ void Win32First::setControlsEnabled(bool enabled)
     for (UINT menu = 0; menu < 2; ++menu)
         EnableMenuItem(m_menu, menu, MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
     DrawMenuBar(m_window);
+    RedrawWindow(m_window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 void Win32First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
