@@ -4,9 +4,10 @@
 # the test's own prefix), each time on a new demonstration practice:
 # - the window's screenshot (ImageMagick's import) checked by win32_screen_check of the Linux
 #   build: the form at the size the dpi gives, the twelve lines whole, every caption whole;
-# - Return on the focused button (the main one, as the window opens), then a click on each other
-#   button in the window's order, "Nb Patients" and the date typed first: each command's report
-#   says it ran to its end, after as many message boxes as it shows (each closed with Return);
+# - Return on the focused button (the main one, as the window opens); "Validation des Actes" with
+#   no date, whose question is answered "Annuler"; then a click on each other button in the
+#   window's order, "Nb Patients" and the date typed first: each command's report says it ran to
+#   its end, after as many message boxes as it shows (each closed with Return);
 # - a restore from the menu "Sauvegardes" (the newest set, confirmed): the files are back as they
 #   were before the last command; then the reports' view from the menu "Rapport";
 # - "Annuler" during a long job (the null cleanup on tens of thousands of acts): the job stops, its
@@ -119,10 +120,7 @@ answer_boxes() {
             sleep 0.3
             import -window "$box" "$shots/$dpi-$label-$seen.png" 2>/dev/null || true
             xdotool windowfocus --sync "$box" key Return
-            for _ in $(seq 50); do
-                [ -z "$(windows_named "$title")" ] && break
-                sleep 0.1
-            done
+            closed "$title" "$box" || { fail "$label : Entrée ne ferme pas la boîte"; return 1; }
         fi
         sleep 0.1
     done
@@ -154,6 +152,24 @@ wait_for_window() {
         [ -n "$id" ] && { sleep 0.3; echo "$id"; return; }
         sleep 0.1
     done
+}
+
+# Whether the window id of that title no longer shows, within 10 s.
+closed() {
+    for _ in $(seq 100); do
+        windows_named "$1" | grep -qx "$2" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Whether no window of that title shows any more, within 10 s.
+gone() {
+    for _ in $(seq 100); do
+        [ -z "$(windows_named "$1")" ] && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 main_window() {
@@ -211,6 +227,19 @@ for dpi in 96 144; do
     before=$(reports_of cmdPurgeval | wc -l)
     xdotool key Return
     finish_command cmdPurgeval "$before" 1
+
+    # "Validation des Actes" with no date typed asks first; Escape answers "Annuler", and the
+    # command does not run.
+    click Command2
+    question=$(wait_for_window 'Validation des Actes')
+    if [ -z "$question" ]; then
+        fail "Validation des Actes sans date ne demande rien"
+    else
+        import -window "$question" "$shots/date-question-$dpi.png"
+        xdotool windowfocus --sync "$question" key Escape
+        gone 'Validation des Actes' || fail "Échap ne ferme pas la question"
+        [ -z "$(reports_of Command2)" ] || fail "Validation des Actes a tourné malgré « Annuler »"
+    fi
 
     # The two boxes, then the screenshot with the focus in a box (no button framed as focused).
     click NbPatients
@@ -271,11 +300,7 @@ for dpi in 96 144; do
     else
         import -window "$viewer" "$shots/reports-$dpi.png"
         xdotool windowfocus --sync "$viewer" key Escape
-        for _ in $(seq 50); do
-            [ -z "$(windows_named 'Rapports des commandes')" ] && break
-            sleep 0.1
-        done
-        [ -z "$(windows_named 'Rapports des commandes')" ] || fail "Échap ne ferme pas les rapports"
+        gone 'Rapports des commandes' || fail "Échap ne ferme pas les rapports"
     fi
 
     # Annuler during a long job: the null cleanup on tens of thousands of new acts, each with
