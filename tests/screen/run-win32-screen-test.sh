@@ -139,9 +139,21 @@ finish_command() {
     local outcome
     outcome=$(newest_outcome "$name")
     [ "$outcome" = completed ] || fail "$name : rapport « ${outcome:-absent} »"
+    ready "$name"
     # No box beyond those the command shows.
-    sleep 0.5
     [ -z "$(windows_named Purgeval)" ] || fail "$name : une boîte de trop"
+}
+
+# Waits until the window takes clicks again: every caption drawn in the enabled colour (a
+# disabled control's is grey, which win32_screen_check does not take for ink). focused: the
+# button that holds the focus.
+ready() {
+    for _ in $(seq 100); do
+        import -window root "$work/now.png" 2>/dev/null || true
+        "$check" "$work/now.png" "$dpi" "$1" >/dev/null 2>&1 && return 0
+        sleep 0.2
+    done
+    fail "la fenêtre ne reprend pas la main après $1"
 }
 
 # The first visible window of that title other than except, once it shows (empty after 20 s).
@@ -289,8 +301,9 @@ for dpi in 96 144; do
         fi
     fi
 
-    # The reports' view from the menu "Rapport": the newest report, that of the restore's set
-    # or of the last command, shown in French.
+    # The reports' view from the menu "Rapport": the newest report, that of the last command,
+    # shown in French.
+    ready cmdRepDemEntente
     xdotool windowfocus --sync "$(main_window)" key alt+r
     sleep 0.5
     xdotool key Return
@@ -311,6 +324,7 @@ for dpi in 96 144; do
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $long_job)
          INSERT INTO Actes (NumPatient) SELECT '1' FROM n"
     before=$(reports_of cmdPurgeval | wc -l)
+    ready cmdRepDemEntente
     click cmdPurgeval
     sleep 1
     import -window root "$shots/running-$dpi.png"
@@ -327,6 +341,7 @@ for dpi in 96 144; do
     [ "$outcome" = cancelled ] || fail "Annuler : rapport « ${outcome:-absent} »"
 
     # Fin... ends the program.
+    ready cmdPurgeval
     click cmdFin
     for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$program" 2>/dev/null; then
