@@ -1,6 +1,8 @@
 #include "app/First.h"
 
 #include "app/Backups.h"
+#include "app/FormLayout.h"
+#include "app/WindowTexts.h"
 #include "app/WindowThread.h"
 #include "workstation/TextPath.h"
 
@@ -14,9 +16,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -48,55 +47,16 @@ namespace purgeval {
 
 namespace {
 
-enum class Kind { Button, TextBox, Label };
-
-struct Control
-{
-    const char *name;
-    Kind kind;
-    const char *text; // a button's caption comes from the command table
-    int left, top, width, height; // twips
-};
-
-// In tab order.
-const Control kControls[] = {
-    {"cmdPurgeval", Kind::Button, "", 3000, 2040, 3135, 615},
-    {"cmdFin", Kind::Button, "", 3360, 6120, 1575, 375},
-    {"Command1", Kind::Button, "", 1320, 3360, 2295, 375},
-    {"ValideHN", Kind::Button, "", 4680, 3360, 3135, 375},
-    {"RepReglements", Kind::Button, "", 1320, 4560, 3135, 495},
-    {"RecupPatientMédaroque", Kind::Button, "", 1920, 360, 3015, 495},
-    {"NbPatients", Kind::TextBox, "", 6240, 480, 1335, 285},
-    {"Label1", Kind::Label, "Nb Patients :", 5160, 480, 1095, 255},
-    {"Command2", Kind::Button, "", 1320, 3960, 2295, 375},
-    {"LaDateValidation", Kind::TextBox, "", 6720, 3960, 1215, 285},
-    {"Label2", Kind::Label, "Date Inversée de Fin de Validation", 3960, 3960, 2685, 315},
-    {"cmd_RécupKelvo", Kind::Button, "", 1920, 960, 3015, 495},
-    {"cmdChangeNumPraticienDURLAC", Kind::Button, "", 6120, 5400, 1215, 495},
-    {"cmdRecupDonneesOrvaneDos", Kind::Button, "", 5160, 960, 2655, 495},
-    {"cmdCreationCodeActes", Kind::Button, "", 6120, 6120, 1215, 495},
-    {"cmdRepartionPointVirgule", Kind::Button, "", 4680, 4560, 3135, 495},
-    {"cmdRepDemEntente", Kind::Button, "", 1320, 5520, 2655, 375},
-};
-
-// The three boxes, each drawn by four lines: top, bottom, left, right (corners in twips).
-struct Box
-{
-    int left, top, right, bottom;
-};
-const Box kBoxes[] = {{960, 240, 8160, 1560}, {960, 1800, 8160, 2880}, {960, 3120, 8160, 5160}};
-
-const int kClientWidth = 9315;
-const int kClientHeight = 6840;
+using form::Kind;
 
 int px(int twips)
 {
-    return (twips + First::kTwipsPerPixel / 2) / First::kTwipsPerPixel;
+    return form::pixels(twips, 96);
 }
 
-QRect rectOf(int left, int top, int width, int height)
+QRect rectOf(const form::Rect &rect)
 {
-    return QRect(px(left), px(top), px(width), px(height));
+    return QRect(rect.left, rect.top, rect.width, rect.height);
 }
 
 QString qText(std::string_view text)
@@ -104,23 +64,14 @@ QString qText(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// How a backup set or a report names the command that made it: its caption and control name.
 QString commandTitle(const std::string &controlName)
 {
-    if (const Command *command = findCommand(controlName))
-        return qText(command->caption) + QStringLiteral(" (") + qText(controlName)
-            + QStringLiteral(")");
-    if (controlName == "Restauration")
-        return QStringLiteral("Restauration (les fichiers d'avant une restauration)");
-    return qText(controlName);
+    return qText(texts::commandTitle(controlName));
 }
 
 QString filesOf(const data::BackupInfo &set, const QString &separator)
 {
-    QStringList files;
-    for (const data::BackupEntry &entry : set.files)
-        files << qText(entry.windowsPath);
-    return files.join(separator);
+    return qText(texts::filesOf(set, separator.toStdString()));
 }
 
 // The sets, most recent first, with their date and time, command and files; the index of the
@@ -132,7 +83,7 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets,
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("restoreDialog"));
-    dialog.setWindowTitle(QStringLiteral("Restaurer une sauvegarde"));
+    dialog.setWindowTitle(qText(texts::kRestoreTitle));
     auto *layout = new QVBoxLayout(&dialog);
     for (const std::filesystem::path &folder : folders) {
         auto *row = new QHBoxLayout;
@@ -157,15 +108,12 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets,
         row->addWidget(open);
         layout->addLayout(row);
     }
-    layout->addWidget(new QLabel(sets.empty()
-            ? QStringLiteral("Aucune sauvegarde.")
-            : QStringLiteral("Sauvegardes prises avant chaque commande qui a écrit, "
-                             "de la plus récente à la plus ancienne :"),
-        &dialog));
+    layout->addWidget(
+        new QLabel(qText(sets.empty() ? texts::kNoBackup : texts::kBackupsIntro), &dialog));
     auto *list = new QTreeWidget(&dialog);
     list->setObjectName(QStringLiteral("backupList"));
     list->setHeaderLabels(
-        {QStringLiteral("Date"), QStringLiteral("Commande"), QStringLiteral("Fichiers")});
+        {qText(texts::kDateColumn), qText(texts::kCommandColumn), qText(texts::kFilesColumn)});
     list->setRootIsDecorated(false);
     for (const data::BackupInfo &set : sets) {
         // One file a line: the column is as wide as the longest path, not as all of them.
@@ -182,9 +130,9 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets,
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(&dialog);
     QPushButton *restore =
-        buttons->addButton(QStringLiteral("&Restaurer..."), QDialogButtonBox::AcceptRole);
+        buttons->addButton(qText(texts::kRestoreChoose), QDialogButtonBox::AcceptRole);
     restore->setObjectName(QStringLiteral("restoreButton"));
-    buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole);
+    buttons->addButton(qText(texts::kClose), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -314,64 +262,6 @@ protected:
     }
 };
 
-// A stored report: its name, as a backup set's ("2026-12-16_14-03-22_cmdPurgeval"), and its
-// commands read back from its JSON.
-std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string text = bytes.str();
-    QJsonObject root =
-        QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size()))).object();
-    std::vector<data::CommandReport> commands;
-    for (const QJsonValue &value : root.value(QStringLiteral("commands")).toArray()) {
-        QJsonObject object = value.toObject();
-        data::CommandReport &command = commands.emplace_back();
-        command.command = object.value(QStringLiteral("command")).toString().toStdString();
-        command.completed = object.value(QStringLiteral("completed")).toBool();
-        for (const QJsonValue &t : object.value(QStringLiteral("tables")).toArray()) {
-            QJsonObject table = t.toObject();
-            QJsonObject fields = table.value(QStringLiteral("fields")).toObject();
-            std::vector<std::string> names;
-            for (const QString &name : fields.keys())
-                names.push_back(name.toStdString());
-            data::TableCounts &counts =
-                command.table(table.value(QStringLiteral("file")).toString().toStdString(),
-                    table.value(QStringLiteral("table")).toString().toStdString(), names);
-            counts.read = table.value(QStringLiteral("read")).toInteger();
-            counts.changed = table.value(QStringLiteral("changed")).toInteger();
-            counts.appended = table.value(QStringLiteral("appended")).toInteger();
-            counts.deleted = table.value(QStringLiteral("deleted")).toInteger();
-            for (std::size_t f = 0; f < names.size(); ++f)
-                counts.fieldChanges[f] = fields.value(QString::fromStdString(names[f])).toInteger();
-        }
-        for (const QJsonValue &s : object.value(QStringLiteral("sources")).toArray()) {
-            QJsonObject source = s.toObject();
-            data::SourceReport &report =
-                command.source(source.value(QStringLiteral("path")).toString().toStdString());
-            report.rowsRead = source.value(QStringLiteral("rows_read")).toInteger();
-            for (const QJsonValue &r : source.value(QStringLiteral("rows_skipped")).toArray())
-                report.rowSkipped(r.toObject().value(QStringLiteral("row")).toInteger(),
-                    r.toObject().value(QStringLiteral("why")).toString().toStdString());
-        }
-        if (object.value(QStringLiteral("backup")).isString())
-            command.backup = object.value(QStringLiteral("backup")).toString().toStdString();
-    }
-    return commands;
-}
-
-QString reportText(const std::filesystem::path &file)
-{
-    std::vector<data::CommandReport> commands = readReport(file);
-    if (commands.empty())
-        return QStringLiteral("Ce rapport est illisible : %1").arg(qText(file.string()));
-    QString text;
-    for (const data::CommandReport &command : commands)
-        text += qText(command.toText(commandTitle(command.command).toStdString()));
-    return text;
-}
-
 QString htmlEscaped(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
@@ -417,12 +307,12 @@ CaptionLayout captionLayoutOf(QWidget *control)
 
 QFont mainButtonFont()
 {
-    const QString family = QFontDatabase::hasFamily(QStringLiteral("Comic Sans MS"))
-        ? QStringLiteral("Comic Sans MS")
-        : QStringLiteral("Comic Neue");
+    const QString family = QFontDatabase::hasFamily(qText(form::kMainFont))
+        ? qText(form::kMainFont)
+        : qText(form::kMainFontStandIn);
     QFont font(family);
-    font.setBold(true); // weight 700
-    font.setPointSizeF(11.25);
+    font.setWeight(QFont::Weight(form::kMainFontWeight));
+    font.setPointSizeF(form::kMainFontPoints);
     return font;
 }
 
@@ -443,13 +333,13 @@ First::First(
 {
     setObjectName("First");
     describeRun(m_engine, "purgeval", &m_job.folders());
-    setWindowTitle(QStringLiteral("Suppresion des valeurs Null Access"));
+    setWindowTitle(qText(texts::kWindowTitle));
     m_client->setObjectName("client");
-    m_client->setFixedSize(px(kClientWidth), px(kClientHeight));
+    m_client->setFixedSize(px(form::kClientWidth), px(form::kClientHeight));
     setCentralWidget(m_client);
 
     m_progress = new QLabel(this);
-    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cancel = new QPushButton(qText(texts::kCancel), this);
     m_cancel->setObjectName("cancel");
     m_cancel->setEnabled(false);
     m_cancel->setFocusPolicy(Qt::NoFocus);
@@ -468,30 +358,21 @@ First::First(
 
     // The menu bar, above the client area; reached from the keyboard by its mnemonics.
     menuBar()->setObjectName(QStringLiteral("menuBar"));
-    QMenu *backups = menuBar()->addMenu(QStringLiteral("&Sauvegardes"));
+    QMenu *backups = menuBar()->addMenu(qText(texts::kBackupsMenu));
     backups->setObjectName(QStringLiteral("backupsMenu"));
-    backups
-        ->addAction(
-            QStringLiteral("&Restaurer une sauvegarde..."), this, &First::chooseBackupToRestore)
+    backups->addAction(qText(texts::kRestoreAction), this, &First::chooseBackupToRestore)
         ->setObjectName(QStringLiteral("restoreAction"));
-    backups
-        ->addAction(
-            QStringLiteral("&Ouvrir le dossier des sauvegardes"), this, &First::openBackupFolder)
+    backups->addAction(qText(texts::kOpenBackupsAction), this, &First::openBackupFolder)
         ->setObjectName(QStringLiteral("openBackupsAction"));
-    QMenu *report = menuBar()->addMenu(QStringLiteral("&Rapport"));
+    QMenu *report = menuBar()->addMenu(qText(texts::kReportMenu));
     report->setObjectName(QStringLiteral("reportMenu"));
-    report->addAction(QStringLiteral("&Rapports des commandes..."), this, &First::showReports)
+    report->addAction(qText(texts::kReportsAction), this, &First::showReports)
         ->setObjectName(QStringLiteral("reportsAction"));
 
     int line = 1;
-    for (const Box &box : kBoxes) {
-        const QRect sides[] = {
-            QRect(px(box.left), px(box.top), px(box.right) - px(box.left) + 1, 1),
-            QRect(px(box.left), px(box.bottom), px(box.right) - px(box.left) + 1, 1),
-            QRect(px(box.left), px(box.top), 1, px(box.bottom) - px(box.top) + 1),
-            QRect(px(box.right), px(box.top), 1, px(box.bottom) - px(box.top) + 1),
-        };
-        for (const QRect &side : sides) {
+    for (const form::Box &box : form::kBoxes) {
+        for (const form::Rect &rect : form::linesOf(box, 96)) {
+            const QRect side = rectOf(rect);
             auto *frame = new Line(m_client);
             frame->setObjectName(QStringLiteral("Line%1").arg(line++));
             frame->setFrameShape(side.height() == 1 ? QFrame::HLine : QFrame::VLine);
@@ -502,9 +383,9 @@ First::First(
     }
 
     QWidget *previous = nullptr;
-    for (const Control &control : kControls) {
+    for (const form::Control &control : form::kControls) {
         QWidget *widget = nullptr;
-        QRect geometry = rectOf(control.left, control.top, control.width, control.height);
+        QRect geometry = rectOf(form::rectOf(control, 96));
         switch (control.kind) {
         case Kind::Button: {
             auto found = std::find_if(commands.begin(), commands.end(),
@@ -521,16 +402,15 @@ First::First(
         }
         case Kind::TextBox: {
             auto *box = new QLineEdit(m_client);
-            (std::string_view(control.name) == "NbPatients" ? m_nbPatients : m_dateValidation) =
-                box;
+            (control.name == "NbPatients" ? m_nbPatients : m_dateValidation) = box;
             widget = box;
             break;
         }
         case Kind::Label:
-            widget = new CaptionLabel(QString::fromUtf8(control.text), m_client);
+            widget = new CaptionLabel(qText(control.text), m_client);
             break;
         }
-        widget->setObjectName(QString::fromUtf8(control.name));
+        widget->setObjectName(qText(control.name));
         widget->setGeometry(geometry);
         widget->installEventFilter(this);
         if (control.kind != Kind::Label) {
@@ -541,7 +421,7 @@ First::First(
     }
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    auto *main = findChild<QPushButton *>(QStringLiteral("cmdPurgeval"));
+    auto *main = findChild<QPushButton *>(qText(form::kMainButton));
     main->setFont(mainButtonFont());
     main->setFocus();
 }
@@ -584,11 +464,11 @@ bool First::dateAccepted()
         questionBefore(*findCommand("Command2"), m_dateValidation->text().toStdString());
     if (!asked)
         return true;
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Validation des Actes"),
+    QMessageBox question(QMessageBox::Question, qText(texts::kDateQuestionTitle),
         QString::fromStdString(*asked), QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("dateQuestion"));
-    QPushButton *go = question.addButton(QStringLiteral("&Continuer"), QMessageBox::AcceptRole);
-    QPushButton *no = question.addButton(QStringLiteral("&Annuler"), QMessageBox::RejectRole);
+    QPushButton *go = question.addButton(qText(texts::kDateGo), QMessageBox::AcceptRole);
+    QPushButton *no = question.addButton(qText(texts::kAnswerCancel), QMessageBox::RejectRole);
     question.setDefaultButton(no);
     question.setEscapeButton(no);
     question.exec();
@@ -597,8 +477,8 @@ bool First::dateAccepted()
 
 void First::setControlsEnabled(bool enabled)
 {
-    for (const Control &control : kControls)
-        if (auto *widget = m_client->findChild<QWidget *>(QString::fromUtf8(control.name)))
+    for (const form::Control &control : form::kControls)
+        if (auto *widget = m_client->findChild<QWidget *>(qText(control.name)))
             widget->setEnabled(enabled);
 }
 
@@ -668,8 +548,8 @@ void First::finished(const CommandResult &result)
 
 void First::showError(const std::string &text, const std::string &file)
 {
-    showText(QMessageBox::Warning, QStringLiteral("Purgeval - erreur"),
-        QString::fromStdString(text), {QString::fromStdString(file)});
+    showText(QMessageBox::Warning, qText(texts::kErrorTitle), QString::fromStdString(text),
+        {QString::fromStdString(file)});
 }
 
 void First::reportingErrors(const std::function<void()> &action)
@@ -677,7 +557,7 @@ void First::reportingErrors(const std::function<void()> &action)
     try {
         action();
     } catch (const std::bad_alloc &) {
-        showError("Mémoire insuffisante");
+        showError(std::string(texts::kOutOfMemory));
     } catch (const Error &error) {
         showError(error.what(), error.file());
     } catch (const std::exception &error) {
@@ -708,20 +588,10 @@ void First::chooseBackupToRestore()
         return;
     const data::BackupInfo set = sets[std::size_t(chosen)];
 
-    QString when = qText(set.when());
-    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Restaurer une sauvegarde"),
-        QStringLiteral("Restaurer la sauvegarde %1%2 ?\n\n"
-                       "Ces fichiers reprendront le contenu qu'ils avaient alors :\n%3\n\n"
-                       "Leur contenu actuel est d'abord sauvegardé, pour pouvoir revenir en "
-                       "arrière.")
-            .arg(qText(set.name),
-                when.isEmpty() ? QString()
-                               : QStringLiteral(" (") + commandTitle(set.command())
-                        + QStringLiteral(", du ") + when + QStringLiteral(")"),
-                filesOf(set, QStringLiteral("\n"))),
-        QMessageBox::NoButton, this);
-    QPushButton *yes = confirm.addButton(QStringLiteral("&Restaurer"), QMessageBox::AcceptRole);
-    QPushButton *no = confirm.addButton(QStringLiteral("&Annuler"), QMessageBox::RejectRole);
+    QMessageBox confirm(QMessageBox::Question, qText(texts::kRestoreTitle),
+        qText(texts::restoreQuestion(set)), QMessageBox::NoButton, this);
+    QPushButton *yes = confirm.addButton(qText(texts::kRestoreYes), QMessageBox::AcceptRole);
+    QPushButton *no = confirm.addButton(qText(texts::kAnswerCancel), QMessageBox::RejectRole);
     confirm.setDefaultButton(no);
     confirm.setEscapeButton(no);
     confirm.exec();
@@ -731,7 +601,7 @@ void First::chooseBackupToRestore()
     // Runs like a job, but cannot be stopped half-way: every file goes back, or none.
     runOnWorker(false, [this, set] {
         Monitor &monitor = m_engine.monitor();
-        monitor.begin("Restauration");
+        monitor.begin(std::string(texts::kRestoreCommand));
         monitor.setPlace(set.name);
         CommandResult result;
         std::string done;
@@ -740,7 +610,7 @@ void First::chooseBackupToRestore()
         } catch (const Refusal &refusal) {
             result = {CommandResult::Status::Refused, refusal.what(), {}};
         } catch (const std::bad_alloc &) {
-            result = {CommandResult::Status::Failed, "Mémoire insuffisante", {}};
+            result = {CommandResult::Status::Failed, std::string(texts::kOutOfMemory), {}};
         } catch (const std::exception &error) {
             result = {CommandResult::Status::Failed, error.what(), {}};
         }
@@ -769,15 +639,10 @@ void First::openFolder(const std::filesystem::path &folder)
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         showText(QMessageBox::Information, QApplication::applicationName(),
-            QStringLiteral("Aucune sauvegarde n'a encore été prise : le dossier %1 n'existe pas.")
-                .arg(path),
-            {path});
+            qText(texts::noBackupFolder(path.toStdString())), {path});
     } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         showText(QMessageBox::Information, QApplication::applicationName(),
-            QStringLiteral("Le dossier des sauvegardes n'a pas pu être ouvert : aucun gestionnaire "
-                           "de fichiers ne répond. Il se trouve ici :\n%1")
-                .arg(path),
-            {path});
+            qText(texts::backupFolderNotOpened(path.toStdString())), {path});
     } else {
         // Asked of the desktop, which may still open nothing: the path shows all the same.
         statusBar()->showMessage(QStringLiteral("Dossier des sauvegardes : %1").arg(path));
@@ -796,12 +661,12 @@ void First::showReports()
         return;
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reportDialog"));
-    dialog.setWindowTitle(QStringLiteral("Rapports des commandes"));
+    dialog.setWindowTitle(qText(texts::kReportsTitle));
     auto *layout = new QVBoxLayout(&dialog);
     auto *splitter = new QSplitter(Qt::Vertical, &dialog);
     auto *list = new QTreeWidget(splitter);
     list->setObjectName(QStringLiteral("reportList"));
-    list->setHeaderLabels({QStringLiteral("Date"), QStringLiteral("Commande")});
+    list->setHeaderLabels({qText(texts::kDateColumn), qText(texts::kCommandColumn)});
     list->setRootIsDecorated(false);
     for (const StoredReport &report : reports) {
         data::BackupInfo named;
@@ -814,19 +679,17 @@ void First::showReports()
     view->setReadOnly(true);
     // The usual keys move through the text: arrows, Page Up and Down, Ctrl+Home, Ctrl+End.
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view->setPlainText(reports.empty() ? QStringLiteral("Aucun rapport : aucune commande n'a "
-                                                        "encore été lancée sur ce cabinet.")
-                                       : QString());
+    view->setPlainText(reports.empty() ? qText(texts::kNoReport) : QString());
     connect(list, &QTreeWidget::currentItemChanged, view, [&](QTreeWidgetItem *current) {
         if (current)
-            view->setPlainText(
-                reportText(reports[std::size_t(list->indexOfTopLevelItem(current))].file));
+            view->setPlainText(qText(
+                texts::reportText(reports[std::size_t(list->indexOfTopLevelItem(current))].file)));
     });
     if (!reports.empty())
         list->setCurrentItem(list->topLevelItem(0));
     layout->addWidget(splitter);
     auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole);
+    buttons->addButton(qText(texts::kClose), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.resize(720, 520);
@@ -836,27 +699,11 @@ void First::showReports()
 
 void First::showProgress()
 {
-    Monitor::Snapshot now = m_engine.monitor().snapshot();
-    if (now.command.empty())
+    const std::string text = texts::progressText(
+        m_engine.monitor().snapshot(), m_engine.monitor().cancelRequested(), m_commands);
+    if (text.empty())
         return;
-    // What the user clicked: the button's caption.
-    QString text = QString::fromStdString(now.command);
-    for (const Command &command : m_commands)
-        if (command.controlName == now.command)
-            text = qText(command.caption);
-    if (!now.waitingFor.empty())
-        text += QStringLiteral(" - En attente de %1 (ouvert par un autre programme)...")
-                    .arg(QString::fromStdString(now.waitingFor));
-    else if (!now.place.empty())
-        text += QStringLiteral(" - ") + QString::fromStdString(now.place);
-    if (now.done > 0 || now.total >= 0) {
-        text += QStringLiteral(" : %1").arg(now.done);
-        if (now.total >= 0)
-            text += QStringLiteral(" / %1").arg(now.total);
-    }
-    if (m_engine.monitor().cancelRequested())
-        text += QStringLiteral(" (arrêt demandé)");
-    m_progress->setText(text);
+    m_progress->setText(qText(text));
 }
 
 void First::cancel()

@@ -8,6 +8,7 @@
 #include "app/Backups.h"
 #include "app/BatchRunner.h"
 #include "app/First.h"
+#include "app/WindowTexts.h"
 #include "job/StartUp.h"
 #include "workstation/WindowsPath.h"
 
@@ -19,7 +20,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Purgeval"));
+    QApplication::setApplicationName(QString::fromUtf8(purgeval::texts::kApplicationName.data(),
+        qsizetype(purgeval::texts::kApplicationName.size())));
     purgeval::installFrenchTranslation(app);
 
     purgeval::data::Engine engine(purgeval::data::winePrefix());

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds the batch runner for 64-bit Windows on Debian 12, with Debian packages only:
+# Cross-builds the window and the batch runner for 64-bit Windows on Debian 12, with Debian
+# packages only:
 # mingw-w64 for the compiler, SQLite from Debian's own source package of sqlite3 compiled with
 # the options Debian builds it with, GoogleTest from Debian's googletest sources, Wine to run
-# the tests. Makes build-windows/purgeval-batch.exe, linked statically (no DLL beside it).
-# The window stays Linux-only: Debian has no Qt for mingw.
+# the tests. Makes build-windows/purgeval.exe (the window, on the Win32 API: Debian has no Qt
+# for mingw) and build-windows/purgeval-batch.exe, linked statically (no DLL beside them).
 #
-#   tools/windows/cross-build.sh          purgeval-batch.exe
+#   tools/windows/cross-build.sh          purgeval.exe and purgeval-batch.exe
 #   tools/windows/cross-build.sh --tests  and the test programs, ready for ctest under Wine
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -87,6 +88,6 @@ fi
 if [ "$tests" = ON ]; then
     cmake --build "$out" -j"$(nproc)"
 else
-    cmake --build "$out" -j"$(nproc)" --target purgeval-batch
+    cmake --build "$out" -j"$(nproc)" --target purgeval purgeval-batch
 fi
-echo "Fait : $out/purgeval-batch.exe"
+echo "Fait : $out/purgeval.exe et $out/purgeval-batch.exe"

@@ -1,8 +1,9 @@
 #pragma once
 
 // The window First: a fixed panel of one button per job, in three drawn boxes, and the two text
-// boxes that are the program's only input. Geometry is the practice software's, in twips; one
-// twip is 1/15 of a device-independent pixel here, Qt's high-dpi scaling doing the rest.
+// boxes that are the program's only input. Geometry and texts are the practice software's,
+// shared with the Win32 window (app/FormLayout.h, app/WindowTexts.h); one twip is 1/15 of a
+// device-independent pixel here, Qt's high-dpi scaling doing the rest.
 //
 // A click runs its command through the command frame on a worker thread, so that the window
 // goes on painting through a long job; meanwhile the specified controls take no click and two
@@ -28,6 +29,7 @@
 // the menus take no click while a job or a restore runs.
 
 #include "app/CommandTable.h"
+#include "app/FormLayout.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
@@ -63,7 +65,7 @@ struct CaptionLayout
 };
 
 // The smallest size a caption is drawn in, in points.
-constexpr qreal kMinimumPointSize = 7.0;
+constexpr qreal kMinimumPointSize = form::kMinimumPointSize;
 
 // Fits text into area: on one line in font if it fits, else broken at spaces onto as many lines
 // as area's height holds, else the same in smaller sizes of font down to kMinimumPointSize.
@@ -89,8 +91,6 @@ public:
     First(data::Engine &engine, Folders folders,
         const std::vector<Command> &commands = commandTable(), QWidget *parent = nullptr);
     ~First() override;
-
-    static constexpr int kTwipsPerPixel = 15;
 
     // The specified client area, holding every control of the command table.
     QWidget *client() const { return m_client; }

@@ -1,0 +1,994 @@
+#include "Win32First.h"
+
+#include "app/Backups.h"
+#include "app/FormLayout.h"
+#include "app/WindowTexts.h"
+#include "workstation/TextPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <commctrl.h>
+#include <filesystem>
+#include <optional>
+#include <shellapi.h>
+
+namespace purgeval {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"PurgevalFirst";
+// Messages of the window to itself: a call from the job's thread (lParam points at the
+// function, the sender waiting), and the job's end.
+constexpr UINT kCallMessage = WM_APP + 1;
+constexpr UINT kDoneMessage = WM_APP + 2;
+constexpr UINT_PTR kProgressTimer = 1;
+// Menu commands and the first control identifier of the form.
+enum : UINT { kRestoreItem = 100, kOpenBackupsItem, kReportsItem, kCancelButton, kFirstControl };
+
+std::wstring wide(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(std::size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), size);
+    return out;
+}
+
+std::string narrow(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(
+        CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(size), '\0');
+    WideCharToMultiByte(
+        CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// An edit control shows line breaks only as CR LF.
+std::wstring withCrLf(std::string_view utf8)
+{
+    std::wstring text;
+    for (wchar_t c : wide(utf8)) {
+        if (c == L'\n')
+            text += L'\r';
+        text += c;
+    }
+    return text;
+}
+
+std::string textOf(HWND window)
+{
+    std::wstring text(std::size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(std::size_t(GetWindowTextW(window, text.data(), int(text.size()))));
+    return narrow(text);
+}
+
+int scaled(int pixelsAt96, int dpi)
+{
+    return MulDiv(pixelsAt96, dpi, 96);
+}
+
+HFONT fontOf(const wchar_t *family, double points, int weight, int dpi)
+{
+    LOGFONTW font {};
+    font.lfHeight = -int(std::lround(points * dpi / 72.0));
+    font.lfWeight = weight;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = DEFAULT_QUALITY;
+    wcsncpy(font.lfFaceName, family, LF_FACESIZE - 1);
+    return CreateFontIndirectW(&font);
+}
+
+bool fontInstalled(const std::wstring &family)
+{
+    LOGFONTW wanted {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, family.c_str(), LF_FACESIZE - 1);
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(
+        dc, &wanted,
+        [](const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM seen) -> int {
+            *reinterpret_cast<bool *>(seen) = true;
+            return 0;
+        },
+        LPARAM(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// The caption's words in lines no wider than width, or no lines when a word alone is wider.
+std::vector<std::wstring> wrapWords(HDC dc, const std::wstring &text, int width)
+{
+    auto widthOf = [dc](const std::wstring &s) {
+        SIZE size {};
+        GetTextExtentPoint32W(dc, s.c_str(), int(s.size()), &size);
+        return int(size.cx);
+    };
+    std::vector<std::wstring> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(L' ', at);
+        if (start == std::wstring::npos)
+            break;
+        std::size_t end = text.find(L' ', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        const std::wstring word = text.substr(start, end - start);
+        at = end;
+        if (widthOf(word) > width)
+            return {};
+        if (!lines.empty() && widthOf(lines.back() + L' ' + word) <= width)
+            lines.back() += L' ' + word;
+        else
+            lines.push_back(word);
+    }
+    return lines;
+}
+
+// A question in a message box whose two buttons say what they do: the first is yes, the
+// second (the default, and Escape's) no. The standard box's buttons are named as it opens.
+thread_local const wchar_t *t_yes = nullptr;
+thread_local const wchar_t *t_no = nullptr;
+thread_local HHOOK t_hook = nullptr;
+
+LRESULT CALLBACK renameButtons(int code, WPARAM w, LPARAM l)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(w);
+        SetDlgItemTextW(box, IDOK, t_yes);
+        SetDlgItemTextW(box, IDCANCEL, t_no);
+        UnhookWindowsHookEx(t_hook);
+        t_hook = nullptr;
+        return 0;
+    }
+    return CallNextHookEx(t_hook, code, w, l);
+}
+
+bool ask(HWND owner, std::string_view title, const std::string &text, std::string_view yes,
+    std::string_view no)
+{
+    const std::wstring yesText = wide(yes), noText = wide(no);
+    t_yes = yesText.c_str();
+    t_no = noText.c_str();
+    t_hook = SetWindowsHookExW(WH_CBT, renameButtons, nullptr, GetCurrentThreadId());
+    const int answer = MessageBoxW(owner, wide(text).c_str(), wide(title).c_str(),
+        MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION);
+    if (t_hook) {
+        UnhookWindowsHookEx(t_hook);
+        t_hook = nullptr;
+    }
+    return answer == IDOK;
+}
+
+void notice(HWND owner, std::string_view title, const std::string &text, UINT icon)
+{
+    MessageBoxW(owner, wide(text).c_str(), wide(title).c_str(), MB_OK | icon);
+}
+
+// A dialog made of controls created at run time: an empty template, the controls added by the
+// dialog's WM_INITDIALOG. The dialog manager gives it modality, Tab, Return and Escape.
+INT_PTR runDialog(HWND owner, DLGPROC procedure, LPARAM parameter)
+{
+    // DLGTEMPLATE, then no menu, the default class and an empty title, each a WORD.
+    struct alignas(4) Template
+    {
+        DLGTEMPLATE dialog;
+        WORD menu, windowClass, title;
+    } layout {};
+    layout.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+    layout.dialog.cx = 100;
+    layout.dialog.cy = 50;
+    return DialogBoxIndirectParamW(
+        GetModuleHandleW(nullptr), &layout.dialog, owner, procedure, parameter);
+}
+
+struct DialogMetrics
+{
+    int dpi;
+    HFONT font;
+};
+
+HWND addControl(HWND dialog, const wchar_t *windowClass, const std::wstring &text, DWORD style,
+    int id, const RECT &where, HFONT font, DWORD exStyle = 0)
+{
+    HWND control =
+        CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+            where.left, where.top, where.right - where.left, where.bottom - where.top, dialog,
+            reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(control, WM_SETFONT, WPARAM(font), TRUE);
+    return control;
+}
+
+// Sizes dialog's client area to width x height pixels and centres it on its owner.
+void sizeDialog(HWND dialog, int width, int height)
+{
+    RECT frame {0, 0, width, height};
+    AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+        DWORD(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    RECT owner {};
+    HWND parent = GetWindow(dialog, GW_OWNER);
+    if (parent)
+        GetWindowRect(parent, &owner);
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &owner, 0);
+    const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+    SetWindowPos(dialog, nullptr, std::max(0, int(owner.left + owner.right - w) / 2),
+        std::max(0, int(owner.top + owner.bottom - h) / 2), w, h, SWP_NOZORDER);
+}
+
+void addColumns(HWND list, std::initializer_list<std::string_view> titles)
+{
+    int index = 0;
+    for (std::string_view title : titles) {
+        std::wstring text = wide(title);
+        LVCOLUMNW column {};
+        column.mask = LVCF_TEXT | LVCF_SUBITEM;
+        column.pszText = text.data();
+        column.iSubItem = index;
+        SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(index++), LPARAM(&column));
+    }
+}
+
+void addRow(HWND list, int row, const std::vector<std::string> &cells)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::wstring text = wide(cells[i]);
+        LVITEMW item {};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.iSubItem = int(i);
+        item.pszText = text.data();
+        SendMessageW(list, i == 0 ? LVM_INSERTITEMW : LVM_SETITEMW, 0, LPARAM(&item));
+    }
+}
+
+// Each column as wide as its widest text or its title; the list scrolls sideways when needed.
+void fitColumns(HWND list, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(i), LVSCW_AUTOSIZE);
+        const LRESULT content = SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0);
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(i), LVSCW_AUTOSIZE_USEHEADER);
+        if (SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0) < content)
+            SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(i), content);
+    }
+}
+
+int selectedRow(HWND list)
+{
+    return int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+}
+
+void selectRow(HWND list, int row)
+{
+    LVITEMW item {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&item));
+}
+
+constexpr int kListId = 10;
+constexpr int kViewId = 11;
+
+// The list of backup sets, most recent first, with their date, command and files.
+struct BackupChooser
+{
+    const std::vector<data::BackupInfo> &sets;
+    DialogMetrics metrics;
+    int chosen = -1;
+    HWND list = nullptr;
+
+    static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
+    {
+        auto *self = reinterpret_cast<BackupChooser *>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (!self && message != WM_INITDIALOG)
+            return FALSE;
+        switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, l);
+            reinterpret_cast<BackupChooser *>(l)->build(dialog);
+            return FALSE;
+        case WM_NOTIFY: {
+            const auto *header = reinterpret_cast<const NMHDR *>(l);
+            if (header->idFrom == kListId && header->code == LVN_ITEMCHANGED)
+                EnableWindow(GetDlgItem(dialog, IDOK), selectedRow(self->list) >= 0);
+            if (header->idFrom == kListId && header->code == NM_DBLCLK
+                && selectedRow(self->list) >= 0) {
+                self->chosen = selectedRow(self->list);
+                EndDialog(dialog, IDOK);
+            }
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(w) == IDOK && selectedRow(self->list) >= 0) {
+                self->chosen = selectedRow(self->list);
+                EndDialog(dialog, IDOK);
+            } else if (LOWORD(w) == IDCANCEL) {
+                EndDialog(dialog, IDCANCEL);
+            }
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    void build(HWND dialog)
+    {
+        const int dpi = metrics.dpi, pad = scaled(9, dpi), width = scaled(720, dpi),
+                  height = scaled(360, dpi), button = scaled(24, dpi);
+        SetWindowTextW(dialog, wide(texts::kRestoreTitle).c_str());
+        sizeDialog(dialog, width, height);
+        addControl(dialog, L"STATIC", wide(sets.empty() ? texts::kNoBackup : texts::kBackupsIntro),
+            SS_LEFT, -1, {pad, pad, width - pad, pad + scaled(18, dpi)}, metrics.font);
+        list = addControl(dialog, WC_LISTVIEWW, L"",
+            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kListId,
+            {pad, pad + scaled(22, dpi), width - pad, height - 2 * pad - button}, metrics.font,
+            WS_EX_CLIENTEDGE);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+        addColumns(list, {texts::kDateColumn, texts::kCommandColumn, texts::kFilesColumn});
+        int row = 0;
+        for (const data::BackupInfo &set : sets)
+            addRow(list, row++,
+                {set.when(), texts::commandTitle(set.command()), texts::filesOf(set, ", ")});
+        fitColumns(list, 3);
+        const int buttonWidth = scaled(100, dpi), top = height - pad - button;
+        HWND restore = addControl(dialog, L"BUTTON", wide(texts::kRestoreChoose),
+            BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
+            {width - 2 * (pad + buttonWidth), top, width - 2 * pad - buttonWidth, top + button},
+            metrics.font);
+        addControl(dialog, L"BUTTON", wide(texts::kClose), BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL,
+            {width - pad - buttonWidth, top, width - pad, top + button}, metrics.font);
+        EnableWindow(restore, FALSE);
+        if (!sets.empty())
+            selectRow(list, 0);
+        SetFocus(sets.empty() ? GetDlgItem(dialog, IDCANCEL) : list);
+    }
+};
+
+// The kept reports, most recent first, and the one chosen in French below them.
+struct ReportViewer
+{
+    const std::vector<StoredReport> &reports;
+    DialogMetrics metrics;
+    HWND list = nullptr;
+    HWND view = nullptr;
+
+    static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
+    {
+        auto *self = reinterpret_cast<ReportViewer *>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (!self && message != WM_INITDIALOG)
+            return FALSE;
+        switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, l);
+            reinterpret_cast<ReportViewer *>(l)->build(dialog);
+            return FALSE;
+        case WM_NOTIFY: {
+            const auto *change = reinterpret_cast<const NMLISTVIEW *>(l);
+            if (change->hdr.idFrom == kListId && change->hdr.code == LVN_ITEMCHANGED
+                && (change->uNewState & LVIS_SELECTED) && change->iItem >= 0)
+                SetWindowTextW(self->view,
+                    withCrLf(texts::reportText(self->reports[std::size_t(change->iItem)].file))
+                        .c_str());
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(w) == IDCANCEL || LOWORD(w) == IDOK)
+                EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    void build(HWND dialog)
+    {
+        const int dpi = metrics.dpi, pad = scaled(9, dpi), width = scaled(720, dpi),
+                  height = scaled(520, dpi), button = scaled(24, dpi);
+        SetWindowTextW(dialog, wide(texts::kReportsTitle).c_str());
+        sizeDialog(dialog, width, height);
+        const int listBottom = pad + scaled(150, dpi);
+        list = addControl(dialog, WC_LISTVIEWW, L"",
+            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kListId,
+            {pad, pad, width - pad, listBottom}, metrics.font, WS_EX_CLIENTEDGE);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+        addColumns(list, {texts::kDateColumn, texts::kCommandColumn});
+        view = addControl(dialog, L"EDIT", reports.empty() ? wide(texts::kNoReport) : L"",
+            ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, kViewId,
+            {pad, listBottom + pad, width - pad, height - 2 * pad - button}, metrics.font,
+            WS_EX_CLIENTEDGE);
+        int row = 0;
+        for (const StoredReport &report : reports) {
+            data::BackupInfo named;
+            named.name = report.name;
+            addRow(list, row++, {named.when(), texts::commandTitle(named.command())});
+        }
+        fitColumns(list, 2);
+        const int buttonWidth = scaled(100, dpi), top = height - pad - button;
+        addControl(dialog, L"BUTTON", wide(texts::kClose), BS_DEFPUSHBUTTON | WS_TABSTOP, IDCANCEL,
+            {width - pad - buttonWidth, top, width - pad, top + button}, metrics.font);
+        if (!reports.empty())
+            selectRow(list, 0);
+        // The usual keys move through the text: arrows, Page Up and Down, Ctrl+Home, Ctrl+End.
+        SetFocus(view);
+        SendMessageW(view, EM_SETSEL, 0, 0);
+    }
+};
+
+} // namespace
+
+Win32First::Win32First(data::Engine &engine, Folders folders, const std::vector<Command> &commands)
+    : m_engine(engine), m_job(*this, engine, std::move(folders)), m_commands(commands),
+      m_instance(GetModuleHandleW(nullptr)), m_windowThread(GetCurrentThreadId())
+{
+    describeRun(m_engine, "purgeval", &m_job.folders());
+    INITCOMMONCONTROLSEX controls {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    create();
+}
+
+Win32First::~Win32First()
+{
+    // The window is gone by now (it closes only once no job runs): a call the job would still
+    // send to it returns at once.
+    if (m_worker.joinable()) {
+        m_engine.monitor().requestCancel();
+        m_worker.join();
+    }
+    for (FormControl &control : m_controls)
+        if (control.font)
+            DeleteObject(control.font);
+    if (m_mainFont)
+        DeleteObject(m_mainFont);
+    if (m_font)
+        DeleteObject(m_font);
+}
+
+void Win32First::create()
+{
+    HDC screen = GetDC(nullptr);
+    m_dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (m_dpi <= 0)
+        m_dpi = 96;
+
+    // The toolkit's default font: the one message boxes use, at the screen's dpi.
+    NONCLIENTMETRICSW metrics {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    m_font = CreateFontIndirectW(&metrics.lfMessageFont);
+    const std::wstring mainFamily =
+        fontInstalled(wide(form::kMainFont)) ? wide(form::kMainFont) : wide(form::kMainFontStandIn);
+    m_mainFont = fontOf(mainFamily.c_str(), form::kMainFontPoints, form::kMainFontWeight, m_dpi);
+
+    WNDCLASSEXW windowClass {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = m_instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExW(&windowClass);
+
+    m_menu = CreateMenu();
+    HMENU backups = CreatePopupMenu();
+    AppendMenuW(backups, MF_STRING, kRestoreItem, wide(texts::kRestoreAction).c_str());
+    AppendMenuW(backups, MF_STRING, kOpenBackupsItem, wide(texts::kOpenBackupsAction).c_str());
+    AppendMenuW(m_menu, MF_POPUP, UINT_PTR(backups), wide(texts::kBackupsMenu).c_str());
+    HMENU report = CreatePopupMenu();
+    AppendMenuW(report, MF_STRING, kReportsItem, wide(texts::kReportsAction).c_str());
+    AppendMenuW(m_menu, MF_POPUP, UINT_PTR(report), wide(texts::kReportMenu).c_str());
+
+    // The form, then the status line below it.
+    const int formWidth = form::pixels(form::kClientWidth, m_dpi);
+    const int formHeight = form::pixels(form::kClientHeight, m_dpi);
+    const int pad = scaled(3, m_dpi), statusHeight = scaled(30, m_dpi);
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    RECT frame {0, 0, formWidth, formHeight + statusHeight};
+    AdjustWindowRectEx(&frame, style, TRUE, 0);
+    m_window = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, wide(texts::kWindowTitle).c_str(),
+        style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+        nullptr, m_menu, m_instance, this);
+    // The menu bar may take two lines on a narrow window: the client area is made whole.
+    RECT client {};
+    GetClientRect(m_window, &client);
+    if (client.bottom != formHeight + statusHeight || client.right != formWidth) {
+        RECT outer {};
+        GetWindowRect(m_window, &outer);
+        SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left + formWidth - client.right,
+            outer.bottom - outer.top + formHeight + statusHeight - client.bottom,
+            SWP_NOMOVE | SWP_NOZORDER);
+    }
+
+    m_controls.reserve(form::kControls.size());
+    UINT id = kFirstControl;
+    for (const form::Control &control : form::kControls) {
+        const form::Rect r = form::rectOf(control, m_dpi);
+        FormControl &made = m_controls.emplace_back();
+        std::wstring caption = wide(control.text);
+        switch (control.kind) {
+        case form::Kind::Button: {
+            for (const Command &command : m_commands)
+                if (command.controlName == control.name)
+                    made.command = &command;
+            if (made.command)
+                caption = wide(made.command->caption);
+            made.window = CreateWindowExW(0, L"BUTTON", caption.c_str(),
+                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, r.left, r.top, r.width, r.height,
+                m_window, reinterpret_cast<HMENU>(UINT_PTR(id)), m_instance, nullptr);
+            break;
+        }
+        case form::Kind::TextBox:
+            made.window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, r.left, r.top, r.width,
+                r.height, m_window, reinterpret_cast<HMENU>(UINT_PTR(id)), m_instance, nullptr);
+            (control.name == "NbPatients" ? m_nbPatients : m_dateValidation) = made.window;
+            SendMessageW(made.window, WM_SETFONT, WPARAM(m_font), TRUE);
+            break;
+        case form::Kind::Label:
+            made.label = true;
+            made.window = CreateWindowExW(0, L"STATIC", caption.c_str(),
+                WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, r.left, r.top, r.width, r.height, m_window,
+                reinterpret_cast<HMENU>(UINT_PTR(id)), m_instance, nullptr);
+            break;
+        }
+        if (control.kind != form::Kind::TextBox)
+            fitCaption(made, control.name == form::kMainButton ? m_mainFont : m_font, caption);
+        ++id;
+    }
+
+    const int buttonWidth = scaled(90, m_dpi), buttonHeight = statusHeight - 2 * pad;
+    m_progress = CreateWindowExW(WS_EX_STATICEDGE, L"STATIC", L"",
+        WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, pad,
+        formHeight + pad, formWidth - 3 * pad - buttonWidth, buttonHeight, m_window, nullptr,
+        m_instance, nullptr);
+    SendMessageW(m_progress, WM_SETFONT, WPARAM(m_font), TRUE);
+    m_cancel = CreateWindowExW(0, L"BUTTON", wide(texts::kCancel).c_str(),
+        WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, formWidth - pad - buttonWidth, formHeight + pad,
+        buttonWidth, buttonHeight, m_window, reinterpret_cast<HMENU>(UINT_PTR(kCancelButton)),
+        m_instance, nullptr);
+    SendMessageW(m_cancel, WM_SETFONT, WPARAM(m_font), TRUE);
+    EnableWindow(m_cancel, FALSE);
+}
+
+void Win32First::fitCaption(FormControl &control, HFONT base, const std::wstring &text)
+{
+    GetClientRect(control.window, &control.area);
+    if (!control.label) // inside the bevel, with the space Qt keeps beside a caption
+        InflateRect(&control.area, -scaled(4, m_dpi), -scaled(2, m_dpi));
+    LOGFONTW font {};
+    GetObjectW(base, sizeof font, &font);
+    const double start = std::abs(font.lfHeight) * 72.0 / m_dpi;
+    HDC dc = GetDC(control.window);
+    for (double size = start;; size = std::max(form::kMinimumPointSize, size - 0.25)) {
+        font.lfHeight = -int(std::lround(size * m_dpi / 72.0));
+        HFONT candidate = CreateFontIndirectW(&font);
+        HGDIOBJ before = SelectObject(dc, candidate);
+        TEXTMETRICW metrics {};
+        GetTextMetricsW(dc, &metrics);
+        std::vector<std::wstring> lines =
+            wrapWords(dc, text, control.area.right - control.area.left);
+        const int height = int(lines.size()) * (metrics.tmHeight + metrics.tmExternalLeading)
+            - metrics.tmExternalLeading;
+        SelectObject(dc, before);
+        const bool fits = !lines.empty() && height <= control.area.bottom - control.area.top;
+        if (fits || size <= form::kMinimumPointSize) {
+            if (lines.empty()) { // a word wider than the area: drawn on lines of its own
+                std::size_t at = 0;
+                while ((at = text.find_first_not_of(L' ', at)) != std::wstring::npos) {
+                    std::size_t end = std::min(text.find(L' ', at), text.size());
+                    lines.push_back(text.substr(at, end - at));
+                    at = end;
+                }
+            }
+            control.font = candidate;
+            control.lines = std::move(lines);
+            break;
+        }
+        DeleteObject(candidate);
+    }
+    ReleaseDC(control.window, dc);
+}
+
+void Win32First::draw(const DRAWITEMSTRUCT &item)
+{
+    auto found = std::find_if(m_controls.begin(), m_controls.end(),
+        [&](const FormControl &c) { return c.window == item.hwndItem; });
+    if (found == m_controls.end())
+        return;
+    const FormControl &control = *found;
+    HDC dc = item.hDC;
+    RECT rect = item.rcItem;
+    const bool enabled = !(item.itemState & ODS_DISABLED);
+    const bool pushed = (item.itemState & ODS_SELECTED) != 0;
+    FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
+    int shift = 0;
+    if (!control.label) {
+        // The focused button is framed as the one Return presses.
+        const bool focused = (item.itemState & ODS_FOCUS) != 0;
+        RECT bevel = rect;
+        if (focused) {
+            FrameRect(dc, &bevel, GetSysColorBrush(COLOR_WINDOWFRAME));
+            InflateRect(&bevel, -1, -1);
+        }
+        DrawFrameControl(dc, &bevel, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+        if (focused) {
+            RECT focus = rect;
+            InflateRect(&focus, -scaled(4, m_dpi) + 1, -scaled(4, m_dpi) + 1);
+            DrawFocusRect(dc, &focus);
+        }
+        shift = pushed ? 1 : 0;
+    }
+    HGDIOBJ before = SelectObject(dc, control.font);
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(dc, &metrics);
+    const int lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+    const int height = int(control.lines.size()) * lineHeight - metrics.tmExternalLeading;
+    int top = control.area.top + (control.area.bottom - control.area.top - height) / 2 + shift;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc,
+        GetSysColor(enabled ? (control.label ? COLOR_WINDOWTEXT : COLOR_BTNTEXT) : COLOR_GRAYTEXT));
+    for (const std::wstring &line : control.lines) {
+        RECT where {control.area.left + shift, top, control.area.right + shift, top + lineHeight};
+        DrawTextW(dc, line.c_str(), int(line.size()), &where,
+            UINT(control.label ? DT_LEFT : DT_CENTER) | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+        top += lineHeight;
+    }
+    SelectObject(dc, before);
+}
+
+void Win32First::paintLines(HDC dc)
+{
+    HBRUSH ink = GetSysColorBrush(COLOR_WINDOWTEXT);
+    for (const form::Box &box : form::kBoxes)
+        for (const form::Rect &line : form::linesOf(box, m_dpi)) {
+            RECT r {line.left, line.top, line.left + line.width, line.top + line.height};
+            FillRect(dc, &r, ink);
+        }
+}
+
+LRESULT CALLBACK Win32First::windowProc(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (message == WM_NCCREATE) {
+        auto *self =
+            static_cast<Win32First *>(reinterpret_cast<CREATESTRUCTW *>(l)->lpCreateParams);
+        self->m_window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(self));
+    }
+    auto *self = reinterpret_cast<Win32First *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->handle(message, w, l) : DefWindowProcW(window, message, w, l);
+}
+
+LRESULT Win32First::handle(UINT message, WPARAM w, LPARAM l)
+{
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(m_window, &paint);
+        paintLines(dc);
+        EndPaint(m_window, &paint);
+        return 0;
+    }
+    case WM_DRAWITEM:
+        draw(*reinterpret_cast<const DRAWITEMSTRUCT *>(l));
+        return TRUE;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(l) == m_progress) {
+            SetBkColor(reinterpret_cast<HDC>(w), GetSysColor(COLOR_BTNFACE));
+            return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        break;
+    case WM_SETCURSOR:
+        if (m_busy) {
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
+    case WM_COMMAND: {
+        const UINT id = LOWORD(w);
+        // The menus take no click while a job or a restore runs.
+        if (m_running && id != kCancelButton)
+            return 0;
+        if (id == kRestoreItem)
+            chooseBackupToRestore();
+        else if (id == kOpenBackupsItem)
+            openBackupFolder();
+        else if (id == kReportsItem)
+            showReports();
+        else if (id == kCancelButton)
+            cancel();
+        else if (id >= kFirstControl && id < kFirstControl + m_controls.size()
+            && HIWORD(w) == BN_CLICKED && m_controls[id - kFirstControl].command)
+            start(*m_controls[id - kFirstControl].command);
+        return 0;
+    }
+    case WM_TIMER:
+        if (w == kProgressTimer)
+            showProgress();
+        return 0;
+    case kCallMessage:
+        (*reinterpret_cast<const std::function<void()> *>(l))();
+        return 0;
+    case kDoneMessage:
+        finished();
+        return 0;
+    case WM_CLOSE:
+        close();
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(m_window, message, w, l);
+}
+
+bool Win32First::preTranslate(MSG &message)
+{
+    if (message.message != WM_KEYDOWN)
+        return false;
+    if (message.wParam == VK_ESCAPE && m_running) {
+        cancel();
+        return true;
+    }
+    // Return and Enter press the focused button, once per press.
+    if (message.wParam == VK_RETURN && !(message.lParam & (1 << 30)) && !m_running) {
+        for (const FormControl &control : m_controls)
+            if (control.window == message.hwnd && !control.label && control.command) {
+                start(*control.command);
+                return true;
+            }
+    }
+    return false;
+}
+
+int Win32First::run()
+{
+    ShowWindow(m_window, SW_SHOWNORMAL);
+    UpdateWindow(m_window);
+    SetFocus(m_controls.front().window);
+    // The focus shows from the start, not only once the keyboard has moved it.
+    SendMessageW(m_window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (preTranslate(message) || IsDialogMessageW(m_window, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+void Win32First::onWindowThread(const std::function<void()> &f)
+{
+    if (GetCurrentThreadId() == m_windowThread)
+        f();
+    else
+        SendMessageW(m_window, kCallMessage, 0, LPARAM(&f));
+}
+
+void Win32First::setBusy(bool busy)
+{
+    onWindowThread([this, busy] {
+        m_busy = busy;
+        POINT at {};
+        GetCursorPos(&at);
+        RECT outer {};
+        GetWindowRect(m_window, &outer);
+        if (PtInRect(&outer, at))
+            SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+    });
+}
+
+void Win32First::showMessage(const std::string &text)
+{
+    onWindowThread([this, &text] { notice(m_window, texts::kApplicationName, text, 0); });
+}
+
+void Win32First::start(const Command &command)
+{
+    if (m_running)
+        return;
+    if (!command.job) { // cmdFin
+        close();
+        return;
+    }
+    if (command.controlName == "Command2" && !dateAccepted())
+        return;
+    // The boxes' texts as they are when the button is pressed.
+    m_nbPatientsText = textOf(m_nbPatients);
+    m_dateValidationText = textOf(m_dateValidation);
+    runOnWorker(true, [this, &command] { return runCommand(command, m_job); });
+}
+
+bool Win32First::dateAccepted()
+{
+    const std::optional<std::string> asked =
+        questionBefore(*findCommand("Command2"), textOf(m_dateValidation));
+    if (!asked)
+        return true;
+    return ask(m_window, texts::kDateQuestionTitle, *asked, texts::kDateGo, texts::kAnswerCancel);
+}
+
+void Win32First::setControlsEnabled(bool enabled)
+{
+    for (const FormControl &control : m_controls)
+        EnableWindow(control.window, enabled);
+    for (UINT menu = 0; menu < 2; ++menu)
+        EnableMenuItem(m_menu, menu, MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
+    DrawMenuBar(m_window);
+    RedrawWindow(m_window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void Win32First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_running = true;
+    m_cancellable = cancellable;
+    m_focusBefore = GetFocus();
+    // The window itself takes the keys while its controls are disabled: Escape stops the job.
+    SetFocus(m_window);
+    setControlsEnabled(false);
+    EnableWindow(m_cancel, cancellable);
+    SetTimer(m_window, kProgressTimer, 100, nullptr);
+    m_worker = std::thread([this, work = std::move(work)] {
+        m_result = work();
+        PostMessageW(m_window, kDoneMessage, 0, 0);
+    });
+}
+
+void Win32First::finished()
+{
+    m_worker.join();
+    m_running = false;
+    KillTimer(m_window, kProgressTimer);
+    EnableWindow(m_cancel, FALSE);
+    setControlsEnabled(true);
+    if (m_focusBefore && IsWindow(m_focusBefore))
+        SetFocus(m_focusBefore);
+    m_progressShown.clear();
+    SetWindowTextW(m_progress, L"");
+    const CommandResult result = m_result;
+    switch (result.status) {
+    case CommandResult::Status::Completed:
+    case CommandResult::Status::Refused:
+        break;
+    case CommandResult::Status::Cancelled:
+        notice(m_window, texts::kApplicationName, result.error, MB_ICONINFORMATION);
+        break;
+    case CommandResult::Status::Quit:
+        close();
+        break;
+    case CommandResult::Status::Failed:
+        showError(result.error);
+        break;
+    }
+    if (m_closeWhenDone)
+        close();
+}
+
+void Win32First::showError(const std::string &text)
+{
+    notice(m_window, texts::kErrorTitle, text, MB_ICONWARNING);
+}
+
+void Win32First::reportingErrors(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::bad_alloc &) {
+        showError(std::string(texts::kOutOfMemory));
+    } catch (const std::exception &error) {
+        showError(error.what());
+    }
+}
+
+void Win32First::chooseBackupToRestore()
+{
+    if (m_running)
+        return;
+    std::vector<data::BackupInfo> sets;
+    bool listed = false;
+    reportingErrors([&] {
+        sets = listBackups(m_engine, m_job.folders());
+        listed = true;
+    });
+    if (!listed)
+        return;
+    BackupChooser chooser {sets, {m_dpi, m_font}};
+    runDialog(m_window, BackupChooser::procedure, LPARAM(&chooser));
+    if (chooser.chosen < 0)
+        return;
+    const data::BackupInfo set = sets[std::size_t(chooser.chosen)];
+    if (!ask(m_window, texts::kRestoreTitle, texts::restoreQuestion(set), texts::kRestoreYes,
+            texts::kAnswerCancel)
+        || m_running)
+        return;
+
+    // Runs like a job, but cannot be stopped half-way: every file goes back, or none.
+    runOnWorker(false, [this, set] {
+        Monitor &monitor = m_engine.monitor();
+        monitor.begin(std::string(texts::kRestoreCommand));
+        monitor.setPlace(set.name);
+        CommandResult result;
+        std::string done;
+        try {
+            done = restoreBackup(m_engine, m_job.folders(), set);
+        } catch (const Refusal &refusal) {
+            result = {CommandResult::Status::Refused, refusal.what(), {}};
+        } catch (const std::bad_alloc &) {
+            result = {CommandResult::Status::Failed, std::string(texts::kOutOfMemory), {}};
+        } catch (const std::exception &error) {
+            result = {CommandResult::Status::Failed, error.what(), {}};
+        }
+        monitor.end();
+        if (result.status == CommandResult::Status::Completed)
+            showMessage(done);
+        else if (result.status == CommandResult::Status::Refused)
+            showMessage(result.error);
+        return result;
+    });
+}
+
+void Win32First::openBackupFolder()
+{
+    reportingErrors([this] {
+        const std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
+        const std::string path = data::utf8FromPath(folder);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec))
+            notice(
+                m_window, texts::kApplicationName, texts::noBackupFolder(path), MB_ICONINFORMATION);
+        else if (INT_PTR(ShellExecuteW(m_window, L"explore", folder.wstring().c_str(), nullptr,
+                     nullptr, SW_SHOWNORMAL))
+            <= 32)
+            notice(m_window, texts::kApplicationName, texts::backupFolderNotOpened(path),
+                MB_ICONINFORMATION);
+    });
+}
+
+void Win32First::showReports()
+{
+    std::vector<StoredReport> reports;
+    bool listed = false;
+    reportingErrors([&] {
+        reports = listReports(m_engine, m_job.folders());
+        listed = true;
+    });
+    if (!listed)
+        return;
+    ReportViewer viewer {reports, {m_dpi, m_font}};
+    runDialog(m_window, ReportViewer::procedure, LPARAM(&viewer));
+}
+
+void Win32First::showProgress()
+{
+    const std::wstring text = wide(texts::progressText(
+        m_engine.monitor().snapshot(), m_engine.monitor().cancelRequested(), m_commands));
+    if (text.empty() || text == m_progressShown)
+        return;
+    m_progressShown = text;
+    SetWindowTextW(m_progress, text.c_str());
+}
+
+void Win32First::cancel()
+{
+    if (m_running && m_cancellable)
+        m_engine.monitor().requestCancel();
+}
+
+void Win32First::close()
+{
+    if (m_running) {
+        // Stop the job at its next record boundary; the window closes once it has stopped.
+        m_closeWhenDone = true;
+        cancel();
+        return;
+    }
+    DestroyWindow(m_window);
+}
+
+} // namespace purgeval

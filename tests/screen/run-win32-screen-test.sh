@@ -1,0 +1,357 @@
+#!/usr/bin/env bash
+# The Windows window (purgeval.exe) under Wine on a virtual X server (Xvfb), driven by keys and
+# mouse with xdotool as a technician would, at 100 % and at 150 % (Wine's LogPixels 96 and 144 in
+# the test's own prefix), each time on a new demonstration practice:
+# - the window's screenshot (ImageMagick's import) checked by win32_screen_check of the Linux
+#   build: the form at the size the dpi gives, the twelve lines whole, every caption whole;
+# - Return on the focused button (the main one, as the window opens); "Validation des Actes" with
+#   no date, whose question is answered "Annuler"; then a click on each other button in the
+#   window's order, "Nb Patients" and the date typed first: each command's report says it ran to
+#   its end, after as many message boxes as it shows (each closed with Return);
+# - a restore from the menu "Sauvegardes" (the newest set, confirmed): the files are back as they
+#   were before the last command; then the reports' view from the menu "Rapport";
+# - "Annuler" during a long job (the null cleanup on tens of thousands of acts): the job stops, its
+#   report says so, and the stop is said in a message box;
+# - "Fin..." ends the program.
+# The screenshots, those of the message boxes and dialogs included, stay in
+# WINDOWS_BUILD/screen/screenshots for a look.
+#
+#   tests/screen/run-win32-screen-test.sh [LINUX_BUILD [WINDOWS_BUILD]]   (build, build-windows)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source_dir=$PWD
+linux_build=$(realpath "${1:-build}")
+windows_build=$(realpath "${2:-build-windows}")
+exe=$windows_build/purgeval.exe
+check=$linux_build/win32_screen_check
+demo=$linux_build/tools/demo/purgeval-demo
+batch=$linux_build/purgeval-batch
+work=$windows_build/screen
+shots=$work/screenshots
+prefix=$work/wineprefix
+for tool in Xvfb xdotool import sqlite3; do
+    command -v "$tool" >/dev/null || { echo "$tool manque : tools/install-deps.sh l'installe"; exit 2; }
+done
+for program in "$exe" "$check" "$demo" "$batch"; do
+    [ -x "$program" ] || { echo "$program manque : construire les deux builds d'abord" >&2; exit 2; }
+done
+
+# The test's own prefix, closed on itself like the Windows tests' one (never ~/.wine).
+rm -rf "$shots" "$work/demo"
+mkdir -p "$shots"
+[ -f "$prefix/system.reg" ] || tools/windows/wine-prefix.sh "$prefix" "$source_dir" >/dev/null 2>&1
+tools/windows/wine-prefix.sh --check "$prefix" "$source_dir"
+export WINEPREFIX=$prefix HOME=$prefix/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    LANG=C.UTF-8
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+drive_c=$prefix/drive_c
+
+"$demo" "$work/demo" >/dev/null
+demo_c=$work/demo/dosdevices/c:
+entries=()
+for entry in "$demo_c"/*; do entries+=("$(basename "$entry")"); done
+
+# Xvfb picks a free display and writes its number on descriptor 3.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+server=$!
+program=""
+cleanup() {
+    [ -z "$program" ] || kill "$program" 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
+    kill "$server" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
+
+failures=()
+fail() {
+    echo "ÉCHEC ($dpi dpi) : $*" >&2
+    failures+=("$dpi dpi: $*")
+}
+
+# The practice's files, backup sets aside, as text.
+state() {
+    (cd "$drive_c" && for entry in "${entries[@]}"; do
+        find "$entry" -path '*/Purgeval-Sauvegardes' -prune -o -type f -print
+    done | LC_ALL=C sort | while IFS= read -r file; do
+        echo "== $file"
+        if [ "$(head -c 15 "$file" | tr -d '\0')" = "SQLite format 3" ]; then
+            sqlite3 "$file" .dump
+        else
+            sha256sum <"$file"
+        fi
+    done)
+}
+
+# The kept reports of a command (each backup set's and those of runs that saved nothing).
+reports_of() {
+    local entry
+    for entry in "${entries[@]}"; do
+        [ -d "$drive_c/$entry/Purgeval-Sauvegardes" ] || continue
+        grep -rlF --include='*.json' "\"command\": \"$1\"" "$drive_c/$entry/Purgeval-Sauvegardes" \
+            || true
+    done
+}
+newest_outcome() {
+    local file
+    file=$(reports_of "$1" | xargs -r ls -t | head -n1)
+    if [ -n "$file" ]; then
+        sed -n 's/.*"outcome": "\([a-z]*\)".*/\1/p' "$file"
+    fi
+}
+
+# The window's message boxes and dialogs: X windows named by their title.
+windows_named() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true
+}
+
+# Closes the message boxes titled title as they come, with Return, until count have been shown,
+# each saved as a screenshot; fails after 60 s.
+answer_boxes() {
+    local title=$1 count=$2 label=$3 seen=0 box
+    for _ in $(seq 600); do
+        [ "$seen" -ge "$count" ] && return 0
+        box=$(windows_named "$title" | head -n1)
+        if [ -n "$box" ]; then
+            seen=$((seen + 1))
+            sleep 0.3
+            import -window "$box" "$shots/$dpi-$label-$seen.png" 2>/dev/null || true
+            xdotool windowfocus --sync "$box" key Return
+            closed "$title" "$box" || { fail "$label : Entrée ne ferme pas la boîte"; return 1; }
+        fi
+        sleep 0.1
+    done
+    fail "$label : $seen boîte(s) « $title » sur $count"
+    return 1
+}
+
+# Waits until the command's reports are more than before and its boxes are closed.
+finish_command() {
+    local name=$1 before=$2 boxes=$3
+    answer_boxes Purgeval "$boxes" "$name" || return 0
+    for _ in $(seq 300); do
+        [ "$(reports_of "$name" | wc -l)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    local outcome
+    outcome=$(newest_outcome "$name")
+    [ "$outcome" = completed ] || fail "$name : rapport « ${outcome:-absent} »"
+    ready "$name"
+    # No box beyond those the command shows.
+    [ -z "$(windows_named Purgeval)" ] || fail "$name : une boîte de trop"
+}
+
+# Waits until the window takes clicks again: every caption drawn in the enabled colour (a
+# disabled control's is grey, which win32_screen_check does not take for ink). focused: the
+# button that holds the focus.
+ready() {
+    for _ in $(seq 100); do
+        import -window root "$work/now.png" 2>/dev/null || true
+        "$check" "$work/now.png" "$dpi" "$1" >/dev/null 2>&1 && return 0
+        sleep 0.2
+    done
+    fail "la fenêtre ne reprend pas la main après $1"
+}
+
+# The first visible window of that title other than except, once it shows (empty after 20 s).
+wait_for_window() {
+    local id
+    for _ in $(seq 200); do
+        id=$(windows_named "$1" | { grep -vx "${2:-none}" || true; } | head -n1)
+        [ -n "$id" ] && { sleep 0.3; echo "$id"; return; }
+        sleep 0.1
+    done
+}
+
+# Whether the window id of that title no longer shows, within 10 s.
+closed() {
+    for _ in $(seq 100); do
+        windows_named "$1" | grep -qx "$2" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Whether no window of that title shows any more, within 10 s.
+gone() {
+    for _ in $(seq 100); do
+        [ -z "$(windows_named "$1")" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+main_window() {
+    windows_named 'Suppresion des valeurs Null Access' | head -n1
+}
+
+click() { # a control of the form, by name
+    local x y
+    read -r x y < <(awk -v n="$1" '$1 == n {print $2, $3}' "$work/points-$dpi")
+    xdotool mousemove "$x" "$y" click 1
+}
+
+# How many message boxes each button shows on the demonstration practice: its closing message,
+# none for the payments repair, and for the Kelvo import its three messages and the one about an
+# amount that is not a number.
+declare -A boxes=([cmdPurgeval]=1 [Command1]=1 [ValideHN]=1 [RepReglements]=0
+    [RecupPatientMédaroque]=1 [Command2]=1 [cmd_RécupKelvo]=4 [cmdChangeNumPraticienDURLAC]=1
+    [cmdRecupDonneesOrvaneDos]=1 [cmdCreationCodeActes]=1 [cmdRepartionPointVirgule]=1
+    [cmdRepDemEntente]=1)
+
+# The acts added for the long job that "Annuler" stops.
+long_job=1000000
+
+for dpi in 96 144; do
+    # A new practice on drive C, and the screen's dots per inch where Wine reads them.
+    for entry in "${entries[@]}"; do
+        rm -rf "${drive_c:?}/$entry"
+        cp -a "$demo_c/$entry" "$drive_c/"
+    done
+    "$wineserver" -k 2>/dev/null || true
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    "$wine" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+        /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    "$wineserver" -w
+
+    "$wine" "$exe" >"$work/purgeval-$dpi.log" 2>&1 &
+    program=$!
+    window=""
+    for _ in $(seq 300); do
+        window=$(main_window)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || { fail "la fenêtre ne s'ouvre pas"; break; }
+    xdotool windowfocus --sync "$window"
+    sleep 1
+    import -window root "$shots/first-$dpi.png"
+    if ! "$check" "$shots/first-$dpi.png" "$dpi" cmdPurgeval >"$work/points-$dpi" \
+        2>"$work/check-$dpi"; then
+        fail "$(cat "$work/check-$dpi")"
+        grep -q '^origin' "$work/points-$dpi" || { kill "$program"; program=""; continue; }
+    fi
+
+    # Return on the focused button: the main one, as the window opens.
+    before=$(reports_of cmdPurgeval | wc -l)
+    xdotool key Return
+    finish_command cmdPurgeval "$before" 1
+
+    # "Validation des Actes" with no date typed asks first; Escape answers "Annuler", and the
+    # command does not run.
+    click Command2
+    question=$(wait_for_window 'Validation des Actes')
+    if [ -z "$question" ]; then
+        fail "Validation des Actes sans date ne demande rien"
+    else
+        import -window "$question" "$shots/date-question-$dpi.png"
+        xdotool windowfocus --sync "$question" key Escape
+        gone 'Validation des Actes' || fail "Échap ne ferme pas la question"
+        [ -z "$(reports_of Command2)" ] || fail "Validation des Actes a tourné malgré « Annuler »"
+    fi
+
+    # The two boxes, then the screenshot with the focus in a box (no button framed as focused).
+    click NbPatients
+    xdotool key --delay 50 2 5
+    click LaDateValidation
+    xdotool key --delay 50 2 0 2 5 0 1 0 1
+    sleep 0.5
+    import -window root "$shots/typed-$dpi.png"
+    "$check" "$shots/typed-$dpi.png" "$dpi" >/dev/null 2>"$work/check-$dpi" \
+        || fail "$(cat "$work/check-$dpi")"
+
+    # Every other button, in the window's order, the last one's files kept to check the restore.
+    for name in Command1 ValideHN RepReglements RecupPatientMédaroque Command2 cmd_RécupKelvo \
+        cmdChangeNumPraticienDURLAC cmdRecupDonneesOrvaneDos cmdCreationCodeActes \
+        cmdRepartionPointVirgule cmdRepDemEntente; do
+        [ "$name" = cmdRepDemEntente ] && state >"$work/before-last-$dpi"
+        before=$(reports_of "$name" | wc -l)
+        click "$name"
+        finish_command "$name" "$before" "${boxes[$name]}"
+    done
+    import -window root "$shots/after-$dpi.png"
+
+    # A restore from the menu: the newest set, that of the last command.
+    xdotool windowfocus --sync "$(main_window)" key alt+s
+    sleep 0.5
+    import -window root "$shots/menu-$dpi.png"
+    xdotool key r
+    dialog=$(wait_for_window 'Restaurer une sauvegarde')
+    if [ -z "$dialog" ]; then
+        fail "la liste des sauvegardes ne s'ouvre pas"
+    else
+        import -window "$dialog" "$shots/sets-$dpi.png"
+        # Return: "Restaurer..." on the set chosen, then the confirmation, whose default is no.
+        xdotool windowfocus --sync "$dialog" key Return
+        question=$(wait_for_window 'Restaurer une sauvegarde' "$dialog")
+        if [ -z "$question" ]; then
+            fail "la restauration ne demande pas de confirmation"
+        else
+            import -window "$question" "$shots/restore-question-$dpi.png"
+            xdotool windowfocus --sync "$question" key alt+r
+            answer_boxes Purgeval 1 restore
+            state >"$work/restored-$dpi"
+            cmp -s "$work/before-last-$dpi" "$work/restored-$dpi" \
+                || fail "la restauration ne rend pas les fichiers d'avant la dernière commande"
+            ls "$drive_c"/*/Purgeval-Sauvegardes | grep -q '_Restauration$' \
+                || fail "la restauration n'a pas gardé l'état d'avant dans une sauvegarde"
+        fi
+    fi
+
+    # The reports' view from the menu "Rapport": the newest report, that of the last command,
+    # shown in French.
+    ready cmdRepDemEntente
+    xdotool windowfocus --sync "$(main_window)" key alt+r
+    sleep 0.5
+    xdotool key Return
+    viewer=$(wait_for_window 'Rapports des commandes')
+    if [ -z "$viewer" ]; then
+        fail "la vue des rapports ne s'ouvre pas"
+    else
+        import -window "$viewer" "$shots/reports-$dpi.png"
+        xdotool windowfocus --sync "$viewer" key Escape
+        gone 'Rapports des commandes' || fail "Échap ne ferme pas les rapports"
+    fi
+
+    # Annuler during a long job: the null cleanup on tens of thousands of new acts, each with
+    # its fields Null but one.
+    data=$(sqlite3 "$drive_c/CheminOrvane.mdb" "SELECT CheminBase FROM Chemin LIMIT 1")
+    data=${data#C:\\}
+    sqlite3 "$drive_c/${data//\\//}/Fichiers/Actes.mdb" \
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $long_job)
+         INSERT INTO Actes (NumPatient) SELECT '1' FROM n"
+    before=$(reports_of cmdPurgeval | wc -l)
+    ready cmdRepDemEntente
+    click cmdPurgeval
+    sleep 1
+    import -window root "$shots/running-$dpi.png"
+    # "Annuler": at the right end of the status line below the form (Win32First.cpp).
+    read -r ox oy < <(awk '$1 == "origin" {print $2, $3}' "$work/points-$dpi")
+    width=$(((9315 * dpi + 720) / 1440)) height=$(((6840 * dpi + 720) / 1440))
+    xdotool mousemove $((ox + width - 48 * dpi / 96)) $((oy + height + 15 * dpi / 96)) click 1
+    answer_boxes Purgeval 1 annuler
+    for _ in $(seq 100); do
+        [ "$(reports_of cmdPurgeval | wc -l)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    outcome=$(newest_outcome cmdPurgeval)
+    [ "$outcome" = cancelled ] || fail "Annuler : rapport « ${outcome:-absent} »"
+
+    # Fin... ends the program.
+    ready cmdPurgeval
+    click cmdFin
+    for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$program" 2>/dev/null; then
+        fail "Fin... ne ferme pas le programme"
+        kill "$program"
+    fi
+    wait "$program" 2>/dev/null || true
+    program=""
+    echo "$dpi dpi : fenêtre, 13 boutons, restauration, Annuler vérifiés"
+done
+
+[ ${#failures[@]} -eq 0 ] || { printf '%s\n' "${failures[@]}" >&2; exit 1; }
+echo "Captures : $shots"
