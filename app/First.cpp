@@ -467,8 +467,8 @@ First::First(
     statusBar()->addWidget(m_progress, 1);
     statusBar()->addPermanentWidget(m_cancel);
     statusBar()->setSizeGripEnabled(false);
-    // The status bar's text and button keep the style's window margins from the window's edges:
-    // without them the button touched the right and bottom edges.
+    // The status bar's text and button keep the style's window margins from the window's edges
+    // (its permanent widget otherwise sits against the right and bottom edges).
     const int margin = style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this);
     statusBar()->setContentsMargins(
         margin, 0, margin, style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
@@ -595,7 +595,8 @@ bool First::dateAccepted()
         return true;
     // The acts are selected by comparing their reversed dates with the text as typed, character
     // by character: a date typed day first ("31/12/2024") selects nearly every act.
-    // An empty box selects no act: the command then only shows its message, as it does there.
+    // An empty box selects no act: the command then only shows its message, as the practice
+    // software's does.
     QString text = typed.isEmpty()
         ? QStringLiteral("Aucune date n'est tapée dans « Date Inversée de Fin de Validation » : "
                          "aucun acte ne sera validé.\n\nLancer la commande quand même, sans "
