@@ -347,8 +347,8 @@ First::First(
     statusBar()->addWidget(m_progress, 1);
     statusBar()->addPermanentWidget(m_cancel);
     statusBar()->setSizeGripEnabled(false);
-    // The status bar's text and button keep the style's window margins from the window's edges:
-    // without them the button touched the right and bottom edges.
+    // The status bar's text and button keep the style's window margins from the window's edges
+    // (its permanent widget otherwise sits against the right and bottom edges).
     const int margin = style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this);
     statusBar()->setContentsMargins(
         margin, 0, margin, style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+# The programs and the maker of the demonstration only: the tests and benchmarks are
+# tools/test.sh's.
+cmake --build build -j"$(nproc)" --target purgeval purgeval-batch purgeval-demo
 
 prefix="$PWD/build/demo-prefix"
 if [ -d "$prefix/dosdevices" ]; then

@@ -67,6 +67,13 @@ batch="$scratch/root/usr/bin/purgeval-batch"
 [ "$("$batch" --list | head -n 1)" = "$(printf 'cmdPurgeval\tLancer Purgeval')" ] \
     || { echo "bad --list"; exit 1; }
 [ "$("$batch" --list | wc -l)" -eq 13 ] || { echo "bad --list length"; exit 1; }
+# Its options are never taken for the folder to fill.
+demo="$scratch/root/usr/bin/purgeval-demo"
+(cd "$scratch" && "$demo" --help | grep -q '^Usage : purgeval-demo PREFIXE') \
+    || { echo "purgeval-demo --help"; exit 1; }
+status=0; (cd "$scratch" && "$demo" -h 2>/dev/null) || status=$?
+[ "$status" -eq 2 ] && [ ! -e "$scratch/--help" ] && [ ! -e "$scratch/-h" ] \
+    || { echo "purgeval-demo took an option for a folder"; exit 1; }
 # A demonstration practice made by the unpacked maker, with its own workbook writer (not the
 # source tree's), on which the unpacked batch runner imports the Médaroque patients.
 env -u PURGEVAL_SOURCE_DIR "$scratch/root/usr/bin/purgeval-demo" "$scratch/cabinet" >/dev/null \

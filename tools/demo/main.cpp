@@ -32,6 +32,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using namespace purgeval;
@@ -421,8 +422,16 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "Usage : purgeval-demo PREFIXE\n";
+    const std::string usage = "Usage : purgeval-demo PREFIXE\n"
+                              "Fabrique un cabinet de démonstration dans le dossier PREFIXE, "
+                              "rangé comme un préfixe Wine (man purgeval-demo).\n";
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::cout << usage;
+        return 0;
+    }
+    // An option is never taken for a folder to fill ("--help" was one).
+    if (argc != 2 || argv[1][0] == '-') {
+        std::cerr << usage;
         return 2;
     }
     fs::path prefix = fs::absolute(argv[1]);
