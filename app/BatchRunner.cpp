@@ -2,6 +2,7 @@
 
 #include "app/Backups.h"
 #include "app/CommandTable.h"
+#include "app/Maintenance.h"
 #include "catalogue/Catalogue.h"
 #include "job/StartUp.h"
 #include "workstation/Error.h"
@@ -39,10 +40,12 @@ const char *const kUsage =
     "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] [--dry-run]\n"
     "                       [--report FICHIER] COMMANDE...\n"
     "        purgeval-batch --list-backups | --restore SAUVEGARDE\n"
+    "        purgeval-batch [--report FICHIER] --verifier | --compacter\n"
     "        purgeval-batch --list | --help | --version\n"
     "COMMANDE est le nom d'un bouton de la fenêtre (purgeval-batch --list les donne).\n"
     "--dry-run lance les commandes sur des copies des fichiers, sans rien changer ;\n"
-    "--report écrit en JSON ce que chaque commande a lu et changé.\n";
+    "--report écrit en JSON ce que chaque commande a lu et changé ;\n"
+    "--verifier vérifie les fichiers du cabinet, --compacter les sauvegarde puis les compacte.\n";
 
 const char *const kDryRunMark = "(essai à blanc) ";
 
@@ -239,6 +242,8 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     std::optional<std::string> restoreSet;
     bool dryRun = false;
     bool listBackups = false;
+    bool check = false;
+    bool compact = false;
     std::vector<const Command *> commands;
     auto usage = [&](const std::string &problem) {
         err << "purgeval-batch : " << problem << '\n' << kUsage;
@@ -278,8 +283,12 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
                 restoreSet = value;
             continue;
         }
-        if (arg == "--dry-run" || arg == "--list-backups") {
-            (arg == "--dry-run" ? dryRun : listBackups) = true;
+        if (arg == "--dry-run" || arg == "--list-backups" || arg == "--verifier"
+            || arg == "--compacter") {
+            (arg == "--dry-run"               ? dryRun
+                    : arg == "--list-backups" ? listBackups
+                    : arg == "--verifier"     ? check
+                                              : compact) = true;
             continue;
         }
         if (arg.starts_with("--"))
@@ -292,7 +301,9 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     bool backupAction = listBackups || restoreSet;
     if (backupAction && (!commands.empty() || dryRun || reportFile || (listBackups && restoreSet)))
         return usage("--list-backups et --restore vont seuls");
-    if (commands.empty() && !backupAction)
+    if ((check || compact) && (!commands.empty() || dryRun || backupAction || (check && compact)))
+        return usage("--verifier et --compacter vont seuls (avec --report)");
+    if (commands.empty() && !backupAction && !check && !compact)
         return usage("aucune commande");
 
     data::Engine engine(prefix);
@@ -360,6 +371,30 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         err << "purgeval-batch : sauvegarde introuvable " << *restoreSet
             << " ; rien n'a été changé (purgeval-batch --list-backups donne les sauvegardes)\n";
         return kExitRefused;
+    }
+
+    if (check) {
+        std::vector<data::CheckedFile> files;
+        CommandResult result = [&] {
+            ProgressLine progress(engine.monitor());
+            return runCheck(engine, *folders, files);
+        }();
+        out << checkText(files, "purgeval-batch --restore ");
+        if (result.status != CommandResult::Status::Completed)
+            err << result.error << '\n';
+        return finish(engine.report().commands.back().exitStatus);
+    }
+    if (compact) {
+        std::vector<data::CompactedFile> files;
+        CommandResult result = [&] {
+            ProgressLine progress(engine.monitor());
+            return runCompaction(engine, *folders, files);
+        }();
+        if (result.status == CommandResult::Status::Completed)
+            out << compactionText(files, engine.report().commands.back().backup.value_or(""));
+        else
+            err << result.error << '\n';
+        return finish(engine.report().commands.back().exitStatus);
     }
 
     if (dryRun) {

@@ -163,6 +163,28 @@ void HeldDatabase::replaceWith(const fs::path &source)
     runBackup(m_connection->get(), from.get(), m_windowsPath);
 }
 
+void HeldDatabase::vacuum()
+{
+    sqlite3 *db = m_connection->get();
+    int rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+        return;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOTADB:
+    case SQLITE_FULL:
+        fail(rc, m_windowsPath, sqlite3_errmsg(db));
+    case SQLITE_CORRUPT:
+        throw Error("Le fichier est endommagé ; il n'a pas été compacté ("
+            + std::string(sqlite3_errmsg(db)) + ")")
+            .inFile(m_windowsPath);
+    default:
+        throw Error("Le fichier n'a pas pu être compacté (" + std::string(sqlite3_errmsg(db)) + ")")
+            .inFile(m_windowsPath);
+    }
+}
+
 void HeldDatabase::setVfs(const char *vfs)
 {
     g_heldVfs = vfs;

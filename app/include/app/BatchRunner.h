@@ -6,19 +6,22 @@
 //   purgeval-batch [--nb-patients TEXT] [--date-validation TEXT] [--dry-run] [--report FILE]
 //                  COMMAND...
 //   purgeval-batch --list-backups | --restore SET
+//   purgeval-batch [--report FILE] --verifier | --compacter
 //   purgeval-batch --list | --help | --version      (each alone)
 //
 // --dry-run runs the commands on copies of the files; --report writes what each command read
 // and changed as JSON, after a failure as well. --list-backups prints the backup sets, most
 // recent first, one line each: name, a tab, the files' Windows paths; --restore puts a set
-// back, first saving the current files into a new set.
+// back, first saving the current files into a new set. --verifier checks the practice files
+// and --compacter compacts them after a backup set (app/Maintenance.h).
 //
 // Every message box is one line on standard output and counts as answered with OK, after
 // "(essai à blanc) " in a dry run; errors go to standard error. Exit statuses: 0 every command ran
 // to its end; 1 an error stopped a command; 2 usage; 3 the start-up ended the program (empty base
 // folder); 4 the start-up failed; 5 a command refused to work and changed nothing, or --restore
-// names no backup set. Every status but 0 comes with its reason on standard error (a refusal's
-// message is on standard output, as the window shows it).
+// names no backup set; --verifier exits with 1 when a file is damaged. Every status but 0 comes
+// with its reason on standard error (a refusal's message is on standard output, as the window
+// shows it).
 
 #include "engine/Monitor.h"
 

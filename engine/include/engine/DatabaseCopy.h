@@ -50,6 +50,10 @@ public:
     // Puts the database file at source in its place, in one step through the file's own
     // journal: an error leaves it as it was.
     void replaceWith(const std::filesystem::path &source);
+    // Rebuilds the file with SQLite's VACUUM, giving back the space of its free pages: through
+    // the file's own journal, so that it is whole at every moment and an error or a kill leaves
+    // it as it was.
+    void vacuum();
 
     // For the tests: the SQLite VFS through which every HeldDatabase made from now on is
     // written (nullptr for the system's).
