@@ -442,6 +442,10 @@ First::First(
     report->setObjectName(QStringLiteral("reportMenu"));
     report->addAction(QStringLiteral("&Rapports des commandes..."), this, &First::showReports)
         ->setObjectName(QStringLiteral("reportsAction"));
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Outils"));
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+    tools->addAction(QStringLiteral("&Vérifier les fichiers..."), this, &First::checkFiles)
+        ->setObjectName(QStringLiteral("checkFilesAction"));
 
     int line = 1;
     for (const Box &box : kBoxes) {

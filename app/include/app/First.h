@@ -23,7 +23,8 @@
 // runs, the specified controls are disabled. Above it, a menu bar: "Sauvegardes" lists the
 // backup sets and restores one (on the worker thread, like a job, after a confirmation naming
 // the set and its files), or opens their folder; "Rapport" lists the reports kept with the
-// backup sets, newest first, those of purgeval-batch included. Like the buttons and boxes, the
+// backup sets, newest first, those of purgeval-batch included; "Outils" checks the practice
+// files and compacts them (app/CheckDialog.cpp). Like the buttons and boxes, the
 // menus take no click while a job or a restore runs.
 
 #include "app/CommandTable.h"
@@ -101,6 +102,8 @@ public:
     void chooseBackupToRestore();
     void openBackupFolder();
     void showReports();
+    // "Outils" > "Vérifier les fichiers..." (app/CheckDialog.cpp).
+    void checkFiles();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
