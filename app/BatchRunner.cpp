@@ -379,8 +379,9 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             ProgressLine progress(engine.monitor());
             return runCheck(engine, *folders, files);
         }();
-        out << checkText(files, "purgeval-batch --restore ");
-        if (result.status != CommandResult::Status::Completed)
+        if (result.status == CommandResult::Status::Completed)
+            out << checkText(files, "purgeval-batch --restore ");
+        else
             err << result.error << '\n';
         return finish(engine.report().commands.back().exitStatus);
     }

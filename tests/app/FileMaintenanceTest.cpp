@@ -184,6 +184,27 @@ TEST(FileCheck, FilesThatAreNoDatabaseOrHaveNoSoundCopyAreDamaged)
         "Aucune sauvegarde ne contient de copie saine de ce fichier.");
 }
 
+TEST(FileCheck, AFileAnotherProgramKeepsFromReadersIsAnErrorNamingItAfterTheWait)
+{
+    Practice practice;
+    fs::path actes = practice.createFile(cat::kActes);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(actes.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto start = std::chrono::steady_clock::now();
+    BatchRun run = batch(practice, {"--verifier"});
+    auto waited = std::chrono::steady_clock::now() - start;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.out, "") << "no finding for files that were not all checked";
+    EXPECT_NE(run.err.find("verrouillée par un autre programme - fichier " + inData(cat::kActes)),
+        std::string::npos)
+        << run.err;
+    EXPECT_GE(waited, std::chrono::milliseconds(data::Database::kBusyTimeoutMs));
+}
+
 TEST(Compaction, GivesBackTheSpaceOfDeletedRecordsAndKeepsEveryRecord)
 {
     Practice practice;
