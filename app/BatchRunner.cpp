@@ -5,6 +5,7 @@
 #include "app/CommandTable.h"
 #include "app/Console.h"
 #include "app/ReportFile.h"
+#include "app/Maintenance.h"
 #include "catalogue/Catalogue.h"
 #include "job/StartUp.h"
 #include "workstation/Characters.h"
@@ -34,13 +35,15 @@ const char *const kUsage =
     "Usage : purgeval-batch [--nb-patients TEXTE] [--date-validation TEXTE] [--date-telle-quelle]\n"
     "                       [--dry-run] [--report FICHIER] COMMANDE...\n"
     "        purgeval-batch --list-backups | --restore SAUVEGARDE\n"
+    "        purgeval-batch [--report FICHIER] --verifier | --compacter\n"
     "        purgeval-batch --list | --help | --version\n"
     "COMMANDE est le nom d'un bouton de la fenêtre ou sa légende, sans égard aux majuscules ni\n"
     "aux accents (purgeval-batch --list les donne).\n"
     "--date-telle-quelle valide les actes avec une --date-validation qui n'est pas une date\n"
     "inversée (aaaammjj), comparée telle quelle ;\n"
     "--dry-run lance les commandes sur des copies des fichiers, sans rien changer ;\n"
-    "--report écrit en JSON ce que chaque commande a lu et changé.\n";
+    "--report écrit en JSON ce que chaque commande a lu et changé ;\n"
+    "--verifier vérifie les fichiers du cabinet, --compacter les sauvegarde puis les compacte.\n";
 
 const char *const kDryRunMark = "(essai à blanc) ";
 
@@ -223,6 +226,8 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     std::optional<std::string> restoreSet;
     bool dryRun = false;
     bool listBackups = false;
+    bool check = false;
+    bool compact = false;
     std::vector<const Command *> commands;
     auto usage = [&](const std::string &problem) {
         err << "purgeval-batch : " << problem << '\n' << kUsage;
@@ -262,10 +267,13 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
                 restoreSet = value;
             continue;
         }
-        if (arg == "--dry-run" || arg == "--list-backups" || arg == "--date-telle-quelle") {
-            (arg == "--dry-run"               ? dryRun
-                    : arg == "--list-backups" ? listBackups
-                                              : dateAsTyped) = true;
+        if (arg == "--dry-run" || arg == "--list-backups" || arg == "--date-telle-quelle"
+            || arg == "--verifier" || arg == "--compacter") {
+            (arg == "--dry-run"                     ? dryRun
+                    : arg == "--list-backups"       ? listBackups
+                    : arg == "--date-telle-quelle" ? dateAsTyped
+                    : arg == "--verifier"           ? check
+                                                    : compact) = true;
             continue;
         }
         if (arg.starts_with("--"))
@@ -295,7 +303,10 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         && (!commands.empty() || dryRun || reportText || dateAsTyped
             || (listBackups && restoreSet)))
         return usage("--list-backups et --restore vont seuls");
-    if (commands.empty() && !backupAction)
+    if ((check || compact)
+        && (!commands.empty() || dryRun || dateAsTyped || backupAction || (check && compact)))
+        return usage("--verifier et --compacter vont seuls (avec --report)");
+    if (commands.empty() && !backupAction && !check && !compact)
         return usage("aucune commande");
 
     data::Engine engine(prefix);
@@ -391,6 +402,30 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             << " ; rien n'a été changé (purgeval-batch --list-backups donne les sauvegardes)\n";
         return kExitRefused;
     }
+
+    if (check) {
+        std::vector<data::CheckedFile> files;
+        CommandResult result = [&] {
+            ProgressTicker ticker(engine.monitor(), progress);
+            return runCheck(engine, *folders, files);
+        }();
+        if (result.status == CommandResult::Status::Completed)
+            out << checkText(files, "purgeval-batch --restore ");
+        else
+            err << result.error << '\n';
+        return finish(engine.report().commands.back().exitStatus);
+    }
+    if (compact) {
+        std::vector<data::CompactedFile> files;
+        CommandResult result = [&] {
+            ProgressTicker ticker(engine.monitor(), progress);
+            return runCompaction(engine, *folders, files);
+        }();
+        if (result.status == CommandResult::Status::Completed)
+            out << compactionText(files, engine.report().commands.back().backup.value_or(""));
+        else
+            err << result.error << '\n';
+        return finish(engine.report().commands.back().exitStatus);
 
     // A question the window would ask before a command cannot be answered here: unless told to
     // go on, the run is refused before its first command, so that nothing changes.

@@ -368,6 +368,10 @@ First::First(
     report->setObjectName(QStringLiteral("reportMenu"));
     report->addAction(qText(texts::kReportsAction), this, &First::showReports)
         ->setObjectName(QStringLiteral("reportsAction"));
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Outils"));
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+    tools->addAction(QStringLiteral("&Vérifier les fichiers..."), this, &First::checkFiles)
+        ->setObjectName(QStringLiteral("checkFilesAction"));
 
     int line = 1;
     for (const form::Box &box : form::kBoxes) {

@@ -465,6 +465,11 @@ void BackupSet::add(Database &database)
     });
 }
 
+void BackupSet::add(const HeldDatabase &held, const fs::path &file, const std::string &windowsPath)
+{
+    addCopy(file, windowsPath, [&](const fs::path &target) { held.copyTo(target); });
+}
+
 void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
     const std::function<void(const fs::path &)> &copy)
 {

@@ -218,6 +218,28 @@ bool HeldDatabase::holdsNoTable() const
     return sqlite3_column_int64(statement.get(), 0) == 0;
 }
 
+void HeldDatabase::vacuum()
+{
+    sqlite3 *db = m_connection->get();
+    int rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+        return;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOTADB:
+    case SQLITE_FULL:
+        fail(rc, m_windowsPath, sqlite3_errmsg(db));
+    case SQLITE_CORRUPT:
+        throw Error("Le fichier est endommagé ; il n'a pas été compacté ("
+            + std::string(sqlite3_errmsg(db)) + ")")
+            .inFile(m_windowsPath);
+    default:
+        throw Error("Le fichier n'a pas pu être compacté (" + std::string(sqlite3_errmsg(db)) + ")")
+            .inFile(m_windowsPath);
+    }
+}
+
 void HeldDatabase::setVfs(const char *vfs)
 {
     g_heldVfs = vfs;

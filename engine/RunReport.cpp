@@ -106,6 +106,24 @@ std::string CommandReport::toText(std::string_view title) const
                 out += "    " + counts.fieldNames[f] + " : "
                     + counted(counts.fieldChanges[f], "valeur changée", "valeurs changées") + "\n";
     }
+    for (const FileReport &file : files) {
+        out += "\n" + file.path + " : ";
+        if (!file.present) {
+            out += "absent\n";
+            continue;
+        }
+        out += counted(std::int64_t(file.bytes), "octet", "octets");
+        if (file.bytesAfter)
+            out += " avant, " + counted(std::int64_t(*file.bytesAfter), "octet", "octets")
+                + " après compactage";
+        else
+            out += ", dont " + counted(file.freeBytes, "octet libre", "octets libres");
+        out += file.problems.empty() ? ", intègre\n" : ", ENDOMMAGÉ :\n";
+        for (const std::string &problem : file.problems)
+            out += "    " + problem + "\n";
+        if (file.soundBackup)
+            out += "    Sauvegarde dont la copie est saine : " + *file.soundBackup + "\n";
+    }
     for (const SourceReport &source : sources) {
         out += "\n" + source.path + " : " + counted(source.rowsRead, "ligne lue", "lignes lues")
             + ", " + counted(std::int64_t(source.rowsSkipped.size()), "ignorée", "ignorées") + "\n";
@@ -167,7 +185,25 @@ std::string RunReport::toJson() const
                     + ", \"why\": " + quoted(source.rowsSkipped[r].why) + "}";
             out += "]}";
         }
-        out += "], \"backup\": " + (command.backup ? quoted(*command.backup) : "null") + "}";
+        out += "], \"backup\": " + (command.backup ? quoted(*command.backup) : "null");
+        if (!command.files.empty()) {
+            out += ", \"files\": [";
+            for (std::size_t f = 0; f < command.files.size(); ++f) {
+                const FileReport &file = command.files[f];
+                out += f ? ", " : "";
+                out += "{\"path\": " + quoted(file.path)
+                    + ", \"present\": " + (file.present ? "true" : "false")
+                    + ", \"size\": " + std::to_string(file.bytes) + ", \"size_after\": "
+                    + (file.bytesAfter ? std::to_string(*file.bytesAfter) : "null")
+                    + ", \"free_space\": " + std::to_string(file.freeBytes) + ", \"problems\": [";
+                for (std::size_t p = 0; p < file.problems.size(); ++p)
+                    out += (p ? ", " : "") + quoted(file.problems[p]);
+                out += "], \"sound_backup\": "
+                    + (file.soundBackup ? quoted(*file.soundBackup) : "null") + "}";
+            }
+            out += "]";
+        }
+        out += "}";
     }
     return out + "]}\n";
 }

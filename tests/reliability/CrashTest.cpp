@@ -21,6 +21,7 @@
 // printed.
 
 #include "ReliabilitySupport.h"
+#include "backup/BackupSet.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"
 #include "workstation/WindowsPath.h"
@@ -683,6 +684,101 @@ TEST_F(Crash, RestoreKilledAnywhereIsWholeAfterTheNextStart)
 
 INSTANTIATE_TEST_SUITE_P(Commands, Crash, ::testing::ValuesIn(crashCommands()),
     [](const ::testing::TestParamInfo<CrashCommand> &row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace purgeval::test
+
+namespace purgeval::test {
+namespace {
+
+// The compaction killed at random moments, by SIGKILL or SIGTERM: every file is whole and holds
+// every record it held, whether compacted yet or not, and a second compaction goes to its end
+// (the backup set's copy cut short removed, as a later run removes it) and gives back the space.
+TEST(Crash, CompactionKilledAnywhereLeavesEveryFileWholeWithEveryRecord)
+{
+    const int kills = environmentNumber("PURGEVAL_CRASH_KILLS", 6);
+    const int records = environmentNumber("PURGEVAL_CRASH_RECORDS", 5000);
+    const unsigned seed =
+        unsigned(environmentNumber("PURGEVAL_CRASH_SEED", int(std::random_device {}() >> 1)));
+    std::mt19937 random(seed);
+    struct Filled
+    {
+        std::string_view file, table, field; // a text field filled in every record
+    };
+    const std::vector<Filled> tables {{cat::kActes, cat::kTabActes, "Libellé"},
+        {cat::kCommentaires, cat::kTabCommentaires, "Libellé"},
+        {cat::kRecette, cat::kTabRecet, "RNomPat"}};
+
+    Practice base;
+    for (const auto &[file, table, field] : tables) {
+        base.createFile(file);
+        base.exec(file,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                + std::to_string(records) + ") INSERT INTO \"" + std::string(table) + "\" (\""
+                + std::string(field)
+                + "\") SELECT printf('%.200c', 'x') || i FROM n; DELETE FROM \""
+                + std::string(table) + "\" WHERE rowid % 3 = 0");
+    }
+    // The records in their order, without their row ids: SQLite's VACUUM numbers afresh the
+    // rows of a table without an INTEGER PRIMARY KEY, as the practice files' tables are.
+    auto stateOf = [&](const Practice &practice) {
+        std::vector<std::vector<Row>> state;
+        for (const auto &[file, table, field] : tables) {
+            std::vector<Row> rows = tableRows(practice.dataFolder() / std::string(file), table);
+            for (Row &row : rows)
+                row.erase(row.begin());
+            state.push_back(std::move(rows));
+        }
+        return state;
+    };
+    const auto before = stateOf(base);
+
+    Practice reference;
+    copyPrefix(base, reference);
+    auto start = std::chrono::steady_clock::now();
+    ProcessResult whole = runBatch(reference.prefix(), {"--compacter"});
+    auto duration = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_TRUE(stateOf(reference) == before) << "the compaction changed records";
+    const auto compactedSize = fs::file_size(reference.dataFolder() / std::string(cat::kActes));
+    ASSERT_LT(compactedSize, fs::file_size(base.dataFolder() / std::string(cat::kActes)));
+
+    for (int kill = 0; kill < kills; ++kill) {
+        auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+            duration * std::uniform_real_distribution<double>(0.1, 1.0)(random));
+        SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(delay.count())
+            + " us, seed " + std::to_string(seed));
+        Practice victim;
+        copyPrefix(base, victim);
+        {
+            BatchProcess process(victim.prefix(), {"--compacter"});
+            std::this_thread::sleep_for(delay);
+            if (kill % 2 == 0) {
+                process.kill();
+            } else if (process.signal(SIGTERM)) {
+                ASSERT_TRUE(process.waitFor(std::chrono::seconds(30)));
+            }
+        }
+        for (const auto &[file, table, field] : tables)
+            EXPECT_EQ(integrityCheck(victim.dataFolder() / std::string(file)), "ok") << file;
+        EXPECT_TRUE(stateOf(victim) == before) << "a record changed or went";
+
+        ProcessResult again = runBatch(victim.prefix(), {"--compacter"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(stateOf(victim) == before) << "a record changed or went";
+        EXPECT_EQ(fs::file_size(victim.dataFolder() / std::string(cat::kActes)), compactedSize);
+        for (const data::BackupInfo &set :
+            data::BackupSet::list(data::BackupSet::rootOf(victim.dataFolder() / "x")))
+            for (const data::BackupEntry &entry : set.files)
+                EXPECT_EQ(integrityCheck(set.folder / entry.file), "ok") << set.name;
+        if (HasFailure())
+            break;
+    }
+    std::cout << "[crash] --compacter: " << kills << " stops, " << records
+              << " records a file, whole run "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()
+              << " ms, seed " << seed << std::endl;
+}
 
 } // namespace
 } // namespace purgeval::test

@@ -216,6 +216,47 @@ INSTANTIATE_TEST_SUITE_P(EveryButton, DemoPractice, ::testing::ValuesIn(commandC
         return name;
     });
 
+// purgeval-demo --endommage: the check names the file planted damaged and offers the set that
+// mends it; restored, every file is sound and the damaged file's records are all back.
+TEST(DemoPracticeDamaged, TheCheckNamesTheFileAndOffersTheSetThatMendsIt)
+{
+    ScratchFolder made;
+    fs::path prefix = made.path() / "prefix";
+    fs::path log = made.path() / "demo.log";
+    const char *build = std::getenv("PURGEVAL_BINARY_DIR");
+    ASSERT_NE(build, nullptr) << "PURGEVAL_BINARY_DIR is set by CTest";
+#ifdef _WIN32
+    fs::path tool = fs::path(build) / "tools" / "demo" / "purgeval-demo.exe";
+    std::string command = "\"\"" + tool.string() + "\" --endommage Actes.mdb \"" + prefix.string()
+        + "\" > \"" + log.string() + "\" 2>&1\"";
+#else
+    fs::path tool = fs::path(build) / "tools" / "demo" / "purgeval-demo";
+    std::string command = "'" + tool.string() + "' --endommage Actes.mdb '" + prefix.string()
+        + "' > '" + log.string() + "' 2>&1";
+#endif
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFileBytes(log);
+
+    BatchRun check = batch(prefix, {"--verifier"});
+    EXPECT_EQ(check.status, kExitError) << check.err;
+    EXPECT_NE(check.out.find("C:\\OrvaneMERLO\\Fichiers\\Actes.mdb : "), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("ENDOMMAGÉ"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("12 fichiers vérifiés, 1 endommagé."), std::string::npos) << check.out;
+    const std::string restore = "purgeval-batch --restore ";
+    std::size_t at = check.out.find(restore);
+    ASSERT_NE(at, std::string::npos) << check.out;
+    std::string set = check.out.substr(at + restore.size());
+    set = set.substr(0, set.find_first_of(".\n"));
+    EXPECT_TRUE(set.ends_with("_Démonstration")) << set;
+
+    ASSERT_EQ(batch(prefix, {"--restore", set}).status, kExitOk);
+    BatchRun again = batch(prefix, {"--verifier"});
+    EXPECT_EQ(again.status, kExitOk) << again.out;
+    EXPECT_EQ(count(prefix,
+                  {"C:\\OrvaneMERLO\\Fichiers\\Actes.mdb", "SELECT count(*) FROM Actes", {}, {}}),
+        200);
+}
+
 TEST(DemoPracticeCases, CoverEveryButton)
 {
     std::vector<std::string> shown;

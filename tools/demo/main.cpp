@@ -17,15 +17,23 @@
 // workbook C:\OrvaneMERLO\Patients.xls, whose patients are on rows 2 to 25 (type 25 in
 // "Nb Patients"). The workbooks are written now by tools/xls/make_xls.py with python3-xlwt.
 //
+// With --endommage FICHIER (a practice file's name, "Actes.mdb"), one file is damaged on purpose,
+// for the check of the practice files to find: a backup set of the file is taken first, as a
+// command takes it before writing, then a page of records of the file is overwritten behind
+// SQLite's back. The check names the file and offers that set, whose copy is sound.
+//
 // An existing prefix is never touched: the tool refuses when PREFIX/dosdevices already exists.
 
+#include "backup/BackupSet.h"
 #include "catalogue/Catalogue.h"
+#include "engine/Database.h"
 #include "support/Workbooks.h"
 #include "workstation/TextPath.h"
 #include "workstation/WindowsPath.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,9 +91,47 @@ public:
         return path;
     }
 
-    fs::path dataFile(std::string_view name) const
+    fs::path dataFile(std::string_view name) const { return host(dataPath(name)); }
+
+    static std::string dataPath(std::string_view name)
     {
-        return host("C:\\OrvaneMERLO\\Fichiers\\" + std::string(name));
+        return "C:\\OrvaneMERLO\\Fichiers\\" + std::string(name);
+    }
+
+    // A backup set holding the file as it is, then a leaf page of its records made unreadable:
+    // its page type byte cleared, which SQLite's check reports and no read of the page gets
+    // past.
+    void damage(std::string_view name)
+    {
+        {
+            data::Database database(dataPath(name), dataFile(name));
+            database.holdWriteLock(); // the copy is taken under the write lock, as a run takes it
+            data::BackupSet set(std::chrono::system_clock::now(), "Démonstration", m_prefix);
+            set.add(database);
+            database.rollback();
+        }
+        fs::path file = dataFile(name);
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[100] = {};
+        if (!bytes.read(reinterpret_cast<char *>(header), sizeof header))
+            throw std::runtime_error(file.string() + " : trop court");
+        std::size_t pageSize = header[16] << 8 | header[17];
+        if (pageSize == 1)
+            pageSize = 65536;
+        std::size_t pages = fs::file_size(file) / pageSize;
+        const char kTableLeaf = 0x0D;
+        for (std::size_t page = pages; page >= 2; --page) {
+            char type = 0;
+            bytes.seekg(std::streamoff((page - 1) * pageSize));
+            if (bytes.get(type) && type == kTableLeaf) {
+                bytes.seekp(std::streamoff((page - 1) * pageSize));
+                bytes.put(0);
+                if (!bytes.flush())
+                    throw std::runtime_error(file.string() + " : écriture impossible");
+                return;
+            }
+        }
+        throw std::runtime_error(file.string() + " : aucune page d'enregistrements à endommager");
     }
 
     void makeDatabase(const catalogue::File &file)
@@ -422,19 +468,31 @@ private:
 
 int main(int argc, char **argv)
 {
-    const std::string usage = "Usage : purgeval-demo PREFIXE\n"
+    const std::string usage = "Usage : purgeval-demo [--endommage FICHIER] PREFIXE\n"
                               "Fabrique un cabinet de démonstration dans le dossier PREFIXE, "
-                              "rangé comme un préfixe Wine (man purgeval-demo).\n";
+                              "rangé comme un préfixe Wine (man purgeval-demo) ; --endommage y "
+                              "abîme le fichier nommé après en avoir pris une sauvegarde.\n";
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::cout << usage;
         return 0;
     }
+    std::string damaged;
+    if (argc == 4 && std::string_view(argv[1]) == "--endommage")
+        damaged = argv[2];
     // An option is never taken for a folder to fill ("--help" was one).
-    if (argc != 2 || argv[1][0] == '-') {
+    if ((argc != 2 && damaged.empty()) || argv[argc - 1][0] == '-') {
         std::cerr << usage;
         return 2;
     }
-    fs::path prefix = fs::absolute(argv[1]);
+    bool known = damaged.empty();
+    for (const catalogue::File &file : catalogue::practiceFiles())
+        known = known || file.name == damaged;
+    if (!known) {
+        std::cerr << "purgeval-demo : " << damaged
+                  << " n'est pas un fichier du cabinet (par exemple Actes.mdb).\n";
+        return 2;
+    }
+    fs::path prefix = fs::absolute(argv[argc - 1]);
     if (fs::exists(prefix / "dosdevices")) {
         std::cerr << "purgeval-demo : " << prefix.string()
                   << " existe déjà ; il est laissé tel quel.\n";
@@ -448,6 +506,8 @@ int main(int argc, char **argv)
         demo.addDesignedRecords();
         demo.makeDosFile();
         demo.makeWorkbooks();
+        if (!damaged.empty())
+            demo.damage(damaged);
     } catch (const std::exception &error) {
         std::cerr << "purgeval-demo : " << error.what() << '\n';
         return 1;
@@ -456,5 +516,8 @@ int main(int argc, char **argv)
               << "Dans la fenêtre, tapez " << kMedaroqueLastRow
               << " dans « Nb Patients » avant « Récup Patients Médaroque », et 20250101 dans "
                  "« Date Inversée de Fin de Validation » avant « Validation des Actes ».\n";
+    if (!damaged.empty())
+        std::cout << damaged << " est endommagé : « Outils » > « Vérifier les fichiers... » (ou "
+                  << "purgeval-batch --verifier) le trouve et donne la sauvegarde qui le répare.\n";
     return 0;
 }

@@ -6,6 +6,7 @@
 //   purgeval-batch [--nb-patients TEXT] [--date-validation TEXT] [--date-telle-quelle]
 //                  [--dry-run] [--report FILE] COMMAND...
 //   purgeval-batch --list-backups | --restore SET
+//   purgeval-batch [--report FILE] --verifier | --compacter
 //   purgeval-batch --list | --help | --version      (each alone)
 //
 // A COMMAND is a button's control name or caption, also without regard to case and accents
@@ -16,13 +17,16 @@
 // current files into a new set. "Validation des Actes" with a --date-validation that is not a
 // reversed date (or none) is refused before the first command, with the window's question as
 // its message, unless --date-telle-quelle says to compare the text as typed.
+// --verifier checks the practice files and --compacter compacts them after a backup set
+// (app/Maintenance.h).
 //
 // Every message box is one line on standard output and counts as answered with OK, after
 // "(essai à blanc) " in a dry run; errors go to standard error. Exit statuses: 0 every command ran
 // to its end; 1 an error stopped a command; 2 usage; 3 the start-up ended the program (empty base
 // folder); 4 the start-up failed; 5 a command refused to work and changed nothing, or --restore
-// names no backup set. Every status but 0 comes with its reason on standard error (a refusal's
-// message is also on standard output, as the window shows it).
+// names no backup set; --verifier exits with 1 when a file is damaged. Every status but 0 comes
+// with its reason on standard error (a refusal's message is on standard output, as the window
+// shows it).
 
 #include "engine/Monitor.h"
 

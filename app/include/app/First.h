@@ -25,8 +25,9 @@
 // backup sets under the path of their folder (copied or opened by a button) and restores one
 // (on the worker thread, like a job, after a confirmation naming the set and its files), or
 // opens their folder, whose path then shows in the status bar; "Rapport" lists the reports kept
-// with the backup sets, newest first, those of purgeval-batch included. Like the buttons and boxes,
-// the menus take no click while a job or a restore runs.
+// with the backup sets, newest first, those of purgeval-batch included; "Outils" checks the
+// practice files and compacts them (app/CheckDialog.cpp). Like the buttons and boxes, the menus
+// take no click while a job or a restore runs.
 
 #include "app/CommandTable.h"
 #include "app/FormLayout.h"
@@ -100,6 +101,8 @@ public:
     void chooseBackupToRestore();
     void openBackupFolder();
     void showReports();
+    // "Outils" > "Vérifier les fichiers..." (app/CheckDialog.cpp).
+    void checkFiles();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -41,6 +41,7 @@ namespace purgeval::data {
 
 class Database;
 class Engine;
+class HeldDatabase;
 
 struct BackupEntry
 {
@@ -95,6 +96,10 @@ public:
     // there left and, once the copy is whole on disk and marked, prunes that folder's older
     // sets.
     void add(Database &database);
+    // The same for a file held whole by the caller (the compaction's), at file on this machine
+    // and windowsPath.
+    void add(const HeldDatabase &held, const std::filesystem::path &file,
+        const std::string &windowsPath);
     // Removes the copy of database's file, which the run did not change after all; the set's
     // folder goes with its last copy.
     void discard(const Database &database);

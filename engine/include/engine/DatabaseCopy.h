@@ -53,6 +53,10 @@ public:
     void replaceWith(const std::filesystem::path &source);
     // Whether the file holds no table (a file just made by the lock, or emptied).
     [[nodiscard]] bool holdsNoTable() const;
+    // Rebuilds the file with SQLite's VACUUM, giving back the space of its free pages: through
+    // the file's own journal, so that it is whole at every moment and an error or a kill leaves
+    // it as it was.
+    void vacuum();
 
     // For the tests: the SQLite VFS through which every HeldDatabase made from now on is
     // written (nullptr for the system's).

@@ -54,6 +54,20 @@ struct SourceReport
     }
 };
 
+// A database file as the check of the practice files found it, or as the compaction left it:
+// its size (before and after a compaction), its free space, what the check found wrong (nothing
+// for a sound file) and, for a damaged file, the backup set whose copy of it is sound.
+struct FileReport
+{
+    std::string path; // the Windows path
+    bool present = true;
+    std::uintmax_t bytes = 0;
+    std::optional<std::uintmax_t> bytesAfter; // after a compaction
+    std::int64_t freeBytes = 0;
+    std::vector<std::string> problems;
+    std::optional<std::string> soundBackup;
+};
+
 // The time now as the report gives it: ISO 8601, local time with its offset from UTC
 // ("2026-12-16T14:03:22+01:00").
 std::string reportTime();
@@ -72,6 +86,7 @@ struct CommandReport
     std::deque<TableCounts> tables; // a deque: record sets keep pointers into it
     std::deque<SourceReport> sources;
     std::optional<std::string> backup; // the backup set's name, when the command wrote
+    std::deque<FileReport> files; // the check's and the compaction's, in the order done
 
     // The counts of a table of a file, made on first use with the table's columns.
     TableCounts &table(

@@ -1,0 +1,177 @@
+#include "app/Maintenance.h"
+
+#include "app/Backups.h"
+#include "app/BatchRunner.h"
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+
+namespace purgeval {
+
+namespace {
+
+std::string bytes(std::uintmax_t n)
+{
+    return groupedDigits(n) + (n > 1 ? " octets" : " octet");
+}
+
+// Runs work as a command named name: its report begun and ended, what stops it caught, its
+// report kept (with set when the work made one). exitStatus gives the status of a run that
+// went to its end.
+CommandResult framed(data::Engine &engine, const Folders &folders, std::string_view name,
+    const data::BackupSet *set, const std::function<int()> &work)
+{
+    engine.beginCommand(name);
+    Monitor &monitor = engine.monitor();
+    monitor.begin(std::string(name));
+    CommandResult result;
+    int status = kExitOk;
+    try {
+        status = work();
+    } catch (const Cancelled &) {
+        result = {CommandResult::Status::Cancelled, "Opération annulée", {}};
+    } catch (const std::bad_alloc &) {
+        result = {CommandResult::Status::Failed, "Mémoire insuffisante", {}};
+    } catch (const Error &error) {
+        result = {CommandResult::Status::Failed, error.what(), error.file()};
+    } catch (const std::exception &error) {
+        result = {CommandResult::Status::Failed, error.what(), {}};
+    }
+    monitor.end();
+    data::CommandReport &report = engine.commandReport();
+    report.completed = result.status == CommandResult::Status::Completed;
+    report.outcome = report.completed                       ? "completed"
+        : result.status == CommandResult::Status::Cancelled ? "cancelled"
+                                                            : "error";
+    report.exitStatus = report.completed ? status : kExitError;
+    if (!report.completed)
+        report.error = result.error;
+    report.ended = data::reportTime();
+    keepReport(engine, folders, set);
+    return result;
+}
+
+} // namespace
+
+std::string groupedDigits(std::uintmax_t n)
+{
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+bool damaged(const data::CheckedFile &file)
+{
+    return file.present && !file.check.sound();
+}
+
+CommandResult runCheck(
+    data::Engine &engine, const Folders &folders, std::vector<data::CheckedFile> &files)
+{
+    return framed(engine, folders, data::kCheckName, nullptr, [&] {
+        files = data::checkPracticeFiles(engine, folders.cheminFichiers);
+        bool anyDamaged = std::any_of(files.begin(), files.end(), damaged);
+        return anyDamaged ? kExitError : kExitOk;
+    });
+}
+
+CommandResult runCompaction(
+    data::Engine &engine, const Folders &folders, std::vector<data::CompactedFile> &files)
+{
+    data::BackupSet set(std::chrono::system_clock::now(), data::kCompactionName, engine.prefix());
+    return framed(engine, folders, data::kCompactionName, &set, [&] {
+        files = data::compactPracticeFiles(engine, folders.cheminFichiers, set);
+        return kExitOk;
+    });
+}
+
+std::string checkResult(const data::CheckedFile &file)
+{
+    if (!file.present)
+        return "absent";
+    return file.check.sound() ? "intègre" : "ENDOMMAGÉ";
+}
+
+std::string mendingText(const data::CheckedFile &file, const std::string &restoreHint)
+{
+    if (!damaged(file))
+        return {};
+    if (!file.soundSet)
+        return "Aucune sauvegarde ne contient de copie saine de ce fichier.";
+    const data::BackupInfo &set = *file.soundSet;
+    std::string text = "La sauvegarde " + set.name;
+    if (!set.when().empty())
+        text += " (du " + set.when() + ", " + set.command() + ")";
+    text += " en contient une copie saine : " + restoreHint + set.name + ".";
+    std::string others;
+    for (const data::BackupEntry &entry : set.files)
+        if (entry.windowsPath != file.where.windowsPath)
+            others += (others.empty() ? "" : ", ") + entry.windowsPath;
+    if (!others.empty())
+        text += " La restaurer remet aussi dans leur état d'alors : " + others + ".";
+    return text;
+}
+
+std::string checkText(const std::vector<data::CheckedFile> &files, const std::string &restoreHint)
+{
+    std::string out;
+    int bad = 0, checked = 0;
+    for (const data::CheckedFile &file : files) {
+        out += file.where.windowsPath + " : ";
+        if (!file.present) {
+            out += "absent\n";
+            continue;
+        }
+        ++checked;
+        std::uintmax_t free = std::uintmax_t(file.check.freeBytes());
+        out += bytes(file.check.bytes) + ", dont " + bytes(free) + (free > 1 ? " libres" : " libre")
+            + " : " + checkResult(file) + "\n";
+        for (const std::string &problem : file.check.problems)
+            out += "    ! " + problem + "\n";
+        for (const data::TableRecords &table : file.check.tables)
+            out += "    " + table.table + " : "
+                + (table.records ? groupedDigits(std::uintmax_t(*table.records))
+                            + (*table.records > 1 ? " enregistrements" : " enregistrement")
+                                 : std::string("illisible"))
+                + "\n";
+        if (damaged(file)) {
+            ++bad;
+            out += "    " + mendingText(file, restoreHint) + "\n";
+        }
+    }
+    out += std::to_string(checked) + (checked > 1 ? " fichiers vérifiés" : " fichier vérifié")
+        + (bad == 0 ? ", tous intègres.\n"
+                    : ", " + std::to_string(bad) + (bad > 1 ? " endommagés.\n" : " endommagé.\n"));
+    return out;
+}
+
+std::string compactionText(
+    const std::vector<data::CompactedFile> &files, const std::string &backupSet)
+{
+    std::string out;
+    std::uintmax_t before = 0, after = 0;
+    for (const data::CompactedFile &file : files) {
+        out += file.where.windowsPath + " : " + bytes(file.bytesBefore) + " avant, "
+            + bytes(file.bytesAfter) + " après\n";
+        before += file.bytesBefore;
+        after += file.bytesAfter;
+    }
+    out += std::to_string(files.size())
+        + (files.size() > 1 ? " fichiers compactés" : " fichier compacté") + " : "
+        + bytes(before > after ? before - after : 0) + " rendus";
+    if (!backupSet.empty())
+        out += " ; leur état d'avant est gardé dans la sauvegarde " + backupSet;
+    return out + ".\n";
+}
+
+} // namespace purgeval
