@@ -212,9 +212,11 @@ bool offered(const Marker &marker)
 void writeMarkerFile(const fs::path &folder, long long stamp, long long number, bool unfinished,
     const std::vector<BackupEntry> &files, const BackupEntry *inProgress)
 {
-    std::string text = std::string(BackupSet::kMarkerTitle) + "\n" + std::string(kNumberKey) + "\t"
-        + std::to_string(number) + "\n" + std::string(kStampKey) + "\t" + std::to_string(stamp)
-        + "\n";
+    // A marker from before numbers, rewritten, is left without one.
+    std::string text = std::string(BackupSet::kMarkerTitle) + "\n";
+    if (number > 0)
+        text += std::string(kNumberKey) + "\t" + std::to_string(number) + "\n";
+    text += std::string(kStampKey) + "\t" + std::to_string(stamp) + "\n";
     if (unfinished)
         text += std::string(kUnfinishedLine) + "\n";
     for (const BackupEntry &entry : files)
@@ -262,7 +264,7 @@ void removeSet(const fs::path &folder, const std::vector<BackupEntry> &files)
 bool startsWithTitle(const fs::path &file)
 {
     std::optional<std::string> text = readSmallFile(file);
-    return text && text->starts_with(std::string(BackupSet::kMarkerTitle) + "\n");
+    return text && !linesOf(*text).empty() && linesOf(*text).front() == BackupSet::kMarkerTitle;
 }
 
 // Whether a copy named in progress was cut short: no run is making it. A run makes a copy only
@@ -367,12 +369,20 @@ long long nextNumber(const fs::path &root)
     return highest + 1;
 }
 
+// The names of the sets that a restore's journal in root names (the set restored and the set
+// of the state before): what the restore under way, or the next start, needs.
+std::vector<std::string> setsOfTheJournal(const fs::path &root);
+
+// Removes the sets of root past the kept most recent ones, but for the spared ones and those
+// that a restore's journal names.
 void pruneExcept(const fs::path &root, std::size_t kept, const std::vector<fs::path> &spared)
 {
     std::vector<BackupInfo> sets = BackupSet::list(root);
+    const std::vector<std::string> journaled = setsOfTheJournal(root);
     std::error_code ec;
     for (std::size_t i = kept; i < sets.size(); ++i) {
         if (sets[i].linked
+            || std::find(journaled.begin(), journaled.end(), sets[i].name) != journaled.end()
             || std::any_of(spared.begin(), spared.end(),
                 [&](const fs::path &folder) { return fs::equivalent(folder, sets[i].folder, ec); }))
             continue;
@@ -810,6 +820,16 @@ std::optional<Journal> parseJournal(const std::string &text, std::string &why)
     return journal;
 }
 
+std::vector<std::string> setsOfTheJournal(const fs::path &root)
+{
+    std::optional<std::string> text = readSmallFile(journalPath(root));
+    std::string why;
+    std::optional<Journal> journal = text ? parseJournal(*text, why) : std::nullopt;
+    if (!journal)
+        return {};
+    return {journal->set, journal->undo};
+}
+
 // Puts a file written beside in place, failing when one is there already.
 bool placeWithoutReplacing(const fs::path &from, const fs::path &to)
 {
@@ -887,7 +907,9 @@ void writeJournal(const fs::path &root, const Journal &journal, bool replace, bo
     }
 }
 
-// Removes the journal, the removal durable before the caller goes on.
+// Removes the journal, the removal made durable before the caller goes on. A sync that fails
+// once the journal is gone is passed over: were a power cut to bring the journal back, the next
+// start would find every file as the caller left it, and end the journal again.
 void removeJournal(const fs::path &root)
 {
     const std::string shown = utf8FromPath(journalPath(root));
@@ -895,11 +917,10 @@ void removeJournal(const fs::path &root)
     std::error_code ec;
     if (!fs::remove(journalPath(root), ec) && ec)
         throw Error("Le journal de restauration n'a pas pu être supprimé").inFile(shown);
-    step("journal : synchroniser le dossier après suppression");
     try {
+        step("journal : synchroniser le dossier après suppression");
         syncToDisk(root, shown, true);
     } catch (const Error &) {
-        throw Error("Le journal de restauration n'a pas pu être supprimé").inFile(shown);
     }
 }
 
@@ -938,30 +959,36 @@ void removeCreated(Target &target)
 }
 
 // Where a file of the journal stands, as the file itself shows (read under its lock, once
-// SQLite has rolled back what a kill left half-written in it).
-enum class State {
-    Restored, // as the set's copy
-    Before, // as the copy of the state before; absent, when it did not exist
-    Created, // made by the restore, and empty still
-    Other // neither: changed since, or put back in part
+// SQLite has rolled back what a kill left half-written in it). A file that the set holds as it
+// was before is both as the set and as before.
+struct State
+{
+    bool asSet = false; // as the set's copy
+    bool asBefore = false; // as the copy of the state before; absent, when it did not exist
+    bool created = false; // made by the restore, and empty still
+    // Neither: changed since by another program.
+    bool other() const { return !asSet && !asBefore && !created; }
 };
 
 State stateOf(const Target &target, const fs::path &setFolder)
 {
+    State state;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(target.file, ec)))
-        return target.existed ? State::Other : State::Before;
-    if (sameDatabasePages(target.file, inSet(setFolder, target.entry.file)))
-        return State::Restored;
-    if (target.existed)
-        return sameDatabasePages(target.file, target.saved) ? State::Before : State::Other;
-    if (fs::file_size(target.file, ec) == 0 && !ec)
-        return State::Created;
-    try {
-        return target.held && target.held->holdsNoTable() ? State::Created : State::Other;
-    } catch (const Error &) {
-        return State::Other;
+    if (!fs::exists(fs::symlink_status(target.file, ec))) {
+        state.asBefore = !target.existed;
+        return state;
     }
+    state.asSet = sameDatabasePages(target.file, inSet(setFolder, target.entry.file));
+    if (target.existed) {
+        state.asBefore = sameDatabasePages(target.file, target.saved);
+    } else if (!state.asSet) {
+        try {
+            state.created = (fs::file_size(target.file, ec) == 0 && !ec)
+                || (target.held && target.held->holdsNoTable());
+        } catch (const Error &) {
+        }
+    }
+    return state;
 }
 
 std::string joined(const std::vector<std::string> &names)
@@ -983,7 +1010,7 @@ std::string rollBack(std::vector<Target> &targets, const fs::path &setFolder,
             if (!target.existed) {
                 if (target.created)
                     removeCreated(target);
-            } else if (stateOf(target, setFolder) != State::Before) {
+            } else if (!stateOf(target, setFolder).asBefore) {
                 step("remettre l'état d'avant");
                 target.held->replaceWith(target.saved);
             }
@@ -993,17 +1020,11 @@ std::string rollBack(std::vector<Target> &targets, const fs::path &setFolder,
     }
     std::vector<std::string> restored, before, other;
     for (Target &target : targets) {
-        switch (stateOf(target, setFolder)) {
-        case State::Restored:
-            restored.push_back(target.entry.windowsPath);
-            break;
-        case State::Before:
-            before.push_back(target.entry.windowsPath);
-            break;
-        default:
-            other.push_back(target.entry.windowsPath);
-            break;
-        }
+        State state = stateOf(target, setFolder);
+        (state.asBefore       ? before
+                : state.asSet ? restored
+                              : other)
+            .push_back(target.entry.windowsPath);
     }
     if (restored.empty() && other.empty()) {
         try {
@@ -1181,8 +1202,10 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     try {
         targets = checkSet(engine, set->info, dataFolder);
     } catch (const Refusal &refusal) {
-        return refused("la sauvegarde qu'il nomme ne peut pas être remise ("
-            + std::string(refusal.what()) + ")");
+        std::string said = refusal.what();
+        if (said.ends_with('.'))
+            said.pop_back();
+        return refused("la sauvegarde qu'il nomme ne peut pas être remise (" + said + ")");
     }
     std::optional<Marker> undo;
     if (!journal->undo.empty()) {
@@ -1236,7 +1259,7 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     for (const Target &target : targets)
         states.push_back(stateOf(target, set->info.folder));
     for (std::size_t i = 0; i < targets.size(); ++i)
-        if (states[i] == State::Other)
+        if (states[i].other())
             return "La restauration de la sauvegarde " + journal->set + " a été interrompue, et "
                 + targets[i].entry.windowsPath
                 + " a changé depuis : rien n'a été fait ; pour remettre tous ses fichiers dans un "
@@ -1247,21 +1270,24 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
                         : ", ou la sauvegarde " + journal->undo + " qui garde leur état d'avant")
                 + ".";
 
-    if (std::all_of(states.begin(), states.end(), [](State s) { return s == State::Restored; })) {
+    if (std::all_of(states.begin(), states.end(), [](State s) { return s.asSet; })) {
         try {
             removeJournal(root);
         } catch (const Error &error) {
             throw notEnded(error.what());
         }
         return "La restauration de la sauvegarde " + journal->set
-            + ", interrompue après avoir remis tous ses fichiers, est terminée" + undoText + ".";
+            + ", interrompue après avoir remis tous ses fichiers, est terminée"
+            + (journal->undo.empty()
+                    ? std::string(".")
+                    : " ; leur état d'avant est gardé dans la sauvegarde " + journal->undo + ".");
     }
 
     // Otherwise undone: it had not put back every file.
     try {
         for (std::size_t i = 0; i < targets.size(); ++i) {
             Target &target = targets[i];
-            if (states[i] == State::Before)
+            if (states[i].asBefore)
                 continue;
             step("remettre l'état d'avant");
             if (target.existed) {
@@ -1269,7 +1295,7 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
             } else {
                 removeCreated(target);
             }
-            if (stateOf(target, set->info.folder) != State::Before)
+            if (!stateOf(target, set->info.folder).asBefore)
                 throw Error("Le fichier n'a pas pu reprendre son état d'avant")
                     .inFile(target.entry.windowsPath);
         }

@@ -281,10 +281,11 @@ bool sameDatabasePages(const fs::path &a, const fs::path &b)
     if (imageA < 0 || imageA != imageB)
         return false;
     const auto size = std::uintmax_t(imageA);
-    // Header bytes a copy writes for itself: the file change counter (24-27), the schema
-    // cookie (40-43), the version-valid-for number and the SQLite version (92-99).
+    // Header bytes a copy writes for itself: the file change counter and the size in pages
+    // (24-31; the sizes of the database images are compared above), the schema cookie (40-43),
+    // the version-valid-for number and the SQLite version (92-99).
     auto ignored = [](std::uintmax_t offset) {
-        return (offset >= 24 && offset < 28) || (offset >= 40 && offset < 44)
+        return (offset >= 24 && offset < 32) || (offset >= 40 && offset < 44)
             || (offset >= 92 && offset < 100);
     };
     std::vector<char> left(1 << 16), right(1 << 16);

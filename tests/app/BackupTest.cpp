@@ -9,6 +9,7 @@
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "workstation/Error.h"
+#include "workstation/Regional.h"
 #include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
@@ -234,8 +235,9 @@ long long nanosecondsFromNow(std::chrono::hours offset)
 
 // Issue 12: with 30 sets named after today (a clock that was ahead, then corrected), a run
 // pruned its own new set as soon as it was marked, then cleaned with no backup left; a linked
-// set had its target's files deleted. Now sets go by the time their marker gives, a run never
-// prunes a set of its own, and pruning follows no link and removes only regular files.
+// set had its target's files deleted. Pruning follows no link and removes only regular files;
+// sets whose marker gives no number (made before numbers) come after every numbered one, by the
+// time their marker gives, whatever their name says.
 TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
 {
     Practice practice;
@@ -269,18 +271,25 @@ TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
     ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
 
     std::vector<data::BackupInfo> sets = BackupSet::list(root);
-    ASSERT_EQ(sets.size(), kSymbolicLinks ? 33u : 32u); // 30 kept, the run's 2, the linked one
-    for (std::size_t i = 0; i < 30; ++i)
-        EXPECT_TRUE(sets[i].name.starts_with("2099-01-")) << sets[i].name;
-    EXPECT_GT(sets[0].name, sets[1].name); // by the marker: the furthest ahead first
-    for (std::size_t i : {30u, 31u}) {
+    ASSERT_EQ(sets.size(), kSymbolicLinks ? 31u : 30u); // 30 kept, the linked one
+    for (std::size_t i : {0u, 1u}) {
         EXPECT_EQ(sets[i].command(), "ValideHN");
+        EXPECT_EQ(sets[i].number, static_cast<long long>(2 - i));
         ASSERT_EQ(sets[i].files.size(), 1u);
         EXPECT_TRUE(fs::is_regular_file(sets[i].folder / "Actes.mdb"));
     }
-    EXPECT_FALSE(fs::exists(root / "2098-01-01_10-00-00_ValideHN"));
+    // The 28 furthest ahead by their marker, then the linked one, never removed.
+    for (std::size_t i = 2; i < 30; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2099-01-%02d_10-00-00_ValideHN", int(32 - i));
+        EXPECT_EQ(sets[i].name, name);
+    }
+    for (const char *gone : {"2099-01-01_10-00-00_ValideHN", "2099-01-02_10-00-00_ValideHN",
+             "2098-01-01_10-00-00_ValideHN"})
+        EXPECT_FALSE(fs::exists(root / gone)) << gone;
+    EXPECT_FALSE(fs::exists(odd / BackupSet::kMarker));
     if (kSymbolicLinks) {
-        EXPECT_TRUE(sets[32].linked);
+        EXPECT_TRUE(sets[30].linked);
         EXPECT_TRUE(fs::exists(outside / "Actes.mdb"));
         EXPECT_TRUE(fs::exists(outside / BackupSet::kMarker));
         EXPECT_TRUE(fs::exists(practice.root() / "victime.mdb"));
@@ -288,6 +297,112 @@ TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
     EXPECT_TRUE(fs::exists(odd / "Dossier" / "Actes.mdb"));
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT count(*) FROM Actes WHERE Validé = -1"),
         (std::vector<Row> {{3}}));
+}
+
+// With 30 sets made while the clock was a year ahead, a run with the right time once pruned
+// the set the run before had just made; with sets made while it was ten years behind, a recent
+// set was pruned and an old one kept. Each set takes a number above every set
+// present, and sets go by it: whatever the clock said, the 30 kept are the 30 made last, and
+// their list is in the order they were made (sets made within one second too).
+TEST(Backup, SetsGoByTheOrderTheyWereMadeWhateverTheClock)
+{
+    Practice practice;
+    fs::path root = backupsOf(practice);
+    actsToValidate(practice);
+    data::Database &actes = practice.engine.openDatabase("C:\\Base\\Fichiers\\Actes.mdb");
+    const auto now = std::chrono::system_clock::now();
+    const auto year = std::chrono::hours(24 * 365);
+    std::vector<std::string> made;
+    auto make = [&](std::chrono::system_clock::time_point when, int count) {
+        for (int i = 0; i < count; ++i) {
+            BackupSet set(when, i % 2 ? "cmdPurgeval" : "ValideHN", practice.prefix());
+            set.add(actes);
+            made.insert(made.begin(), set.name());
+        }
+    };
+    make(now + year, 30);
+    make(now, 2);
+    make(now - 10 * year, 4);
+    make(now, 1);
+    practice.engine.endCommand();
+
+    std::vector<data::BackupInfo> sets = BackupSet::list(root);
+    std::vector<std::string> listed;
+    for (const data::BackupInfo &set : sets)
+        listed.push_back(set.name);
+    made.resize(BackupSet::kKept);
+    EXPECT_EQ(listed, made);
+    EXPECT_EQ(sets.front().number, 37);
+    // The time is the clock's, shown as it was.
+    data::BackupInfo behind = sets.at(1);
+    EXPECT_EQ(behind.when().substr(6, 4),
+        std::to_string(
+            regional::localTime(std::chrono::system_clock::to_time_t(now - 10 * year)).tm_year
+            + 1900));
+}
+
+// A run killed during its first copy leaves a set whose marker names only the copy in progress;
+// it was once listed, and restoring it said it held no file. Such a set, and a restore's
+// set of the state before whose copies were never all made, are not offered; the next run that
+// writes removes them.
+TEST(Backup, ASetWithNoWholeCopyIsNotOfferedAndTheNextRunRemovesIt)
+{
+    Practice practice;
+    fs::path root = backupsOf(practice);
+    fs::path cut = root / "2026-01-01_10-00-00_cmdPurgeval";
+    leaveSet(cut, 1,
+        {std::string(BackupSet::kInProgress) + "\tActes.mdb\tC:\\Base\\Fichiers\\Actes.mdb"},
+        {"Actes.mdb"});
+    std::ofstream(cut / "Purgeval-Sauvegarde.txt.tmp") << BackupSet::kMarkerTitle << "\n";
+    fs::path unfinished = root / "2026-01-02_10-00-00_Restauration";
+    leaveSet(unfinished, 2,
+        {"Inachevée\tcopies d'avant une restauration", "Actes.mdb\tC:\\Base\\Fichiers\\Actes.mdb"},
+        {"Actes.mdb"});
+    actsToValidate(practice);
+
+    EXPECT_TRUE(BackupSet::list(root).empty());
+    EXPECT_EQ(batch(practice, {"--list-backups"}).out, "");
+    for (const char *name :
+        {"2026-01-01_10-00-00_cmdPurgeval", "2026-01-02_10-00-00_Restauration"}) {
+        BatchRun restore = batch(practice, {"--restore", name});
+        EXPECT_EQ(restore.status, kExitRefused);
+        EXPECT_TRUE(restore.err.starts_with("purgeval-batch : sauvegarde introuvable"))
+            << restore.err;
+    }
+
+    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    EXPECT_FALSE(fs::exists(cut));
+    EXPECT_FALSE(fs::exists(unfinished));
+    EXPECT_EQ(BackupSet::list(root).size(), 1u);
+}
+
+// A 300 MB marker line once took 7 s and 528 MB to list. A marker larger than any Purgeval
+// writes is not Purgeval's: not listed, refused by a restore, never read whole.
+TEST(Backup, AMarkerLargerThanAnyPurgevalWritesIsNotRead)
+{
+    Practice practice;
+    actsToValidate(practice);
+    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    data::BackupInfo set = BackupSet::list(backupsOf(practice)).at(0);
+    // One line that never ends (the file's end left sparse where the system can).
+    fs::path marker = set.folder / BackupSet::kMarker;
+    std::ofstream(marker, std::ios::app) << "Actes.mdb\tC:\\Base\\Fichiers\\";
+    fs::resize_file(marker, 300u << 20);
+
+    EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
+    try {
+        restore(practice, set);
+        ADD_FAILURE() << "restored";
+    } catch (const Refusal &refusal) {
+        EXPECT_EQ(std::string(refusal.what()),
+            "Sauvegarde " + set.name
+                + " refusée, rien n'a été restauré : son fichier Purgeval-Sauvegarde.txt est plus "
+                  "grand que tous ceux que Purgeval écrit.");
+    }
+    // A run that writes passes it over too, and leaves it.
+    practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
+    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    EXPECT_EQ(fs::file_size(marker), 300u << 20);
 }
 
 // Issue 12: a run killed during a copy left an unmarked folder with a partial copy, never

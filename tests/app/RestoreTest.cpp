@@ -16,11 +16,20 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace purgeval::test {
 namespace {
@@ -192,18 +201,18 @@ TEST(Restore, Issue12_WritesOnlyThePracticeFilesOfTheSetsDataFolder)
     };
     const std::string actesLine = "Actes.mdb\tC:\\Base\\Fichiers\\Actes.mdb";
     const Case cases[] = {
-        {"AnotherProgramsFile", "Param.mdb\tC:\\victim.db", "ligne 4 ", {}},
-        {"ThePathDatabase", "CheminOrvane.mdb\tC:\\CheminOrvane.mdb", "ligne 4 ", {}},
-        {"AFolderThatDoesNotExist", "Param.mdb\tC:\\Ailleurs\\Param.mdb", "ligne 4 ", {}},
-        {"AnotherDataFolder", "Param.mdb\tC:\\Autre\\Fichiers\\Param.mdb", "ligne 4 ", {}},
+        {"AnotherProgramsFile", "Param.mdb\tC:\\victim.db", "ligne 5 ", {}},
+        {"ThePathDatabase", "CheminOrvane.mdb\tC:\\CheminOrvane.mdb", "ligne 5 ", {}},
+        {"AFolderThatDoesNotExist", "Param.mdb\tC:\\Ailleurs\\Param.mdb", "ligne 5 ", {}},
+        {"AnotherDataFolder", "Param.mdb\tC:\\Autre\\Fichiers\\Param.mdb", "ligne 5 ", {}},
         {"TheDosFileFromTheDataFoldersSet", "Fisoin.mdb\tC:\\OrvaneMERLO\\Fichiers\\Fisoin.mdb",
-            "ligne 4 ", {}},
-        {"AFileNamedTwice", actesLine, "ligne 4 ", {}},
-        {"ACopyNamedAfterAnotherFile", "Actes.mdb\tC:\\Base\\Fichiers\\Param.mdb", "ligne 4 ", {}},
-        {"ASeparatorInTheCopysName", "..\\Param.mdb\tC:\\Base\\Fichiers\\Param.mdb", "ligne 4 ",
+            "ligne 5 ", {}},
+        {"AFileNamedTwice", actesLine, "ligne 5 ", {}},
+        {"ACopyNamedAfterAnotherFile", "Actes.mdb\tC:\\Base\\Fichiers\\Param.mdb", "ligne 5 ", {}},
+        {"ASeparatorInTheCopysName", "..\\Param.mdb\tC:\\Base\\Fichiers\\Param.mdb", "ligne 5 ",
             {}},
-        {"ASlashInThePath", "Param.mdb\tC:\\Base/..\\Fichiers\\Param.mdb", "ligne 4 ", {}},
-        {"ALineOfSomeoneElse", "Remarque : copie du lundi", "ligne 4 ", {}},
+        {"ASlashInThePath", "Param.mdb\tC:\\Base/..\\Fichiers\\Param.mdb", "ligne 5 ", {}},
+        {"ALineOfSomeoneElse", "Remarque : copie du lundi", "ligne 5 ", {}},
         {"ALinkedSetFolder", "", "lien symbolique",
             [](Practice &practice, const data::BackupInfo &set) {
                 fs::path elsewhere = practice.root() / "ailleurs";
@@ -387,6 +396,430 @@ TEST(Restore, Issue12_PutsBackEveryFileOrNone)
     auto back = contents();
     back[1] = current[1]; // the file absent before stays as the first restore left it
     EXPECT_EQ(back, current);
+}
+
+using Contents = std::vector<std::map<std::string, std::vector<Row>>>;
+
+// Four practice files saved in a set, then changed since: acts added, the settings changed, the
+// patients' file lost, the receipts as they were. Restoring the set replaces three files and
+// creates one.
+struct ChangedPractice
+{
+    Practice practice;
+    std::vector<std::string_view> names = {
+        catalogue::kActes, catalogue::kPatient, catalogue::kParam, catalogue::kRecette};
+    std::vector<fs::path> files;
+    data::BackupInfo set;
+    Contents saved, current;
+
+    ChangedPractice()
+    {
+        std::vector<std::pair<fs::path, std::string>> listed;
+        for (std::string_view name : names) {
+            files.push_back(practice.createFile(name));
+            listed.push_back({files.back(), "C:\\Base\\Fichiers\\" + std::string(name)});
+        }
+        practice.exec(
+            catalogue::kActes, "INSERT INTO Actes (Libellé) VALUES ('dans la sauvegarde')");
+        practice.exec(
+            catalogue::kParam, "INSERT INTO Cabinet (raisonsociale) VALUES ('Cabinet A')");
+        set = makeSet(backupsOf(practice), "2026-01-01_10-00-00_cmdPurgeval", listed);
+        saved = contents();
+        practice.exec(catalogue::kActes, "INSERT INTO Actes (Libellé) VALUES ('depuis')");
+        practice.exec(catalogue::kParam, "UPDATE Cabinet SET raisonsociale = 'Cabinet B'");
+        fs::remove(files[1]);
+        current = contents();
+    }
+    Contents contents() const
+    {
+        Contents all;
+        for (const fs::path &file : files)
+            all.push_back(
+                fs::exists(file) ? contentOf(file) : decltype(contentOf(file)) {{"(absent)", {}}});
+        return all;
+    }
+    fs::path journal() const { return backupsOf(practice) / BackupSet::kJournal; }
+    std::string recover()
+    {
+        return BackupSet::recover(
+            practice.engine, backupsOf(practice), practice.job.folders().cheminFichiers);
+    }
+};
+
+// Drive C of a practice as it stands, put back by restore(): the state before a restore tried
+// again and again.
+class DriveCopy
+{
+public:
+    explicit DriveCopy(const Practice &practice) : m_drive(practice.driveC())
+    {
+        copyTree(m_drive, m_copy.path());
+    }
+    void restore() const
+    {
+        fs::remove_all(m_drive);
+        copyTree(m_copy.path(), m_drive);
+    }
+
+private:
+    // Entry by entry: mingw's std::filesystem refuses to copy a folder onto one that exists.
+    static void copyTree(const fs::path &from, const fs::path &to)
+    {
+        fs::create_directories(to);
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(from)) {
+            fs::path target = to / fs::relative(entry.path(), from);
+            if (entry.is_directory())
+                fs::create_directories(target);
+            else
+                fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+        }
+    }
+    fs::path m_drive;
+    TemporaryFolder m_copy;
+};
+
+// Ends the restore at the step the test chose, as a kill would end it but portably: nothing of
+// the restore runs after it but destructors (the locks let go).
+struct Stopped
+{
+};
+
+std::string restoreStoppedAt(ChangedPractice &changed, std::string_view stopAt, int nth = 1)
+{
+    int seen = 0;
+    BackupSet::setStepHook([&](std::string_view step) {
+        if (step == stopAt && ++seen == nth)
+            throw Stopped {};
+    });
+    try {
+        restore(changed.practice, changed.set);
+        ADD_FAILURE() << "not stopped at " << stopAt;
+    } catch (const Stopped &) {
+    }
+    BackupSet::setStepHook({});
+    return BackupSet::list(backupsOf(changed.practice)).at(0).name;
+}
+
+#ifndef _WIN32
+// A restore killed half-way once left some files restored and the others not, and the next
+// start said nothing. The restore's journal, durable before the first file changes,
+// makes the next start of the batch runner finish it (every file was already put back) or undo
+// it, and say which in one sentence. Killed before each of its steps in turn (SIGKILL, in a
+// process of its own).
+TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
+{
+    ChangedPractice changed;
+    Practice &practice = changed.practice;
+    DriveCopy before(practice);
+    std::vector<std::string> steps;
+    BackupSet::setStepHook([&](std::string_view step) { steps.emplace_back(step); });
+    restore(practice, changed.set);
+    BackupSet::setStepHook({});
+    ASSERT_EQ(changed.contents(), changed.saved);
+    ASSERT_GE(steps.size(), 10u);
+
+    int finished = 0, undone = 0;
+    for (std::size_t k = 0; k <= steps.size(); ++k) {
+        SCOPED_TRACE("killed before step " + std::to_string(k + 1) + " ("
+            + (k < steps.size() ? steps[k] : "after the last") + ")");
+        before.restore();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t seen = 0;
+            BackupSet::setStepHook([&](std::string_view) {
+                if (seen++ == k)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            try {
+                restore(practice, changed.set);
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(WIFSIGNALED(status), k < steps.size());
+        bool journal = fs::exists(changed.journal());
+
+        BatchRun start = batch(practice, {"--list-backups"});
+
+        EXPECT_EQ(start.status, kExitOk) << start.err;
+        EXPECT_FALSE(fs::exists(changed.journal()));
+        Contents now = changed.contents();
+        if (now == changed.saved) {
+            ++finished;
+            if (journal) {
+                EXPECT_EQ(start.err,
+                    "La restauration de la sauvegarde 2026-01-01_10-00-00_cmdPurgeval, "
+                    "interrompue après avoir remis tous ses fichiers, est terminée ; leur état "
+                    "d'avant est gardé dans la sauvegarde "
+                        + BackupSet::list(backupsOf(practice)).at(0).name + ".\n");
+            }
+        } else {
+            ++undone;
+            EXPECT_EQ(now, changed.current);
+            if (journal) {
+                EXPECT_TRUE(start.err.starts_with(
+                    "La restauration de la sauvegarde 2026-01-01_10-00-00_cmdPurgeval, "
+                    "interrompue avant d'avoir remis tous ses fichiers, a été annulée : chaque "
+                    "fichier a repris son état d'avant (gardé dans la sauvegarde "))
+                    << start.err;
+            }
+        }
+        if (!journal) {
+            EXPECT_EQ(start.err, "");
+        }
+        for (const fs::path &file : changed.files) {
+            if (fs::exists(file)) {
+                EXPECT_TRUE(data::passesQuickCheck(file)) << file;
+            }
+        }
+        // A set of the state before that is listed holds each file that existed, whole.
+        for (const data::BackupInfo &set : BackupSet::list(backupsOf(practice))) {
+            if (set.command() != "Restauration")
+                continue;
+            EXPECT_EQ(set.files.size(), 3u) << set.name;
+            Contents state = changed.contents();
+            restore(practice, set);
+            Contents expected = changed.current;
+            expected[1] = state[1]; // the file absent before stays as it was
+            EXPECT_EQ(changed.contents(), expected);
+        }
+    }
+    BackupSet::setStepHook({});
+    std::cout << "[kills] restore: " << steps.size() + 1 << " kills, " << finished << " finished, "
+              << undone << " undone" << std::endl;
+    EXPECT_GT(finished, 0);
+    EXPECT_GT(undone, 0);
+
+    // Undoing a restore cut after its second file is killed in turn before each of its own
+    // steps: the start after it ends the work.
+    before.restore();
+    restoreStoppedAt(changed, "remettre un fichier", 3);
+    ASSERT_NE(changed.contents(), changed.current);
+    DriveCopy cut(practice);
+    std::size_t recoverySteps = 0;
+    BackupSet::setStepHook([&](std::string_view) { ++recoverySteps; });
+    ASSERT_NE(changed.recover().find("a été annulée"), std::string::npos);
+    BackupSet::setStepHook({});
+    for (std::size_t k = 0; k < recoverySteps; ++k) {
+        SCOPED_TRACE("recovery killed before step " + std::to_string(k + 1));
+        cut.restore();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t seen = 0;
+            BackupSet::setStepHook([&](std::string_view) {
+                if (seen++ == k)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            changed.recover();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        BatchRun start = batch(practice, {"--list-backups"});
+        EXPECT_EQ(start.status, kExitOk) << start.err;
+        EXPECT_EQ(changed.contents(), changed.current);
+        EXPECT_FALSE(fs::exists(changed.journal()));
+    }
+    std::cout << "[kills] recovery of a restore cut short: " << recoverySteps << " kills"
+              << std::endl;
+}
+#endif
+
+// The journal is checked as a marker is: one that names anything but the files of the set and
+// of the set of the state before, inside the data folder, is refused and nothing is changed.
+TEST(Restore, ATamperedJournalIsRefusedAndNothingChanges)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::string(std::string, const std::string &)> edit; // text, undo set
+        const char *why;
+    };
+    const Case cases[] = {
+        {"AnotherProgramsFile",
+            [](std::string text, const std::string &) {
+                std::size_t at = text.find("C:\\Base\\Fichiers\\Actes.mdb");
+                return text.replace(at, 26, "C:\\CheminOrvane.mdb");
+            },
+            "ne contient pas, ou deux fois : C:\\CheminOrvane.mdb"},
+        {"AFileOfTheSetNamedAfterAnotherCopy",
+            [](std::string text, const std::string &) {
+                std::size_t at = text.find("Fichier\tActes.mdb\tActes.mdb");
+                return text.replace(at, 27, "Fichier\tActes.mdb\tParam.mdb");
+            },
+            "ne garde pas l'état d'avant de C:\\Base\\Fichiers\\Actes.mdb"},
+        {"ALineOfSomeoneElse",
+            [](std::string text, const std::string &) { return text + "rm -rf /\n"; },
+            "n'est pas une ligne d'un journal de Purgeval"},
+        {"ASetThatIsNotThere",
+            [](std::string text, const std::string &) {
+                std::size_t at = text.find("2026-01-01_10-00-00_cmdPurgeval");
+                return text.replace(at, 31, "2026-01-01_10-00-00_Ailleurs");
+            },
+            "n'est pas dans ce dossier"},
+        {"ASetOutsideTheFolder",
+            [](std::string text, const std::string &) {
+                std::size_t at = text.find("2026-01-01_10-00-00_cmdPurgeval");
+                return text.replace(at, 31, "../Fichiers");
+            },
+            "n'est pas une ligne d'un journal de Purgeval"},
+        {"NoSetOfTheStateBefore",
+            [](std::string text, const std::string &undo) {
+                std::size_t at = text.find(undo);
+                return text.erase(at, undo.size());
+            },
+            "ne nomme pas de sauvegarde de l'état d'avant"},
+        {"LargerThanAnyPurgevalWrites",
+            [](std::string text, const std::string &) {
+                return text + std::string(BackupSet::kTextLimit, '#');
+            },
+            "plus grand que tous ceux que Purgeval écrit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangedPractice changed;
+        std::string undo = restoreStoppedAt(changed, "remettre un fichier", 2);
+        std::string text;
+        {
+            std::ifstream in(changed.journal(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::ofstream(changed.journal(), std::ios::binary | std::ios::trunc) << c.edit(text, undo);
+        Contents mix = changed.contents();
+        ASSERT_NE(mix, changed.saved);
+        ASSERT_NE(mix, changed.current);
+
+        std::string said = changed.recover();
+
+        EXPECT_TRUE(said.starts_with("Le journal de restauration "
+            + data::utf8FromPath(changed.journal()) + " est refusé, rien n'a été changé : "))
+            << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_EQ(changed.contents(), mix);
+        EXPECT_TRUE(fs::exists(changed.journal()));
+        // Restoring a set by hand puts every file in its state, and the journal goes.
+        restore(changed.practice, changed.set);
+        EXPECT_EQ(changed.contents(), changed.saved);
+        EXPECT_FALSE(fs::exists(changed.journal()));
+    }
+}
+
+// A file that another program changed after the cut matches neither set: nothing is undone
+// over it, and the sentence says what to restore.
+TEST(Restore, ACutRestoreWhoseFileChangedSinceIsLeftAndSaid)
+{
+    ChangedPractice changed;
+    std::string undo = restoreStoppedAt(changed, "remettre un fichier", 3);
+    changed.practice.exec(catalogue::kActes, "INSERT INTO Actes (Libellé) VALUES ('après')");
+    Contents mix = changed.contents();
+
+    std::string said = changed.recover();
+
+    EXPECT_EQ(said,
+        "La restauration de la sauvegarde 2026-01-01_10-00-00_cmdPurgeval a été interrompue, et "
+        "C:\\Base\\Fichiers\\Actes.mdb a changé depuis : rien n'a été fait ; pour remettre tous "
+        "ses fichiers dans un même état, restaurez la sauvegarde "
+        "2026-01-01_10-00-00_cmdPurgeval, ou la sauvegarde "
+            + undo + " qui garde leur état d'avant.");
+    EXPECT_EQ(changed.contents(), mix);
+    EXPECT_TRUE(fs::exists(changed.journal()));
+    // The set of the state before, restored, ends the journal with every file as before.
+    data::BackupInfo before = BackupSet::list(backupsOf(changed.practice)).at(0);
+    ASSERT_EQ(before.name, undo);
+    restore(changed.practice, before);
+    Contents now = changed.contents();
+    now[1] = changed.current[1]; // created by the cut restore, and not in the set before
+    EXPECT_EQ(now, changed.current);
+    EXPECT_FALSE(fs::exists(changed.journal()));
+}
+
+// With one file that could not take its state back, the message once named the file that had
+// failed to be replaced. It lists the files in each state, as the files show them, and
+// the next start undoes the rest.
+TEST(Restore, AFailedRestoreSaysWhichFilesAreInWhichState)
+{
+    ChangedPractice changed;
+    // The third file fails as it is put back, then the first as it gets its state back.
+    data::HeldDatabase::setVfs(faulty::name());
+    faulty::g_armed = std::string(changed.names[2]);
+    faulty::g_skip = 0;
+    BackupSet::setStepHook([](std::string_view step) {
+        if (step == "remettre l'état d'avant")
+            throw Error("Disque plein");
+    });
+    std::string message;
+    try {
+        restore(changed.practice, changed.set);
+    } catch (const Error &error) {
+        message = error.what();
+    }
+    BackupSet::setStepHook({});
+    data::HeldDatabase::setVfs(nullptr);
+    faulty::g_armed.clear();
+    std::string undo = BackupSet::list(backupsOf(changed.practice)).at(0).name;
+
+    EXPECT_TRUE(message.starts_with("La base de données n'a pas pu être copiée")) << message;
+    EXPECT_NE(message.find(" - fichier C:\\Base\\Fichiers\\Param.mdb. Restauration interrompue, "
+                           "remis comme dans la sauvegarde 2026-01-01_10-00-00_cmdPurgeval : "
+                           "C:\\Base\\Fichiers\\Actes.mdb ; dans leur état d'avant : "
+                           "C:\\Base\\Fichiers\\Patient.mdb, C:\\Base\\Fichiers\\Param.mdb et "
+                           "C:\\Base\\Fichiers\\Recette.mdb. L'état d'avant de chaque fichier est "
+                           "gardé dans la sauvegarde "
+                  + undo + ". Au prochain démarrage"),
+        std::string::npos)
+        << message;
+    Contents now = changed.contents();
+    EXPECT_EQ(now[0], changed.saved[0]);
+    EXPECT_EQ(now[1], changed.current[1]); // the file it had created went
+    EXPECT_EQ(now[2], changed.current[2]);
+    EXPECT_EQ(now[3], changed.current[3]);
+
+    BatchRun start = batch(changed.practice, {"--list-backups"});
+    EXPECT_EQ(start.status, kExitOk);
+    EXPECT_NE(start.err.find("a été annulée"), std::string::npos) << start.err;
+    EXPECT_EQ(changed.contents(), changed.current);
+    EXPECT_FALSE(fs::exists(changed.journal()));
+}
+
+// The start of either program ends a restore cut short before anything else; one whose files
+// another program holds stops the start-up (nothing runs on files in two states).
+TEST(Restore, TheStartUpEndsACutRestoreBeforeAnyCommand)
+{
+    ChangedPractice changed;
+    restoreStoppedAt(changed, "journal : supprimer");
+    // Pruning leaves the two sets the journal names.
+    BackupSet::prune(backupsOf(changed.practice), 0);
+    EXPECT_EQ(BackupSet::list(backupsOf(changed.practice)).size(), 2u);
+    {
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open(data::utf8FromPath(changed.files[0]).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        BatchRun locked = batch(changed.practice, {"ValideHN"});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(locked.status, kExitStartUpFailed);
+        EXPECT_EQ(locked.err,
+            "Base de données verrouillée par un autre programme - fichier "
+            "C:\\Base\\Fichiers\\Actes.mdb. La restauration de la sauvegarde "
+            "2026-01-01_10-00-00_cmdPurgeval, interrompue, n'a pu être ni terminée ni annulée ; "
+            "Purgeval essaiera de nouveau à son prochain démarrage.\n");
+        EXPECT_TRUE(fs::exists(changed.journal()));
+    }
+    // Every file was already back: the restore is finished.
+    BatchRun start = batch(changed.practice, {"ValideHN"});
+    EXPECT_EQ(start.status, kExitOk) << start.err;
+    EXPECT_TRUE(start.err.starts_with("La restauration de la sauvegarde "
+                                      "2026-01-01_10-00-00_cmdPurgeval, interrompue après avoir "
+                                      "remis tous ses fichiers, est terminée"))
+        << start.err;
+    EXPECT_FALSE(fs::exists(changed.journal()));
+    EXPECT_EQ(changed.contents()[2], changed.saved[2]);
 }
 
 } // namespace

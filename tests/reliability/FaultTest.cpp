@@ -25,6 +25,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <string_view>
 
 namespace purgeval::test {
 namespace {
@@ -442,10 +443,149 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
             }
             std::string integrity = integrityOfAll(practice);
             expect(integrity.empty(), integrity);
+            // A set of the state before is listed only whole: a copy of every file.
+            for (const data::BackupInfo &listed : data::BackupSet::list(backups))
+                expect(
+                    listed.command() != "Restauration" || listed.files.size() == set.files.size(),
+                    "a set of the state before is listed with "
+                        + std::to_string(listed.files.size()) + " files");
             std::string again = restore().first;
             expect(again.empty(), "the restore again failed: " + again);
             expect(practiceTables(practice) == saved, "the restore again did not put the set back");
         });
+}
+
+// The restore's journal, failed at each of its writes and syncs in turn (as the restore writes
+// it and removes it, then as the next start removes it after undoing a restore cut short):
+// every practice file is as before the restore or as the set holds it, the error says nothing
+// was restored when nothing was, a set of the state before is listed only while a journal or a
+// restore that happened needs it, and the next start leaves no journal.
+TEST(Faults, EveryWriteAndSyncOfTheRestoresJournal)
+{
+    Practice model;
+    cleanup(model);
+    const Tables saved = practiceTables(model);
+    ASSERT_EQ(model.run("cmdPurgeval").status, CommandResult::Status::Completed);
+    const Tables current = practiceTables(model);
+
+    Practice practice;
+    fs::path drive = practice.driveC();
+    fs::path backups = drive / "Base" / std::string(data::BackupSet::kFolder);
+    fs::path journal = backups / data::BackupSet::kJournal;
+    const std::string dataFolder = practice.job.folders().cheminFichiers;
+    data::BackupInfo set;
+    auto reset = [&] {
+        fs::remove_all(drive);
+        copyPrefix(model, practice);
+        set = data::BackupSet::list(backups).at(0);
+    };
+    // Fails the k-th write or sync of the journal (0: none); counts them.
+    int seen = 0, failAt = 0;
+    data::BackupSet::setStepHook([&](std::string_view step) {
+        if (step.starts_with("journal : ") && ++seen == failAt)
+            throw Error("Disque plein");
+    });
+    auto restore = [&]() -> std::string {
+        try {
+            data::BackupSet::restore(practice.engine, set, dataFolder);
+        } catch (const Error &e) {
+            return e.what();
+        }
+        return {};
+    };
+    auto recover = [&]() -> std::string {
+        try {
+            return data::BackupSet::recover(practice.engine, backups, dataFolder);
+        } catch (const Error &e) {
+            return std::string("erreur : ") + e.what();
+        }
+    };
+
+    reset();
+    ASSERT_EQ(restore(), "");
+    const int restoreSteps = seen;
+    ASSERT_GE(restoreSteps, 6);
+    int injected = 0;
+    for (int k = 1; k <= restoreSteps; ++k) {
+        SCOPED_TRACE("restore, journal step " + std::to_string(k));
+        reset();
+        seen = 0;
+        failAt = k;
+        std::string error = restore();
+        failAt = 0;
+        ++injected;
+        Tables now = practiceTables(practice);
+        if (error.empty()) {
+            EXPECT_EQ(now, saved);
+        } else {
+            EXPECT_NE(error.find(". Aucun fichier n'a été restauré."), std::string::npos) << error;
+            EXPECT_EQ(now, current);
+            EXPECT_EQ(data::BackupSet::list(backups).size(), 1u);
+        }
+        // The next start: a journal left over a restore that happened whole ends it.
+        bool left = fs::exists(journal);
+        EXPECT_TRUE(!left || error.empty());
+        std::string said = recover();
+        EXPECT_EQ(said.empty(), !left) << said;
+        if (left) {
+            EXPECT_NE(said.find("est terminée"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(practiceTables(practice), now);
+        std::string integrity = integrityOfAll(practice);
+        EXPECT_TRUE(integrity.empty()) << integrity;
+    }
+
+    // A restore cut short after its second file, then its undoing at the next start failed at
+    // each write and sync of the journal's removal: the start says so, and the one after ends it.
+    struct Stopped
+    {
+    };
+    auto cut = [&] {
+        reset();
+        int replaced = 0;
+        data::BackupSet::setStepHook([&](std::string_view step) {
+            if (step == "remettre un fichier" && ++replaced == 2)
+                throw Stopped {};
+        });
+        try {
+            data::BackupSet::restore(practice.engine, set, dataFolder);
+            ADD_FAILURE() << "not cut";
+        } catch (const Stopped &) {
+        }
+        data::BackupSet::setStepHook([&](std::string_view step) {
+            if (step.starts_with("journal : ") && ++seen == failAt)
+                throw Error("Disque plein");
+        });
+    };
+    cut();
+    seen = 0;
+    failAt = 0;
+    ASSERT_NE(practiceTables(practice), current);
+    ASSERT_NE(recover().find("a été annulée"), std::string::npos);
+    const int recoverySteps = seen;
+    ASSERT_GE(recoverySteps, 2);
+    for (int k = 1; k <= recoverySteps; ++k) {
+        SCOPED_TRACE("recovery, journal step " + std::to_string(k));
+        cut();
+        seen = 0;
+        failAt = k;
+        std::string first = recover();
+        ++injected;
+        failAt = 0;
+        EXPECT_EQ(practiceTables(practice), current);
+        std::string second = recover();
+        if (first.starts_with("erreur : ")) {
+            EXPECT_NE(first.find("n'a pu être ni terminée ni annulée"), std::string::npos) << first;
+            EXPECT_NE(second.find("a été annulée"), std::string::npos) << second;
+        }
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(practiceTables(practice), current);
+    }
+    data::BackupSet::setStepHook({});
+    std::cout << "[faults] restore's journal: " << restoreSteps << " writes and syncs as it is "
+              << "written and removed, " << recoverySteps << " as a recovery removes it; "
+              << injected << " faults injected" << std::endl;
 }
 
 } // namespace

@@ -18,9 +18,10 @@
 // Markers from before numbers come after every numbered set, by their time.
 //
 // Only marked sets are ever removed, and only the regular files their marker lists, inside the
-// set's own folder: a folder of backups keeps its 30 most recent sets. Nothing else there is
-// ever deleted, and no symbolic link is followed. A marker larger than any Purgeval writes
-// (kTextLimit) is not Purgeval's: it is never read past that size.
+// set's own folder: a folder of backups keeps its 30 most recent sets, and those that a
+// restore's journal names. Nothing else there is ever deleted, and no symbolic link is followed.
+// A marker larger than any Purgeval writes (kTextLimit) is not Purgeval's: it is never read past
+// that size.
 //
 // A restore writes only the practice files of the data folder the set belongs to (the eleven
 // files of the catalogue, and the DOS import's care-code file when the set is beside it), and
