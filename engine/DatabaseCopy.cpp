@@ -304,8 +304,8 @@ bool sameDatabasePages(const fs::path &a, const fs::path &b)
         return false;
     const auto size = std::uintmax_t(imageA);
     // Header bytes a copy writes for itself: the file change counter and the size in pages
-    // (24-31; the sizes of the images are compared above), the schema cookie (40-43), the
-    // version-valid-for number and the SQLite version (92-99).
+    // (24-31; the sizes of the database images are compared above), the schema cookie (40-43),
+    // the version-valid-for number and the SQLite version (92-99).
     auto ignored = [](std::uintmax_t offset) {
         return (offset >= 24 && offset < 32) || (offset >= 40 && offset < 44)
             || (offset >= 92 && offset < 100);

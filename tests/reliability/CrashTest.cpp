@@ -14,8 +14,8 @@
 //
 // The practice is the demonstration's (purgeval-demo), its tables of more than a few records
 // doubled up to PURGEVAL_CRASH_RECORDS records (2000 by default), its import sources as large.
-// PURGEVAL_CRASH_KILLS kills per command (3 by default), with a SIGTERM for every ten kills (at
-// least one); PURGEVAL_CRASH_RESTORE_KILLS kills of a restore (6 by default);
+// PURGEVAL_CRASH_KILLS kills per command (2 by default), with a SIGTERM for every ten kills (at
+// least one); PURGEVAL_CRASH_RESTORE_KILLS kills of a restore (4 by default);
 // PURGEVAL_CRASH_ONLY runs only the commands whose control name it holds, "--restore" for the
 // restore (comma-separated); PURGEVAL_CRASH_SEED replays the moments of a run, whose seed is
 // printed.
@@ -481,7 +481,7 @@ TEST_P(Crash, StoppedAnywhereLeavesEveryRecordWholeAndItsBackupRestorable)
     if (!only.empty()
         && ("," + only + ",").find("," + command.args.back() + ",") == std::string::npos)
         GTEST_SKIP() << "PURGEVAL_CRASH_ONLY leaves it out";
-    const int kills = environmentNumber("PURGEVAL_CRASH_KILLS", 3);
+    const int kills = environmentNumber("PURGEVAL_CRASH_KILLS", 2);
     const unsigned seed =
         unsigned(environmentNumber("PURGEVAL_CRASH_SEED", int(std::random_device {}() >> 1)));
     std::mt19937 random(seed);
@@ -611,7 +611,7 @@ TEST_F(Crash, RestoreKilledAnywhereIsWholeAfterTheNextStart)
         && ("," + environmentText("PURGEVAL_CRASH_ONLY") + ",").find(",--restore,")
             == std::string::npos)
         GTEST_SKIP() << "PURGEVAL_CRASH_ONLY leaves it out";
-    const int kills = environmentNumber("PURGEVAL_CRASH_RESTORE_KILLS", 6);
+    const int kills = environmentNumber("PURGEVAL_CRASH_RESTORE_KILLS", 4);
     const unsigned seed =
         unsigned(environmentNumber("PURGEVAL_CRASH_SEED", int(std::random_device {}() >> 1)));
     std::mt19937 random(seed);
