@@ -285,6 +285,10 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
         data::CommandReport &command = commands.emplace_back();
         command.command = object.value(QStringLiteral("command")).toString().toStdString();
         command.completed = object.value(QStringLiteral("completed")).toBool();
+        command.outcome = object.value(QStringLiteral("outcome")).toString().toStdString();
+        command.exitStatus = object.value(QStringLiteral("exit_status")).toInt();
+        if (object.value(QStringLiteral("error")).isString())
+            command.error = object.value(QStringLiteral("error")).toString().toStdString();
         for (const QJsonValue &t : object.value(QStringLiteral("tables")).toArray()) {
             QJsonObject table = t.toObject();
             QJsonObject fields = table.value(QStringLiteral("fields")).toObject();
@@ -309,6 +313,14 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
             for (const QJsonValue &r : source.value(QStringLiteral("rows_skipped")).toArray())
                 report.rowSkipped(r.toObject().value(QStringLiteral("row")).toInteger(),
                     r.toObject().value(QStringLiteral("why")).toString().toStdString());
+            report.rowsPastEnd = source.value(QStringLiteral("rows_past_end")).toInteger();
+            for (const QJsonValue &v : source.value(QStringLiteral("values_noted")).toArray()) {
+                QJsonObject noted = v.toObject();
+                report.valuesNoted.push_back({noted.value(QStringLiteral("row")).toInteger(),
+                    noted.value(QStringLiteral("column")).toString().toStdString(),
+                    noted.value(QStringLiteral("value")).toString().toStdString(),
+                    noted.value(QStringLiteral("message")).toString().toStdString()});
+            }
         }
         if (object.value(QStringLiteral("backup")).isString())
             command.backup = object.value(QStringLiteral("backup")).toString().toStdString();
@@ -756,12 +768,17 @@ void First::showReports()
     auto *splitter = new QSplitter(Qt::Vertical, &dialog);
     auto *list = new QTreeWidget(splitter);
     list->setObjectName(QStringLiteral("reportList"));
-    list->setHeaderLabels({QStringLiteral("Date"), QStringLiteral("Commande")});
+    list->setHeaderLabels(
+        {QStringLiteral("Date"), QStringLiteral("Commande"), QStringLiteral("Fin")});
     list->setRootIsDecorated(false);
     for (const StoredReport &report : reports) {
         data::BackupInfo named;
         named.name = report.name;
-        new QTreeWidgetItem(list, {qText(named.when()), commandTitle(named.command())});
+        std::vector<data::CommandReport> commands = readReport(report.file);
+        new QTreeWidgetItem(list,
+            {qText(named.when()), commandTitle(named.command()),
+                commands.empty() ? QStringLiteral("illisible")
+                                 : qText(commands.back().howItEnded())});
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto *view = new QPlainTextEdit(splitter);

@@ -437,7 +437,9 @@ private slots:
                 QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
                 QCOMPARE(boxes.shown[0].text,
                     QStringLiteral("Fichier introuvable - fichier "
-                                   "C:\\Base\\Fichiers\\Patient1.mdb"));
+                                   "C:\\Base\\Fichiers\\Patient1.mdb\n"
+                                   "La commande n'avait encore rien écrit : aucun fichier "
+                                   "n'a changé."));
                 QVERIFY(window.isVisible());
             } else if (command.closingMessage.empty()) {
                 QVERIFY(boxes.shown.empty());
