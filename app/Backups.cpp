@@ -117,7 +117,8 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
             return;
         const data::RunReport &run = engine.report();
         data::RunReport one {run.program, run.version, run.dryRun, run.prefix, run.dataFolder,
-            run.dataFolderHost, {run.commands.back()}};
+            run.dataFolderHost, {run.commands.back()}, run.commands.back().exitStatus,
+            std::nullopt};
         fs::path file;
         if (set && !set->folder().empty()) {
             file = set->folder() / data::BackupSet::kReport;

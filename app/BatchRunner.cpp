@@ -87,6 +87,16 @@ public:
         return "--nb-patients : donnez " + std::string(what) + " (par exemple --nb-patients "
             + std::string(example) + ").";
     }
+    std::string howToRestore(std::string_view set) const override
+    {
+        return "restaurez la sauvegarde " + std::string(set) + " (purgeval-batch --restore "
+            + std::string(set) + ")";
+    }
+    // The message, then on the same line where its value was and what it held.
+    void showMessageAbout(const std::string &text, const std::string &where) override
+    {
+        showMessage(text + " - " + where);
+    }
 
 private:
     std::ostream &m_out;
@@ -327,9 +337,16 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     // From here on the report file, when asked for, is this run's, whatever happens.
     std::optional<Folders> folders;
     describeRun(engine, "purgeval-batch", nullptr);
+    // What ends the run before or between its commands goes to standard error and into the
+    // report.
+    auto failing = [&](const std::string &text) {
+        err << text << '\n';
+        engine.report().error = text;
+    };
     auto finish = [&](int status) {
         data::RunReport &report = engine.report();
         report.dryRun = dryRun;
+        report.exitStatus = status;
         if (reportFile && !writeReport(*reportFile, report.toJson())) {
             err << "purgeval-batch : impossible d'écrire le rapport " << *reportText << '\n';
             if (status == kExitOk)
@@ -340,14 +357,14 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     try {
         folders = startUp(engine);
     } catch (const Cancelled &cancelled) {
-        err << cancelled.what() << '\n';
+        failing(cancelled.what());
         return finish(kExitError);
     } catch (const std::exception &error) {
-        err << error.what() << '\n';
+        failing(error.what());
         return finish(kExitStartUpFailed);
     }
     if (!folders) {
-        err << "purgeval-batch : " << emptyBaseFolder(engine) << " : rien n'est lancé.\n";
+        failing("purgeval-batch : " + emptyBaseFolder(engine) + " : rien n'est lancé.");
         return finish(kExitNoBaseFolder);
     }
     describeRun(engine, "purgeval-batch", &*folders);
@@ -449,7 +466,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         try {
             engine.startDryRun();
         } catch (const std::exception &error) {
-            err << error.what() << '\n';
+            failing(error.what());
             return finish(kExitError);
         }
     }
@@ -459,7 +476,13 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     for (const Command *command : commands) {
         if (engine.monitor().stopRequested() && command->job) {
             // Asked to end between two commands: the next one is not begun.
-            engine.report().begin(std::string(command->controlName));
+            data::CommandReport &notBegun =
+                engine.report().begin(std::string(command->controlName));
+            notBegun.outcome = "cancelled";
+            notBegun.exitStatus = kExitError;
+            notBegun.error = "La commande « " + std::string(command->caption)
+                + " » n'a pas été lancée : arrêt demandé avant elle.";
+            notBegun.ended = notBegun.started;
             err << command->controlName << " : annulé\n";
             status = kExitError;
             break;
@@ -482,7 +505,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
             status = kExitRefused;
             break;
         case CommandResult::Status::Cancelled:
-            err << command->controlName << " : annulé\n";
+            err << command->controlName << " : annulé\n" << result.error << '\n';
             status = kExitError;
             break;
         case CommandResult::Status::Failed:

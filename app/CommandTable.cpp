@@ -77,13 +77,11 @@ std::string grouped(std::int64_t n)
     return out;
 }
 
-} // namespace
-
-std::string stopMessage(const data::CommandReport &report, std::string_view caption)
+// The records written, file by file, in the order the command first wrote to them, after
+// "Les enregistrements écrits avant <stop> sont gardés :", and the set to restore to undo them;
+// empty when nothing was written.
+std::string writtenBefore(const data::CommandReport &report, std::string_view stop, const Ui &ui)
 {
-    std::string text =
-        "La commande « " + std::string(caption) + " » a été arrêtée à votre demande.";
-    // The records written, file by file, in the order the command first wrote to them.
     std::vector<std::pair<std::string, std::int64_t>> files;
     for (const data::TableCounts &table : report.tables) {
         std::int64_t written = table.changed + table.appended + table.deleted;
@@ -96,18 +94,35 @@ std::string stopMessage(const data::CommandReport &report, std::string_view capt
         else
             found->second += written;
     }
-    if (files.empty()) {
-        text += " Elle n'avait encore rien écrit : aucun fichier n'a changé.";
-        return text;
-    }
-    text += " Les enregistrements écrits avant l'arrêt sont gardés :";
+    if (files.empty())
+        return {};
+    std::string text = "Les enregistrements écrits avant " + std::string(stop) + " sont gardés :";
     for (const auto &[file, written] : files)
         text += "\n" + file + " : " + grouped(written)
             + (written > 1 ? " enregistrements écrits" : " enregistrement écrit");
     if (report.backup)
-        text += "\nPour revenir à l'état d'avant la commande, restaurez la sauvegarde "
-            + *report.backup + " (menu Sauvegardes).";
+        text +=
+            "\nPour revenir à l'état d'avant la commande, " + ui.howToRestore(*report.backup) + ".";
     return text;
+}
+
+} // namespace
+
+std::string stopMessage(const data::CommandReport &report, std::string_view caption, const Ui &ui)
+{
+    std::string text =
+        "La commande « " + std::string(caption) + " » a été arrêtée à votre demande.";
+    std::string written = writtenBefore(report, "l'arrêt", ui);
+    return text
+        + (written.empty() ? " Elle n'avait encore rien écrit : aucun fichier n'a changé."
+                           : " " + written);
+}
+
+std::string writtenBeforeError(const data::CommandReport &report, const Ui &ui)
+{
+    std::string written = writtenBefore(report, "l'erreur", ui);
+    return written.empty() ? "La commande n'avait encore rien écrit : aucun fichier n'a changé."
+                           : written;
 }
 
 CommandResult runCommand(const Command &command, JobContext &job)
@@ -134,14 +149,15 @@ CommandResult runCommand(const Command &command, JobContext &job)
         } catch (const std::exception &) {
             job.engine().abandonCommand();
         }
-        // A stop's message says what was written before it: made once the last batch is
-        // committed, when the counts are what the files hold.
+        // A stop's or an error's message says what was written before it: made once the last
+        // batch is committed, when the counts are what the files hold.
         if (status == CommandResult::Status::Cancelled) {
-            text = stopMessage(job.report(), command.caption);
+            text = stopMessage(job.report(), command.caption, job.ui());
             ended("cancelled", kExitError, text);
         } else if (status == CommandResult::Status::Refused) {
             ended("refused", kExitRefused, text);
         } else {
+            text += "\n" + writtenBeforeError(job.report(), job.ui());
             ended("error", kExitError, text);
         }
         // A refusal's message takes the closing message's place, and its cursor rule with it.

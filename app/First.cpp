@@ -670,12 +670,17 @@ void First::showReports()
     auto *splitter = new QSplitter(Qt::Vertical, &dialog);
     auto *list = new QTreeWidget(splitter);
     list->setObjectName(QStringLiteral("reportList"));
-    list->setHeaderLabels({qText(texts::kDateColumn), qText(texts::kCommandColumn)});
+    list->setHeaderLabels(
+        {qText(texts::kDateColumn), qText(texts::kCommandColumn), qText(texts::kEndColumn)});
     list->setRootIsDecorated(false);
     for (const StoredReport &report : reports) {
         data::BackupInfo named;
         named.name = report.name;
-        new QTreeWidgetItem(list, {qText(named.when()), commandTitle(named.command())});
+        std::vector<data::CommandReport> commands = texts::readReport(report.file);
+        new QTreeWidgetItem(list,
+            {qText(named.when()), commandTitle(named.command()),
+                commands.empty() ? QStringLiteral("illisible")
+                                 : qText(commands.back().howItEnded())});
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto *view = new QPlainTextEdit(splitter);

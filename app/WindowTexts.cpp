@@ -336,6 +336,10 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
         data::CommandReport &command = commands.emplace_back();
         command.command = object["command"].string;
         command.completed = object["completed"].boolean;
+        command.outcome = object["outcome"].string;
+        command.exitStatus = int(object["exit_status"].number);
+        if (object["error"].type == Json::Type::String)
+            command.error = object["error"].string;
         for (const Json &table : object["tables"].items) {
             const Json &fields = table["fields"];
             std::vector<std::string> names;
@@ -355,6 +359,10 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
             report.rowsRead = source["rows_read"].number;
             for (const Json &row : source["rows_skipped"].items)
                 report.rowSkipped(row["row"].number, row["why"].string);
+            report.rowsPastEnd = source["rows_past_end"].number;
+            for (const Json &noted : source["values_noted"].items)
+                report.valuesNoted.push_back({noted["row"].number, noted["column"].string,
+                    noted["value"].string, noted["message"].string});
         }
         if (object["backup"].type == Json::Type::String)
             command.backup = object["backup"].string;

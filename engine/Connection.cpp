@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "BatchGroup.h"
+#include "NotADatabase.h"
 #include "engine/SqlText.h"
 #include "workstation/Characters.h"
 #include "workstation/Error.h"
@@ -154,6 +155,9 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
+    // SQLite takes an empty file for a database with no table yet; a practice file never is.
+    if (isEmptyFile(file))
+        throw Error(notADatabase(file)).inFile(m_windowsPath).ofTheWholeFile();
     m_handle =
         SqliteConnection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
     sqlite3 *db = m_handle.get();
@@ -207,9 +211,7 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
         if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
             m_monitor->checkCancel();
         if ((code & 0xFF) == SQLITE_NOTADB)
-            throw Error("Ce fichier n'est pas une base de données Purgeval (SQLite)")
-                .inFile(m_windowsPath)
-                .ofTheWholeFile();
+            throw Error(notADatabase(file)).inFile(m_windowsPath).ofTheWholeFile();
         if ((code & 0xFF) == SQLITE_BUSY)
             throw Error("Base de données verrouillée par un autre programme")
                 .inFile(m_windowsPath)
@@ -244,7 +246,7 @@ void Connection::fail(int code, const std::string &table, const std::string &fie
         text = "Base de données en lecture seule";
         break;
     case SQLITE_NOTADB:
-        text = "Ce fichier n'est pas une base de données Purgeval (SQLite)";
+        text = notADatabase(m_file);
         break;
     case SQLITE_CORRUPT:
         text = "Base de données endommagée";

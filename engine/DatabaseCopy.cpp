@@ -44,8 +44,7 @@ SqliteConnection openConnection(
     case SQLITE_LOCKED:
         throw Error("Base de données verrouillée par un autre programme").inFile(windowsPath);
     case SQLITE_NOTADB:
-        throw Error("Ce fichier n'est pas une base de données Purgeval (SQLite)")
-            .inFile(windowsPath);
+        throw Error("Ce fichier n'est pas une base de données SQLite").inFile(windowsPath);
     case SQLITE_FULL:
         throw Error("Disque plein").inFile(windowsPath);
     default:

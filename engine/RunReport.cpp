@@ -53,15 +53,20 @@ std::string counted(std::int64_t n, std::string_view one, std::string_view many)
 
 std::string reportTime()
 {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = regional::localTime(now);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    // %z gives +0100; ISO 8601 as JSON schemas read it wants +01:00.
-    std::string out = text;
-    if (out.size() >= 5 && (out[out.size() - 5] == '+' || out[out.size() - 5] == '-'))
-        out.insert(out.size() - 2, ":");
-    return out;
+    return reportTime(std::time(nullptr));
+}
+
+std::string reportTime(std::time_t moment)
+{
+    const std::tm local = regional::localTime(moment);
+    const long offset = regional::utcOffset(moment);
+    // Time zones lie within a day of UTC.
+    const int minutes = int((offset < 0 ? -offset : offset) / 60 % (24 * 60));
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+        local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
 }
 
 TableCounts &CommandReport::table(
@@ -88,11 +93,37 @@ SourceReport &CommandReport::source(std::string_view path)
     return report;
 }
 
+std::string CommandReport::howItEnded() const
+{
+    // Reports kept before the outcome was written say only whether the command completed.
+    if (outcome == "refused")
+        return "refusée";
+    if (outcome == "error")
+        return "arrêtée par une erreur";
+    if (outcome == "cancelled")
+        return "arrêtée à votre demande";
+    if (completed || outcome == "completed")
+        return "terminée";
+    return "arrêtée avant la fin";
+}
+
 std::string CommandReport::toText(std::string_view title) const
 {
-    std::string out = std::string(title.empty() ? std::string_view(command) : title) + " : "
-        + (completed ? "terminée.\n"
-                     : "arrêtée avant la fin ; ce qui a été écrit avant l'arrêt est gardé.\n");
+    std::string out(title.empty() ? std::string_view(command) : title);
+    out += " : " + howItEnded();
+    if (outcome == "refused")
+        out += ", rien n'a été changé.\n";
+    else if (outcome == "error")
+        out += " ; ce qui a été écrit avant l'erreur est gardé.\n";
+    else if (completed || outcome == "completed")
+        out += ".\n";
+    else
+        out += " ; ce qui a été écrit avant l'arrêt est gardé.\n";
+    if (error && !error->empty())
+        out += (outcome == "error"            ? "Erreur : "
+                       : outcome == "refused" ? "Raison : "
+                                              : "")
+            + *error + "\n";
     out += backup ? "Sauvegarde prise avant d'écrire : " + *backup + "\n"
                   : std::string("Aucune sauvegarde : rien n'a été écrit.\n");
     for (const TableCounts &counts : tables) {
@@ -127,8 +158,15 @@ std::string CommandReport::toText(std::string_view title) const
     for (const SourceReport &source : sources) {
         out += "\n" + source.path + " : " + counted(source.rowsRead, "ligne lue", "lignes lues")
             + ", " + counted(std::int64_t(source.rowsSkipped.size()), "ignorée", "ignorées") + "\n";
+        if (source.rowsPastEnd)
+            out += "    " + counted(source.rowsPastEnd, "ligne demandée", "lignes demandées")
+                + " après la dernière ligne de la feuille, non "
+                + (source.rowsPastEnd > 1 ? "lues" : "lue") + "\n";
         for (const SkippedRow &skipped : source.rowsSkipped)
             out += "    ligne " + std::to_string(skipped.row) + " : " + skipped.why + "\n";
+        for (const NotedValue &noted : source.valuesNoted)
+            out += "    ligne " + std::to_string(noted.row) + ", colonne " + noted.column + " : "
+                + noted.message + " (« " + noted.value + " »)\n";
     }
     return out;
 }
@@ -145,8 +183,9 @@ std::string RunReport::toJson() const
 {
     std::string out = "{\"program\": " + quoted(program) + ", \"version\": " + quoted(version)
         + ", \"dry_run\": " + (dryRun ? "true" : "false") + ", \"prefix\": " + quoted(prefix)
-        + ", \"data_folder\": {\"windows\": " + quoted(dataFolder)
-        + ", \"linux\": " + quoted(dataFolderHost) + "}, \"commands\": [";
+        + ", \"data_folder\": {\"windows\": " + quoted(dataFolder) + ", \"linux\": "
+        + quoted(dataFolderHost) + "}, \"exit_status\": " + std::to_string(exitStatus)
+        + ", \"error\": " + (error ? quoted(*error) : "null") + ", \"commands\": [";
     for (std::size_t c = 0; c < commands.size(); ++c) {
         const CommandReport &command = commands[c];
         out += c ? ", " : "";
@@ -183,6 +222,14 @@ std::string RunReport::toJson() const
                 out += (r ? ", " : "") + std::string("{\"row\": ")
                     + std::to_string(source.rowsSkipped[r].row)
                     + ", \"why\": " + quoted(source.rowsSkipped[r].why) + "}";
+            out += "], \"rows_past_end\": " + std::to_string(source.rowsPastEnd)
+                + ", \"values_noted\": [";
+            for (std::size_t v = 0; v < source.valuesNoted.size(); ++v) {
+                const NotedValue &noted = source.valuesNoted[v];
+                out += (v ? ", " : "") + std::string("{\"row\": ") + std::to_string(noted.row)
+                    + ", \"column\": " + quoted(noted.column) + ", \"value\": "
+                    + quoted(noted.value) + ", \"message\": " + quoted(noted.message) + "}";
+            }
             out += "]}";
         }
         out += "], \"backup\": " + (command.backup ? quoted(*command.backup) : "null");

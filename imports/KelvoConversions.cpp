@@ -19,14 +19,15 @@ double roundToCents(double value)
     return std::nearbyint(value * 100) / 100;
 }
 
-template <typename Convert> Value convertAmount(const Value &amount, Ui &ui, Convert convert)
+template <typename Convert>
+Value convertAmount(const Value &amount, const TellUser &tell, Convert convert)
 {
     // The empty value equals "" too.
     if (amount.isEmpty() || (amount.isText() && amount.text().empty()))
         return Value("");
     std::optional<double> number = amount.number();
     if (!number) {
-        ui.showMessage("Ce n'est pas un chiffre");
+        tell("Ce n'est pas un chiffre");
         return Value();
     }
     double result = roundToCents(convert(*number));
@@ -37,14 +38,14 @@ template <typename Convert> Value convertAmount(const Value &amount, Ui &ui, Con
 
 } // namespace
 
-Value FrancsEnEuros(const Value &amount, Ui &ui)
+Value FrancsEnEuros(const Value &amount, const TellUser &tell)
 {
-    return convertAmount(amount, ui, [](double francs) { return francs * 1 / kTauxEuro; });
+    return convertAmount(amount, tell, [](double francs) { return francs * 1 / kTauxEuro; });
 }
 
-Value EurosEnFrancs(const Value &amount, Ui &ui)
+Value EurosEnFrancs(const Value &amount, const TellUser &tell)
 {
-    return convertAmount(amount, ui, [](double euros) { return euros * kTauxEuro; });
+    return convertAmount(amount, tell, [](double euros) { return euros * kTauxEuro; });
 }
 
 std::string DateInversee(std::string_view date)

@@ -2,7 +2,8 @@
 // (column E) is an act of Actes, any other row a comment of Commentaires, empty rows included.
 // Each act keeps its amount in both currencies: column AN "E" marks euros, anything else francs,
 // and the other currency is converted. An amount that is not a number is told with "Ce n'est
-// pas un chiffre" and the act is stored without its converted amount.
+// pas un chiffre" (the run's report notes its cell and text) and the act is stored without its
+// converted amount.
 //
 // Rows are read from 2 to 21032, or to the last row in which a cell shows something when the
 // sheet ends before. Cells are taken without their leading and trailing spaces.
@@ -55,8 +56,9 @@ void writeAct(JobContext &job, data::RecordSet &act, const SourceSheet &sheet, s
     act.setField("Coefficient", split.coefficient);
     Value amount(cell("K"));
     bool euros = cell("AN") == "E";
-    act.setField("MontantFrancs", euros ? EurosEnFrancs(amount, job.ui()) : amount);
-    act.setField("MontantEuros", euros ? amount : FrancsEnEuros(amount, job.ui()));
+    auto tell = [&](const std::string &message) { sheet.tell(job, message, "K", row); };
+    act.setField("MontantFrancs", euros ? EurosEnFrancs(amount, tell) : amount);
+    act.setField("MontantEuros", euros ? amount : FrancsEnEuros(amount, tell));
     act.setField("NumPatient", cell("C"));
     act.setField("NumPraticien", "01");
     act.setField("NumerosDent", cell("F"));

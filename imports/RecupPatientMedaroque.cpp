@@ -5,7 +5,10 @@
 //
 // A box that does not hold a whole number (empty, letters, "3,5", past the 65 536 rows of a
 // sheet) reads nothing and says what to type instead of the closing message. A number of 1 or
-// less reads no row and opens no database, and the command ends with its usual message.
+// less reads no row and opens no database, and the command ends with its usual message. Rows
+// asked for past the last row in which a cell of the sheet shows something are not read: a
+// message before the closing one says how many, and so does the run's report (the practice
+// software appended each as a blank patient).
 
 #include "SourceSheet.h"
 #include "TableOnFirstUse.h"
@@ -62,6 +65,20 @@ void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32
         patient.setField(field, blank);
 }
 
+// The rows asked for after the sheet's last row, sheetEnd (1 when the sheet shows nothing but
+// its title row, or nothing at all), up to asked.
+std::string pastTheEnd(std::int32_t sheetEnd, std::int32_t asked)
+{
+    std::int32_t count = asked - sheetEnd;
+    std::string rows = count > 1
+        ? "les lignes " + std::to_string(sheetEnd + 1) + " à " + std::to_string(asked)
+            + " demandées, après elle, n'ont pas été importées (" + std::to_string(count)
+            + " lignes)."
+        : "la ligne " + std::to_string(asked) + " demandée, après elle, n'a pas été importée.";
+    return "La feuille du classeur " + std::string(kPatientsWorkbook) + " s'arrête à la ligne "
+        + std::to_string(sheetEnd) + " : " + rows;
+}
+
 } // namespace
 
 void RecupPatientMédaroque_Click(JobContext &job)
@@ -76,16 +93,21 @@ void RecupPatientMédaroque_Click(JobContext &job)
 
     SourceSheet sheet(job, kPatientsWorkbook);
     TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
-    job.monitor().setPlace(std::string(kPatientsWorkbook), std::max<std::int64_t>(0, *lastRow - 1));
+    const std::int32_t asked = std::int32_t(std::max<std::int64_t>(*lastRow, 1));
+    const std::int32_t last = sheet.lastRow(asked);
+    job.monitor().setPlace(std::string(kPatientsWorkbook), std::max(0, last - 1));
     data::SourceReport &source = job.report().source(kPatientsWorkbook);
-    for (std::int64_t row = 2; row <= *lastRow; ++row) {
+    for (std::int32_t row = 2; row <= last; ++row) {
         job.monitor().boundary(row - 2);
         source.rowRead();
         patients->addNew();
-        writePatient(*patients, sheet, std::int32_t(row));
+        writePatient(*patients, sheet, row);
         patients->update();
     }
-    job.monitor().boundary(std::max<std::int64_t>(0, *lastRow - 1)); // every row done: n / n
+    job.monitor().boundary(std::max(0, last - 1)); // every row done: n / n
+    source.rowsPastEnd = asked - std::max(last, 1);
+    if (source.rowsPastEnd > 0)
+        job.ui().showMessage(pastTheEnd(std::max(last, 1), asked));
 }
 
 } // namespace purgeval

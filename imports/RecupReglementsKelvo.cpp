@@ -187,8 +187,9 @@ void RecupReglementsKelvo(JobContext &job)
             receipt.setField("RNoPat", patient);
             Value amount(row.cell("D"));
             bool euros = row.cell("T") == "E";
-            std::string francs = row.amountText(euros ? EurosEnFrancs(amount, job.ui()) : amount);
-            std::string inEuros = row.amountText(euros ? amount : FrancsEnEuros(amount, job.ui()));
+            auto tell = [&](const std::string &message) { sheet.tell(job, message, "D", r); };
+            std::string francs = row.amountText(euros ? EurosEnFrancs(amount, tell) : amount);
+            std::string inEuros = row.amountText(euros ? amount : FrancsEnEuros(amount, tell));
             receipt.setField("RMontant", francs);
             receipt.setField("MontantEuro", inEuros);
             Payer payer = receipts.payer(patient).value_or(Payer {"Inconnue", "Inconnue"});

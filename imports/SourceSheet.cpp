@@ -35,4 +35,17 @@ Error SourceSheet::cellError(
     return error;
 }
 
+void SourceSheet::tell(
+    JobContext &job, const std::string &message, std::string_view column, std::int32_t row) const
+{
+    std::string value = text(column, row);
+    job.report()
+        .source(m_windowsPath)
+        .valuesNoted.push_back({row, std::string(column), value, message});
+    // "Ce n'est pas un chiffre - fichier ..., feuille ..., cellule K12": the place alone.
+    std::string place = cellError(message, column, row).what();
+    place.erase(0, message.size() + 3);
+    job.ui().showMessageAbout(message, place + " : « " + value + " »");
+}
+
 } // namespace purgeval

@@ -48,6 +48,11 @@ public:
 
     // The error of a cell whose text the import cannot take, naming the file, sheet and cell.
     Error cellError(const std::string &text, std::string_view column, std::int32_t row) const;
+    // Shows message, the practice software's own about a cell whose text the import takes as
+    // best it can, and notes in the run's report the workbook, the cell and its text, which
+    // the message does not name.
+    void tell(JobContext &job, const std::string &message, std::string_view column,
+        std::int32_t row) const;
 
 private:
     std::string m_windowsPath;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace purgeval::regional {
 
 namespace {
@@ -198,15 +202,72 @@ bool isReversedDate(std::string_view text)
     return isRealDay({number(0, 4), number(4, 2), number(6, 2)});
 }
 
+namespace {
+
+// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+long long daysFromCivil(long long year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = unsigned(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+long long secondsOf(const std::tm &time)
+{
+    return daysFromCivil(time.tm_year + 1900LL, unsigned(time.tm_mon + 1), unsigned(time.tm_mday))
+        * 86400
+        + time.tm_hour * 3600LL + time.tm_min * 60LL + time.tm_sec;
+}
+
+} // namespace
+
 std::tm localTime(std::time_t moment)
 {
     std::tm local {};
 #ifdef _WIN32
-    localtime_s(&local, &moment);
+    // A FILETIME counts tenths of microseconds from 1601-01-01 UTC.
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = (static_cast<unsigned long long>(moment) + 11644473600ULL) * 10000000ULL;
+    FILETIME file {ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME utc {}, there {};
+    if (!FileTimeToSystemTime(&file, &utc)
+        || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &there)) {
+        localtime_s(&local, &moment);
+        return local;
+    }
+    local.tm_year = there.wYear - 1900;
+    local.tm_mon = there.wMonth - 1;
+    local.tm_mday = there.wDay;
+    local.tm_hour = there.wHour;
+    local.tm_min = there.wMinute;
+    local.tm_sec = there.wSecond;
+    local.tm_wday = there.wDayOfWeek;
+    local.tm_yday = int(
+        daysFromCivil(there.wYear, there.wMonth, there.wDay) - daysFromCivil(there.wYear, 1, 1));
+    local.tm_isdst = -1;
 #else
     localtime_r(&moment, &local);
 #endif
     return local;
+}
+
+std::tm utcTime(std::time_t moment)
+{
+    std::tm utc {};
+#ifdef _WIN32
+    gmtime_s(&utc, &moment);
+#else
+    gmtime_r(&moment, &utc);
+#endif
+    return utc;
+}
+
+long utcOffset(std::time_t moment)
+{
+    return long(secondsOf(localTime(moment)) - secondsOf(utcTime(moment)));
 }
 
 } // namespace purgeval::regional

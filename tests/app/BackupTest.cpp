@@ -483,7 +483,10 @@ TEST(Backup, Issue12_ABadDataFolderIsAnErrorOfEveryOption)
         bool command = args.back() == "ValideHN";
         EXPECT_EQ(run.err,
             "Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"
-                + std::string(command ? "\\Actes.mdb" : "") + "\n");
+                + std::string(command ? "\\Actes.mdb\nLa commande n'avait encore rien écrit : "
+                                        "aucun fichier n'a changé."
+                                      : "")
+                + "\n");
     }
 }
 

@@ -165,7 +165,9 @@ TEST(BatchRunner, ErrorStopsTheRunAndLaterCommands)
     BatchRun run = batch(practice, {"cmdPurgeval", "Command1"});
     EXPECT_EQ(run.status, kExitError);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Fichier introuvable - fichier C:\\Base\\Fichiers\\Actes.mdb\n");
+    EXPECT_EQ(run.err,
+        "Fichier introuvable - fichier C:\\Base\\Fichiers\\Actes.mdb\n"
+        "La commande n'avait encore rien écrit : aucun fichier n'a changé.\n");
 }
 
 TEST(BatchRunner, RefusalStopsWithItsMessage)

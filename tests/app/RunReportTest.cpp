@@ -12,7 +12,10 @@
 #include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace purgeval::test {
 namespace {
@@ -168,6 +172,251 @@ TEST(RunReport, ReadableTextSaysWhatARunDidAndWhatItSkipped)
                                  "2026-12-16_14-03-22_cmd_RécupKelvo\n"));
 }
 
+// Windows reports wrote "2026-12-18T12:32:54", no offset (mingw's strftime writes the zone's name
+// for %z), and under TZ=Europe/Paris UTC's hour: they failed the manual page's schema. On Linux
+// each zone is set here; on Windows the zone is the system's, which under Wine follows the TZ
+// the test is started with (tests/CMakeLists.txt starts it with each of those below).
+TEST(ReportTime, IsTheLocalTimeWithItsOffset)
+{
+    struct Case
+    {
+        const char *zone;
+        std::time_t moment;
+        const char *expected;
+    };
+    // 2026-12-18 12:32:54, 2026-07-01 10:00:00 and 2026-12-31 23:30:00 UTC.
+    const Case cases[] = {
+        {"Europe/Paris", 1797597174, "2026-12-18T13:32:54+01:00"},
+        {"Europe/Paris", 1782900000, "2026-07-01T12:00:00+02:00"},
+        {"Europe/Paris", 1798759800, "2027-01-01T00:30:00+01:00"},
+        {"EST5EDT", 1797597174, "2026-12-18T07:32:54-05:00"},
+        {"EST5EDT", 1782900000, "2026-07-01T06:00:00-04:00"},
+        {"EST5EDT", 1798759800, "2026-12-31T18:30:00-05:00"},
+        {"Asia/Kolkata", 1797597174, "2026-12-18T18:02:54+05:30"},
+        {"UTC", 1797597174, "2026-12-18T12:32:54+00:00"},
+    };
+#ifdef _WIN32
+    const char *zone = std::getenv("TZ");
+    if (!zone)
+        GTEST_SKIP() << "the system's zone is the one Wine was started with: TZ unset";
+    int checked = 0;
+    for (const Case &c : cases) {
+        if (std::string_view(c.zone) != zone)
+            continue;
+        SCOPED_TRACE(std::string(c.zone) + " " + c.expected);
+        EXPECT_EQ(data::reportTime(c.moment), c.expected);
+        ++checked;
+    }
+    if (!checked)
+        GTEST_SKIP() << "no case for TZ=" << zone;
+#else
+    std::optional<std::string> saved;
+    if (const char *zone = std::getenv("TZ"))
+        saved = zone;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.expected);
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(data::reportTime(c.moment), c.expected);
+    }
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+#endif
+}
+
+// The report view gave every command that did not complete as "arrêtée avant la fin", without
+// its reason: a refusal that changed nothing read like a failure that kept half its writes.
+TEST(RunReport, ReadableTextTellsEachEndWithItsReason)
+{
+    struct Case
+    {
+        const char *name;
+        const char *outcome;
+        std::optional<std::string> error;
+        std::string opening; // the text's first lines
+    };
+    const Case cases[] = {
+        {"Completed", "completed", std::nullopt, "ValideHN : terminée.\nAucune sauvegarde"},
+        {"Refused", "refused", "Nb Patients : tapez un nombre.",
+            "ValideHN : refusée, rien n'a été changé.\nRaison : Nb Patients : tapez un nombre.\n"},
+        {"Failed", "error", "Disque plein - fichier C:\\Base\\Fichiers\\Actes.mdb",
+            "ValideHN : arrêtée par une erreur ; ce qui a été écrit avant l'erreur est gardé.\n"
+            "Erreur : Disque plein - fichier C:\\Base\\Fichiers\\Actes.mdb\n"},
+        {"Cancelled", "cancelled", "La commande « Validation des HN » a été arrêtée.",
+            "ValideHN : arrêtée à votre demande ; ce qui a été écrit avant l'arrêt est gardé.\n"
+            "La commande « Validation des HN » a été arrêtée.\n"},
+        // A report kept before outcomes were written: only whether it completed.
+        {"OlderReport", "", std::nullopt,
+            "ValideHN : arrêtée avant la fin ; ce qui a été écrit avant l'arrêt est gardé.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data::CommandReport report;
+        report.command = "ValideHN";
+        report.outcome = c.outcome;
+        report.completed = report.outcome == "completed";
+        report.error = c.error;
+        EXPECT_TRUE(report.toText().starts_with(c.opening)) << report.toText();
+    }
+}
+
+// "Lancer Purgeval" had swept and committed a file when the next one, not a database, stopped
+// it; the error said nothing of what was written nor of the set that undoes it, and called the
+// practice's file "une base de données Purgeval".
+TEST(RunReport, AnErrorSaysWhatWasWrittenAndWhichSetUndoesIt)
+{
+    auto practiceWithAnAccessFile = [](Practice &practice) {
+        practice.createFile(catalogue::kActes);
+        practice.exec(catalogue::kActes, "INSERT INTO Actes (NumPatient) VALUES (1), (2), (3)");
+        std::ofstream(
+            practice.dataFolder() / std::string(catalogue::kComptesBanques), std::ios::binary)
+            << std::string("\0\1\0\0Standard Jet DB\0\1", 21) << std::string(2000, 'x');
+    };
+    auto expected = [](const std::string &set, const std::string &restore) {
+        return "Ce fichier est une base Access (Jet 4, Access 2000 à 2003), pas une base de "
+               "données SQLite - fichier C:\\Base\\Fichiers\\ComptesBanques.mdb\n"
+               "Les enregistrements écrits avant l'erreur sont gardés :\n"
+               "Actes.mdb : 3 enregistrements écrits\n"
+               "Pour revenir à l'état d'avant la commande, restaurez la sauvegarde "
+            + set + " (" + restore + ").";
+    };
+
+    // The batch runner names its option, on standard error and in the report.
+    Practice practice;
+    practiceWithAnAccessFile(practice);
+    fs::path json = practice.root() / "rapport.json";
+    BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "cmdPurgeval"});
+    EXPECT_EQ(run.status, kExitError);
+    std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+    ASSERT_EQ(sets.size(), 1u);
+    std::string text = expected(sets[0].name, "purgeval-batch --restore " + sets[0].name);
+    EXPECT_EQ(run.err, text + "\n");
+    std::string escaped = std::regex_replace(
+        std::regex_replace(text, std::regex("\\\\"), "\\\\"), std::regex("\n"), "\\n");
+    EXPECT_NE(readFile(json).find(
+                  "\"outcome\": \"error\", \"exit_status\": 1, \"error\": \"" + escaped + "\""),
+        std::string::npos)
+        << readFile(json);
+
+    // The window names its menu.
+    Practice clicked;
+    practiceWithAnAccessFile(clicked);
+    CommandResult result = clicked.run("cmdPurgeval");
+    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    sets = listBackups(clicked.engine, clicked.job.folders());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(result.error, expected(sets[0].name, "menu Sauvegardes"));
+    EXPECT_EQ(result.file, "C:\\Base\\Fichiers\\ComptesBanques.mdb");
+}
+
+// A run that failed at its start wrote "commands": [] and no error: nothing told why.
+TEST(RunReport, AStartUpThatEndsTheRunIsInTheReport)
+{
+    struct Case
+    {
+        const char *name;
+        std::string chemin; // the path database's statements; none: no path database
+        int status;
+    };
+    const Case cases[] = {
+        {"NoPathDatabase", "", kExitStartUpFailed},
+        {"EmptyBaseFolder",
+            "CREATE TABLE Chemin (LeChemin TEXT, CheminBase TEXT);"
+            "INSERT INTO Chemin VALUES ('', 'C:\\Base')",
+            kExitNoBaseFolder},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Practice practice(false);
+        if (!c.chemin.empty())
+            Practice::createDatabase(practice.hostPath("C:\\CheminOrvane.mdb"), c.chemin);
+        fs::path json = practice.root() / "rapport.json";
+        BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "ValideHN"});
+        EXPECT_EQ(run.status, c.status);
+        std::string report = readFile(json);
+        // Its first line is the error; those after it say where the program looked.
+        std::string first = run.err.substr(0, run.err.find('\n'));
+        first = std::regex_replace(first, std::regex("\\\\"), "\\\\");
+        EXPECT_NE(
+            report.find("\"exit_status\": " + std::to_string(c.status) + ", \"error\": \"" + first),
+            std::string::npos)
+            << report;
+        EXPECT_TRUE(report.ends_with("\"commands\": []}\n")) << report;
+    }
+}
+
+#ifndef _WIN32
+extern "C" void ignoreSignal(int) { }
+
+// Ctrl+C sent a batch user to "menu Sauvegardes", which purgeval-batch does not have, and its
+// message was only in the report. Linux only: the stop is SIGINT raised in the test's process.
+TEST(RunReport, AStopInTheBatchRunnerNamesItsOwnOption)
+{
+    Practice practice;
+    practice.createFile(catalogue::kActes);
+    practice.exec(catalogue::kActes, "INSERT INTO Actes (NumPatient) VALUES (1), (2)");
+    fs::path comptes = practice.createFile(catalogue::kComptesBanques);
+    // The second file swept is held by another program: the run waits for it, and is stopped
+    // during the wait, once the first file is written.
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(data::utf8FromPath(comptes).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A signal raised as the run ends finds this handler in place again, not the default one.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = ignoreSignal;
+    sigaction(SIGINT, &ignore, &previous);
+    std::atomic<bool> ended = false;
+    std::thread stopper([&] {
+        fs::path actes = practice.dataFolder() / std::string(catalogue::kActes);
+        while (!ended) {
+            sqlite3 *reader = nullptr;
+            bool swept = false;
+            if (sqlite3_open_v2(
+                    data::utf8FromPath(actes).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr)
+                == SQLITE_OK) {
+                sqlite3_stmt *count = nullptr;
+                if (sqlite3_prepare_v2(reader, "SELECT count(*) FROM Actes WHERE DateActe IS NULL",
+                        -1, &count, nullptr)
+                        == SQLITE_OK
+                    && sqlite3_step(count) == SQLITE_ROW)
+                    swept = sqlite3_column_int(count, 0) == 0;
+                sqlite3_finalize(count);
+            }
+            sqlite3_close(reader);
+            if (swept) {
+                std::raise(SIGINT);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    fs::path json = practice.root() / "rapport.json";
+    BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "cmdPurgeval"});
+    ended = true;
+    stopper.join();
+    sigaction(SIGINT, &previous, nullptr);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    EXPECT_EQ(run.status, kExitError);
+    std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+    ASSERT_EQ(sets.size(), 1u);
+    std::string message = "La commande « Lancer Purgeval » a été arrêtée à votre demande. Les "
+                          "enregistrements écrits avant l'arrêt sont gardés :\n"
+                          "Actes.mdb : 2 enregistrements écrits\n"
+                          "Pour revenir à l'état d'avant la commande, restaurez la sauvegarde "
+        + sets[0].name + " (purgeval-batch --restore " + sets[0].name + ").";
+    EXPECT_EQ(run.err, "cmdPurgeval : annulé\n" + message + "\n");
+    EXPECT_NE(readFile(json).find("\"outcome\": \"cancelled\", \"exit_status\": 1, \"error\": \""
+                  + std::regex_replace(message, std::regex("\n"), "\\n") + "\""),
+        std::string::npos)
+        << readFile(json);
+}
+#endif
+
 TEST(RunReport, BatchWritesTheReportAfterAFailure)
 {
     Practice practice;
@@ -189,7 +438,8 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
     // Text in a JSON string: the error as standard error gives it, the paths (with backslashes
     // on Windows).
     auto inJson = [](const std::string &text) {
-        return std::regex_replace(text, std::regex("\\\\"), "\\\\");
+        return std::regex_replace(
+            std::regex_replace(text, std::regex("\\\\"), "\\\\"), std::regex("\n"), "\\n");
     };
     std::string error = inJson(run.err.substr(0, run.err.size() - 1));
     EXPECT_EQ(withoutTimes(readFile(json)),
@@ -198,7 +448,8 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
             + inJson(data::utf8FromPath(practice.prefix()))
             + "\", \"data_folder\": {\"windows\": \"C:\\\\Base\\\\Fichiers\", \"linux\": \""
             + inJson(data::utf8FromPath(practice.dataFolder()))
-            + "\"}, \"commands\": [{\"command\": \"ValideHN\", \"completed\": false, "
+            + "\"}, \"exit_status\": 1, \"error\": null, \"commands\": [{\"command\": "
+              "\"ValideHN\", \"completed\": false, "
               "\"outcome\": \"error\", \"exit_status\": 1, \"error\": \""
             + error
             + "\", \"started\": \"T\", \"ended\": \"T\", \"tables\": "

@@ -426,7 +426,7 @@ TEST_P(CleanupFailure, StopsAtTheRecordKeepingWhatWasWrittenBefore)
     CommandResult result = practice.run("cmdPurgeval");
 
     EXPECT_EQ(result.status, CommandResult::Status::Failed);
-    EXPECT_EQ(result.error, failure.error);
+    EXPECT_EQ(errorLine(result), failure.error);
     EXPECT_TRUE(practice.ui.messages.empty()) << "no closing message after an error";
     std::size_t failing = indexOf(failure.failingTable);
     for (std::size_t i = 0; i < sweptTables().size(); ++i) {

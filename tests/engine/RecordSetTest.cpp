@@ -240,10 +240,10 @@ TEST_F(RecordSetTest, MissingTableAndFileAndNotADatabase)
     EXPECT_STREQ(errorOf([&] { practice.job.open("Absent.mdb"); }).what(),
         "Fichier introuvable - fichier C:\\Base\\Fichiers\\Absent.mdb");
     std::ofstream(practice.dataFolder() / "Jet.mdb")
-        << std::string("\0\1\0\0Standard Jet DB", 19) << std::string(4096, 'x');
+        << std::string("\0\1\0\0Standard Jet DB\0\1", 21) << std::string(4096, 'x');
     EXPECT_STREQ(errorOf([&] { practice.job.open("Jet.mdb"); }).what(),
-        "Ce fichier n'est pas une base de données Purgeval (SQLite) - fichier "
-        "C:\\Base\\Fichiers\\Jet.mdb");
+        "Ce fichier est une base Access (Jet 4, Access 2000 à 2003), pas une base de données "
+        "SQLite - fichier C:\\Base\\Fichiers\\Jet.mdb");
 }
 
 TEST_F(RecordSetTest, CLngAsJet)

@@ -3,7 +3,6 @@
 
 #include "imports/KelvoConversions.h"
 
-#include "support/RecordingUi.h"
 #include "workstation/Error.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@ namespace {
 struct Conversion
 {
     const char *name;
-    Value (*convert)(const Value &, Ui &);
+    Value (*convert)(const Value &, const TellUser &);
     Value amount;
     Value expected;
     int messages; // "Ce n'est pas un chiffre" shown
@@ -66,14 +65,15 @@ class KelvoConversion : public ::testing::TestWithParam<Conversion>
 TEST_P(KelvoConversion, GivesTheRoundedAmountOrTellsItIsNoNumber)
 {
     const Conversion &row = GetParam();
-    RecordingUi ui;
+    std::vector<std::string> messages;
     Value amount = row.amount;
-    Value result = row.convert(amount, ui);
+    Value result =
+        row.convert(amount, [&](const std::string &message) { messages.push_back(message); });
     EXPECT_EQ(result, row.expected) << describe(result);
     EXPECT_EQ(amount, row.amount) << "the argument is not changed";
-    ASSERT_EQ(ui.messages.size(), std::size_t(row.messages));
+    ASSERT_EQ(messages.size(), std::size_t(row.messages));
     if (row.messages > 0) {
-        EXPECT_EQ(ui.messages.front(), "Ce n'est pas un chiffre");
+        EXPECT_EQ(messages.front(), "Ce n'est pas un chiffre");
     }
 }
 
@@ -82,10 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KelvoConversions, AnAmountPastTheLargestNumberIsAnOverflow)
 {
-    RecordingUi ui;
+    std::vector<std::string> messages;
     std::string huge = "1" + std::string(308, '0');
-    EXPECT_THROW((void)EurosEnFrancs(Value(huge), ui), Error);
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_THROW((void)EurosEnFrancs(
+                     Value(huge), [&](const std::string &message) { messages.push_back(message); }),
+        Error);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST(KelvoConversions, DateInverseeCutsByPosition)

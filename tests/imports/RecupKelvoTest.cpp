@@ -1,14 +1,19 @@
 #include "ImportsTestSupport.h"
+#include "app/BatchRunner.h"
 #include "catalogue/Catalogue.h"
 #include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"
+#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,7 +273,7 @@ TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)
         CommandResult result = fresh.run("cmd_RécupKelvo");
 
         EXPECT_EQ(result.status, CommandResult::Status::Failed);
-        EXPECT_EQ(result.error, test.error);
+        EXPECT_EQ(errorLine(result), test.error);
         std::vector<std::string> messages {kThreeMessages[0], kThreeMessages[1]};
         messages.insert(messages.end(), test.messages.begin(), test.messages.end());
         EXPECT_EQ(fresh.ui.messages, messages);
@@ -375,6 +380,51 @@ TEST_F(RecupKelvo, ReportGivesEachWorkbooksRowsReadAndSkipped)
     EXPECT_EQ(appended(catalogue::kRecette, catalogue::kTabRecet),
         std::int64_t(practice.query(catalogue::kRecette, "SELECT * FROM TabRecet").size()));
     EXPECT_EQ(appended(catalogue::kRecette, catalogue::kTabRecet), 2);
+}
+
+// "Ce n'est pas un chiffre" named neither the row nor the value: the report lists each amount
+// with its workbook, row and text, and the batch runner prints them after the message.
+TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamed)
+{
+    XlsSheet &sheet = acts.sheet();
+    sheet.text("C2", "12").text("E2", "C").text("H2", "C").text("K2", "à voir");
+    sheet.text("C3", "12").text("E3", "C").text("H3", "C").text("K3", "10");
+    sheet.text("C4", "12").text("E4", "C").text("H4", "C").text("K4", " N/A ").text("AN4", "E");
+    writeWorkbooks();
+    std::filesystem::path json = practice.root() / "rapport.json";
+
+    std::ostringstream out, err;
+    int status = runBatch(
+        {"--report", data::utf8FromPath(json), "cmd_RécupKelvo"}, out, err, practice.prefix());
+
+    ASSERT_EQ(status, kExitOk) << err.str();
+    const std::string place = "Ce n'est pas un chiffre - fichier C:\\TAVO\\ACTESTAVO.XLS, feuille "
+                              "Feuil1, cellule ";
+    EXPECT_EQ(out.str(),
+        kThreeMessages[0] + "\n" + place + "K2 : « à voir »\n" + place + "K4 : «  N/A  »\n"
+            + kThreeMessages[1] + "\n" + kThreeMessages[2] + "\n");
+    std::ifstream in(json, std::ios::binary);
+    std::string report {std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(report.find("{\"path\": \"C:\\\\TAVO\\\\ACTESTAVO.XLS\", \"rows_read\": 3, "
+                          "\"rows_skipped\": [], \"rows_past_end\": 0, \"values_noted\": ["
+                          "{\"row\": 2, \"column\": \"K\", \"value\": \"à voir\", "
+                          "\"message\": \"Ce n'est pas un chiffre\"}, "
+                          "{\"row\": 4, \"column\": \"K\", \"value\": \" N/A \", "
+                          "\"message\": \"Ce n'est pas un chiffre\"}]}"),
+        std::string::npos)
+        << report;
+    // The window shows the message alone, as the practice software does.
+    Practice clicked;
+    for (std::string_view file : {catalogue::kPatient, catalogue::kActes, catalogue::kCommentaires,
+             catalogue::kRecette, catalogue::kReglements})
+        clicked.createFile(file);
+    for (const char *workbook : {kPatientsWorkbook, kActsWorkbook, kPaymentsWorkbook})
+        std::filesystem::copy_file(practice.hostPath(workbook), clicked.hostPath(workbook));
+    ASSERT_EQ(clicked.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    EXPECT_EQ(std::count(clicked.ui.messages.begin(), clicked.ui.messages.end(),
+                  "Ce n'est pas un chiffre"),
+        2);
+    EXPECT_EQ(clicked.engine.report().commands.back().sources[1].valuesNoted.size(), 2u);
 }
 
 } // namespace purgeval::test

@@ -64,23 +64,35 @@ TEST_F(RecupPatientMedaroque, RowsEachShowARule)
     EXPECT_EQ(practice.ui.events, std::vector<std::string> {"message: " + kSuccess});
 }
 
-TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRow)
+// Rows asked for past the sheet's last row were read as blank patients: "65536" on a workbook
+// of 25 rows appended 65 511 of them, and the command said only that it had succeeded.
+TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRowWithinTheSheet)
 {
     XlsBook book;
     book.sheet().text("I2", "Un").text("I3", "Deux");
     writeWorkbook(practice.hostPath(kWorkbook), book);
+    const std::string sheetEnds =
+        "La feuille du classeur C:\\OrvaneMERLO\\Patients.xls s'arrête à la ligne 3 : ";
     struct Case
     {
         const char *name;
         std::string box;
         std::vector<Row> names; // appended to TabPat
+        std::int64_t pastTheEnd; // rows asked for past the sheet's end
+        std::string message; // before the closing message
     };
     const std::vector<Case> cases {
-        {"Two", "2", {{Value("Un")}}},
-        {"PastTheData", "+4", {{Value("Un")}, {Value("Deux")}, {Value("")}}},
-        {"One", "1", {}},
-        {"Zero", "0", {}},
-        {"Negative", "-3", {}},
+        {"Two", "2", {{Value("Un")}}, 0, ""},
+        {"TheLastRow", "3", {{Value("Un")}, {Value("Deux")}}, 0, ""},
+        {"OnePastTheData", "+4", {{Value("Un")}, {Value("Deux")}}, 1,
+            sheetEnds + "la ligne 4 demandée, après elle, n'a pas été importée."},
+        {"TheWholeSheet", "65536", {{Value("Un")}, {Value("Deux")}}, 65533,
+            sheetEnds
+                + "les lignes 4 à 65536 demandées, après elle, n'ont pas été importées (65533 "
+                  "lignes)."},
+        {"One", "1", {}, 0, ""},
+        {"Zero", "0", {}, 0, ""},
+        {"Negative", "-3", {}, 0, ""},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -91,7 +103,14 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRow)
         EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
 
         EXPECT_EQ(names(), test.names);
-        EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kSuccess});
+        std::vector<std::string> messages {kSuccess};
+        if (!test.message.empty())
+            messages.insert(messages.begin(), test.message);
+        EXPECT_EQ(practice.ui.messages, messages);
+        const data::CommandReport &report = practice.engine.report().commands.back();
+        ASSERT_EQ(report.sources.size(), 1u);
+        EXPECT_EQ(report.sources[0].rowsPastEnd, test.pastTheEnd);
+        EXPECT_EQ(report.sources[0].rowsRead, std::int64_t(test.names.size()));
     }
 }
 

@@ -144,7 +144,14 @@ try:
                 "RecupPatientMédaroque"], prefix, scratch)
     if done.returncode != 5:
         fail("refusal: status %d" % done.returncode)
-    reports += [every, refused]
+    # A run that ends at its start-up (no path database in an empty prefix).
+    empty = os.path.join(scratch, "empty-prefix")
+    os.mkdir(empty)
+    startup = os.path.join(scratch, "startup.json")
+    done = run(["purgeval-batch", "--report", startup, "ValideHN"], empty, scratch)
+    if done.returncode != 4:
+        fail("start-up failure: status %d" % done.returncode)
+    reports += [every, refused, startup]
     for path in reports:
         try:
             jsonschema.validate(json.load(open(path, encoding="utf-8")), schema)
@@ -156,6 +163,13 @@ try:
     patients = [t for t in kelvo["tables"] if t["table"] == "TabPat"][0]
     if (patients["read"], patients["appended"]) != (0, 30):
         fail("Kelvo patients: read %d, appended %d" % (patients["read"], patients["appended"]))
+    noted = [v for s in kelvo["sources"] for v in s["values_noted"]]
+    if [(v["value"], v["message"]) for v in noted] != [("à voir", "Ce n'est pas un chiffre")]:
+        fail("Kelvo values noted: %r" % noted)
+    ended = json.load(open(startup, encoding="utf-8"))
+    if (ended["exit_status"], ended["commands"]) != (4, []) or \
+            not (ended["error"] or "").startswith("Fichier introuvable"):
+        fail("start-up failure reported as %r" % ended)
     refusal = json.load(open(refused, encoding="utf-8"))["commands"][0]
     if (refusal["outcome"], refusal["exit_status"]) != ("refused", 5) or \
             "--nb-patients" not in (refusal["error"] or ""):

@@ -152,15 +152,37 @@ TEST(BadInput, MissingOrForeignPracticeFileIsAnErrorNamingIt)
         std::string error;
     };
     const std::string file = "C:\\Base\\Fichiers\\Actes.mdb";
-    const std::string foreign =
-        "Ce fichier n'est pas une base de données Purgeval (SQLite) - fichier " + file;
+    // The error says what the file holds, from its first bytes.
+    const std::string notSqlite = ", pas une base de données SQLite - fichier " + file;
     const Case cases[] = {
         {"Missing", std::nullopt, "Fichier introuvable - fichier " + file},
-        {"AccessFile", std::string("\0\x01\0\0Standard Jet DB\0", 20) + std::string(4000, '\x11'),
-            foreign},
-        {"TextFile", std::string(5000, 'x'), foreign},
-        // SQLite takes an empty file for an empty database: it has no table Actes.
-        {"EmptyFile", std::string(), "Table ou requête source introuvable - fichier " + file},
+        {"AccessJetFour",
+            std::string("\0\x01\0\0Standard Jet DB\0\x01", 21) + std::string(4000, '\x11'),
+            "Ce fichier est une base Access (Jet 4, Access 2000 à 2003)" + notSqlite},
+        {"AccessNinetySeven",
+            std::string("\0\x01\0\0Standard Jet DB\0\0", 21) + std::string(4000, '\x11'),
+            "Ce fichier est une base Access (Jet 3, Access 97)" + notSqlite},
+        {"AccessAce",
+            std::string("\0\x01\0\0Standard ACE DB\0\x03", 21) + std::string(4000, '\x11'),
+            "Ce fichier est une base Access (ACE, Access 2007 ou plus récent)" + notSqlite},
+        {"TextFile", "Nom;Prénom\r\n" + std::string(5000, 'x'),
+            "Ce fichier est un fichier texte" + notSqlite},
+        {"Workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + std::string(5000, '\0'),
+            "Ce fichier est un document Office (un classeur Excel, un document Word...)"
+                + notSqlite},
+        {"OtherFormat",
+            std::string("\x7F"
+                        "ELF\x02\x01",
+                6)
+                + std::string(5000, '\x01'),
+            "Ce fichier n'est pas une base de données SQLite : son format est inconnu (il "
+            "commence par les octets 7F 45 4C 46) - fichier "
+                + file},
+        {"DamagedSqliteHeader",
+            std::string("SQLite format 3\0\xFF\xFF\xFF\xFF", 20) + std::string(5000, '\x01'),
+            "Ce fichier est une base SQLite dont l'en-tête est endommagé - fichier " + file},
+        // SQLite takes an empty file for an empty database; a practice file never is one.
+        {"EmptyFile", std::string(), "Ce fichier est vide" + notSqlite},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +192,8 @@ TEST(BadInput, MissingOrForeignPracticeFileIsAnErrorNamingIt)
             writeFileBytes(path, *c.content);
         CommandResult result = practice.run("ValideHN");
         EXPECT_EQ(result.status, CommandResult::Status::Failed);
-        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.error,
+            c.error + "\nLa commande n'avait encore rien écrit : aucun fichier n'a changé.");
         if (c.content) {
             EXPECT_EQ(readFileBytes(path), *c.content);
         }
@@ -213,7 +236,7 @@ TEST(BadInput, ReadOnlyPracticeFileIsAnErrorNamingIt)
         GTEST_SKIP() << "chattr +i is not allowed here: no read-only file as root";
     CommandResult result = practice.run("ValideHN");
     EXPECT_EQ(result.status, CommandResult::Status::Failed);
-    EXPECT_EQ(result.error,
+    EXPECT_EQ(errorLine(result),
         "Base de données en lecture seule - fichier C:\\Base\\Fichiers\\Actes.mdb, table Actes, "
         "enregistrement 1");
     EXPECT_EQ(practice.query(cat::kActes, "SELECT Validé FROM Actes"),
@@ -243,7 +266,7 @@ TEST(BadInput, Issue7CareCodeImportStopsAtADatabaseThatRefusesEveryRecord)
     EXPECT_EQ(result.status, CommandResult::Status::Failed);
     // A read-only file refuses the first record written to the table; a lock, the file itself
     // (where chattr is not allowed, and on Windows).
-    EXPECT_EQ(result.error.substr(result.error.find(" - ")),
+    EXPECT_EQ(errorLine(result).substr(result.error.find(" - ")),
         " - fichier C:\\OrvaneMERLO\\Fichiers\\Fisoin.mdb"
             + std::string(readOnly.ok() ? ", table FisoinParPrat" : ""))
         << result.error;

@@ -270,7 +270,7 @@ TEST_P(RefusedValue, StopsAtTheRecordKeepingThoseBeforeIt)
     CommandResult result = practice.run(c.command);
 
     EXPECT_EQ(result.status, CommandResult::Status::Failed);
-    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(errorLine(result), c.error);
     EXPECT_EQ(practice.ui.messages, c.messages);
     for (const Check &check : c.checks) {
         SCOPED_TRACE(check.query);
@@ -284,7 +284,7 @@ TEST_P(RefusedValue, StopsAtTheRecordKeepingThoseBeforeIt)
         return error.substr(0, error.find(", enregistrement "));
     };
     EXPECT_EQ(again.status, CommandResult::Status::Failed);
-    EXPECT_EQ(withoutRecord(again.error), withoutRecord(c.error));
+    EXPECT_EQ(withoutRecord(errorLine(again)), withoutRecord(c.error));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, RefusedValue, ::testing::ValuesIn(kCases),

@@ -180,7 +180,8 @@ TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
             c.text
                 + " - fichier C:\\Base\\Fichiers\\depOrtho.mdb, table "
                   "Feuille, champ "
-                + c.field + ", enregistrement " + std::to_string(row));
+                + c.field + ", enregistrement " + std::to_string(row)
+                + "\nLa commande n'avait encore rien écrit : aucun fichier n'a changé.");
         EXPECT_EQ(
             practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires"), commentsBefore);
         EXPECT_EQ(alarms(practice), alarmsBefore);

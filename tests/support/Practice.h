@@ -114,4 +114,11 @@ public:
     JobContext job;
 };
 
+// The error of a failed command, without the lines after it that say what the command had
+// written before it.
+inline std::string errorLine(const CommandResult &result)
+{
+    return result.error.substr(0, result.error.find('\n'));
+}
+
 } // namespace purgeval::test

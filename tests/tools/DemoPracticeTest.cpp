@@ -108,9 +108,10 @@ const std::vector<CommandCase> &commandCases()
                 unchanged(kActes,
                     "SELECT count(*) FROM Actes WHERE DateActe >= '20250101' AND NOT Validé")}},
         // The acts workbook has one amount that is not a number: its row is imported all the
-        // same, after the message.
+        // same, after the message, which the batch runner follows with the cell and its text.
         {"cmd_RécupKelvo", {"cmd_RécupKelvo"},
-            "Import Patients Terminé !!\nCe n'est pas un chiffre\n"
+            "Import Patients Terminé !!\nCe n'est pas un chiffre - fichier "
+            "C:\\TAVO\\ACTESTAVO.XLS, feuille Actes, cellule K9 : « à voir »\n"
             "Import Actes & Commentaires Terminé !!\nImport Réglements Terminé !!\n",
             {plus(kPatient, "SELECT count(*) FROM TabPat", 30),
                 plus(kActes, "SELECT count(*) FROM Actes", 24),

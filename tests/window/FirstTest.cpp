@@ -40,6 +40,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -469,7 +470,9 @@ private slots:
                 QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
                 QCOMPARE(boxes.shown[0].text,
                     QStringLiteral("Fichier introuvable - fichier "
-                                   "C:\\Base\\Fichiers\\Patient1.mdb"));
+                                   "C:\\Base\\Fichiers\\Patient1.mdb\n"
+                                   "La commande n'avait encore rien écrit : aucun fichier "
+                                   "n'a changé."));
                 QVERIFY(window.isVisible());
             } else if (command.closingMessage.empty()) {
                 QVERIFY(boxes.shown.empty());
@@ -925,6 +928,60 @@ private slots:
             listBackups(practice.engine, practice.job.folders()).back().folder
             / "Purgeval-Rapport.json";
         QVERIFY(std::filesystem::is_regular_file(kept));
+    }
+
+    void reportViewTellsEachEndWithItsReason()
+    {
+        // A refused import and a failed cleanup both read "arrêtée avant la fin ; ce qui a été
+        // écrit avant l'arrêt est gardé", without their reason.
+        test::Practice practice;
+        practice.createFile(catalogue::kActes);
+        practice.exec(catalogue::kActes, "INSERT INTO Actes (NumPatient) VALUES (1)");
+        std::ofstream(
+            practice.dataFolder() / std::string(catalogue::kComptesBanques), std::ios::binary)
+            << "Nom;Prénom\r\n";
+        First window(practice.engine, practice.job.folders());
+        window.show();
+        runAndWait(window, "RecupPatientMédaroque"); // "Nb Patients" is empty: refused
+        runAndWait(window, "cmdPurgeval"); // stopped by a text file where a database should be
+
+        // Each listed command with how it ended, and its text.
+        std::map<QString, std::pair<QString, QString>> reports;
+        Modals modals({[&](QWidget *dialog) {
+            auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("reportList"));
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                list->setCurrentItem(list->topLevelItem(i));
+                reports[list->topLevelItem(i)->text(1)] = {list->topLevelItem(i)->text(2),
+                    dialog->findChild<QPlainTextEdit *>()->toPlainText()};
+            }
+            clickButton(dialog, QStringLiteral("&Fermer"));
+        }});
+        window.findChild<QAction *>(QStringLiteral("reportsAction"))->trigger();
+        QTRY_VERIFY(modals.done == 1);
+
+        QCOMPARE(reports.size(), std::size_t(2));
+        auto [refusedEnd, refused] = reports[QStringLiteral("Récup Patients Médaroque "
+                                                            "(RecupPatientMédaroque)")];
+        QCOMPARE(refusedEnd, QStringLiteral("refusée"));
+        QVERIFY2(refused.startsWith(QStringLiteral(
+                     "Récup Patients Médaroque (RecupPatientMédaroque) : refusée, rien n'a été "
+                     "changé.\nRaison : Nb Patients : tapez le numéro de la dernière ligne")),
+            qPrintable(refused));
+        auto [failedEnd, failed] = reports[QStringLiteral("Lancer Purgeval (cmdPurgeval)")];
+        QCOMPARE(failedEnd, QStringLiteral("arrêtée par une erreur"));
+        std::string set = listBackups(practice.engine, practice.job.folders()).at(0).name;
+        QVERIFY2(failed.startsWith(
+                     QStringLiteral("Lancer Purgeval (cmdPurgeval) : arrêtée par une erreur ; ce "
+                                    "qui a été écrit avant l'erreur est gardé.\n"
+                                    "Erreur : Ce fichier est un fichier texte, pas une base de "
+                                    "données SQLite - fichier "
+                                    "C:\\Base\\Fichiers\\ComptesBanques.mdb\n"
+                                    "Les enregistrements écrits avant l'erreur sont gardés :\n"
+                                    "Actes.mdb : 1 enregistrement écrit\n"
+                                    "Pour revenir à l'état d'avant la commande, restaurez la "
+                                    "sauvegarde %1 (menu Sauvegardes).\n")
+                         .arg(QString::fromStdString(set))),
+            qPrintable(failed));
     }
 
     void issue13ReportViewTakesTheUsualKeys()

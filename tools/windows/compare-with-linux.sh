@@ -3,7 +3,8 @@
 # with the Linux build and one with the Windows build under Wine, the data folder under an
 # accented name ("C:\Cabinet Dupré"), and compares after each command every file's dump
 # (sqlite3 .dump; other files byte for byte), the messages and the backup sets, each command
-# running to its end on both; then checks that each build lists the backup sets the other one
+# running to its end on both, and checks both builds' reports (--report) against the schema of
+# purgeval-batch(1); then checks that each build lists the backup sets the other one
 # made, and that both restore a set made by either system alike. Prints one line per command and
 # per restore; exits 1 when anything differs.
 #
@@ -102,12 +103,16 @@ args=(--nb-patients 12 --date-validation 20260615)
 failed=0
 while IFS=$'\t' read -r command caption; do
     set +e
-    WINEPREFIX=$work/linux "$linux_batch" "${args[@]}" "$command" \
+    rm -f "$work/linux.json" "$wine_c/purgeval-rapport.json"
+    WINEPREFIX=$work/linux "$linux_batch" "${args[@]}" --report "$work/linux.json" "$command" \
         >"$work/linux.out" 2>"$work/linux.err"
     linux_status=$?
-    WINEPREFIX=$wine_prefix "$wine" "$windows_batch" "${args[@]}" "$command" \
-        >"$work/wine.out" 2>"$work/wine.err"
+    WINEPREFIX=$wine_prefix "$wine" "$windows_batch" "${args[@]}" \
+        --report 'C:\purgeval-rapport.json' "$command" >"$work/wine.out" 2>"$work/wine.err"
     wine_status=$?
+    tools/check-report-schema.py "$work/linux.json" "$wine_c/purgeval-rapport.json" \
+        >"$work/schema.out"
+    schema_status=$?
     set -e
     state "$linux_c" "${entries[@]}" >"$work/linux.state"
     state "$wine_c" "${entries[@]}" >"$work/wine.state"
@@ -121,6 +126,9 @@ while IFS=$'\t' read -r command caption; do
     elif ! cmp -s "$work/linux.out" "$work/wine.out"; then
         verdict="messages différents"
         diff "$work/linux.out" "$work/wine.out" | head -n 10 >&2 || true
+    elif [ "$schema_status" != 0 ]; then
+        verdict="rapport hors schéma"
+        cat "$work/schema.out" >&2
     elif ! cmp -s "$work/linux.state" "$work/wine.state"; then
         verdict="fichiers différents"
         diff "$work/linux.state" "$work/wine.state" | head -n 20 >&2 || true

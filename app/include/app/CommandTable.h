@@ -49,15 +49,19 @@ struct CommandResult
         Quit // cmdFin
     };
     Status status = Status::Completed;
-    // Failed: the error's French text; Cancelled: the message that says what the stop kept.
+    // Failed: the error's French text, then what the command had written before it, file by
+    // file, and the backup set that undoes it; Cancelled: the message that says what the stop
+    // kept.
     std::string error;
     std::string file; // Failed: the Windows path of the file the error names, if any
 };
 
 // The message after a stop asked by the user: the command stopped, the records of each file
 // written before the stop and kept, and the backup set that holds the files as they were before
-// the run. caption names the command.
-std::string stopMessage(const data::CommandReport &report, std::string_view caption);
+// the run, put back as ui says (its menu, or purgeval-batch's option). caption names the command.
+std::string stopMessage(const data::CommandReport &report, std::string_view caption, const Ui &ui);
+// The same after an error, on the lines that follow the error's text.
+std::string writtenBeforeError(const data::CommandReport &report, const Ui &ui);
 
 // Runs one command in its frame: busy cursor, job, closing message. Whatever stops the job,
 // the records written before it are committed and every database is closed; then the command's

@@ -40,6 +40,8 @@ inline constexpr std::string_view kBackupsIntro =
     "ancienne :";
 inline constexpr std::string_view kDateColumn = "Date";
 inline constexpr std::string_view kCommandColumn = "Commande";
+// How a report's command ended, in the list of reports.
+inline constexpr std::string_view kEndColumn = "Fin";
 inline constexpr std::string_view kFilesColumn = "Fichiers";
 inline constexpr std::string_view kRestoreChoose = "&Restaurer...";
 inline constexpr std::string_view kRestoreYes = "&Restaurer";

@@ -10,6 +10,7 @@
 // scope abandons are taken back out of the counts.
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <string>
@@ -36,11 +37,25 @@ struct SkippedRow
     std::string why;
 };
 
+// A value of a source that the import told the user about with a message box and then took
+// as best it could (the Kelvo import's "Ce n'est pas un chiffre"): the message names nothing, the
+// report says where it was and what it held.
+struct NotedValue
+{
+    std::int64_t row = 0; // the sheet's row
+    std::string column; // the sheet's column letters
+    std::string value; // the cell's text
+    std::string message;
+};
+
 struct SourceReport
 {
     std::string path; // the Windows path the import read
     std::int64_t rowsRead = 0;
     std::vector<SkippedRow> rowsSkipped;
+    // Rows asked for that lie past the sheet's last row, and so were not read.
+    std::int64_t rowsPastEnd = 0;
+    std::vector<NotedValue> valuesNoted;
 
     SourceReport &rowRead()
     {
@@ -71,6 +86,7 @@ struct FileReport
 // The time now as the report gives it: ISO 8601, local time with its offset from UTC
 // ("2026-12-16T14:03:22+01:00").
 std::string reportTime();
+std::string reportTime(std::time_t moment);
 
 struct CommandReport
 {
@@ -94,10 +110,15 @@ struct CommandReport
     // The report of a source, by its path, made on first use.
     SourceReport &source(std::string_view path);
 
-    // The report in French for a reader, on several lines: whether the command ran to its
-    // end, its backup set, each table's counts and the values changed per field, each source's
-    // rows read and the rows skipped with why. title names the command ("" for its control
-    // name).
+    // How the command ended, in French for a list: "terminée", "refusée", "arrêtée par une
+    // erreur", "arrêtée à votre demande" ("arrêtée avant la fin" in a report that does not say
+    // why).
+    std::string howItEnded() const;
+    // The report in French for a reader, on several lines: how the command ended (ran to its
+    // end, refused, stopped by an error, stopped at the user's request) with the message that
+    // said why, its backup set, each table's counts and the values changed per field, each
+    // source's rows read, the rows skipped with why, the rows asked for past the sheet's end
+    // and the values noted. title names the command ("" for its control name).
     std::string toText(std::string_view title = {}) const;
 };
 
@@ -111,13 +132,18 @@ struct RunReport
     std::string dataFolder; // the data folder's Windows path, and where it is on this machine
     std::string dataFolderHost;
     std::deque<CommandReport> commands;
+    // How the run ended: the status the program exits with, and the text of what ended it
+    // before or between its commands (the start-up's error, the empty base folder, the dry
+    // run's copies that could not be made); a command's own end is in its report.
+    int exitStatus = 0;
+    std::optional<std::string> error;
 
     // A command's report, its start time stamped.
     CommandReport &begin(std::string command);
     // The JSON form, described with its schema in the manual page purgeval-batch(1): the run
-    // (program, version, dry_run, prefix, data_folder) and its commands, each with its outcome,
-    // exit_status, error, times, tables, sources and backup; a field appears under "fields"
-    // when a value of it changed.
+    // (program, version, dry_run, prefix, data_folder, exit_status, error) and its commands,
+    // each with its outcome, exit_status, error, times, tables, sources and backup; a field
+    // appears under "fields" when a value of it changed.
     std::string toJson() const;
 };
 

@@ -6,14 +6,15 @@
 //
 // An amount comes in as a variant, in practice the trimmed text a workbook cell shows ("12,50");
 // it goes out as a number rounded to 2 decimals, or "" for an empty amount, or the empty value
-// after the message "Ce n'est pas un chiffre" for one that is not a number.
+// after the message "Ce n'est pas un chiffre" for one that is not a number, which the caller
+// shows and notes with the cell the amount came from.
 //
 // The practice software keeps them in its module "Module1"; the functions keep their names
 // there, the file is named for what it holds.
 
 #include "engine/Value.h"
-#include "job/Ui.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,13 @@ namespace purgeval {
 // Francs for one euro.
 constexpr double kTauxEuro = 6.55957;
 
+// Shows a message about the amount being converted, in a message box.
+using TellUser = std::function<void(const std::string &message)>;
+
 // amount / 6.55957, rounded to 2 decimals.
-Value FrancsEnEuros(const Value &amount, Ui &ui);
+Value FrancsEnEuros(const Value &amount, const TellUser &tell);
 // amount x 6.55957, rounded to 2 decimals.
-Value EurosEnFrancs(const Value &amount, Ui &ui);
+Value EurosEnFrancs(const Value &amount, const TellUser &tell);
 
 // The last 4 characters of date, then the last 2 of its first 5, then its first 2:
 // "25/12/2005" gives "20051225". Positions only, nothing checked: "1/2/2003" gives

@@ -29,6 +29,21 @@ public:
         return "Nb Patients : tapez " + std::string(what) + " (par exemple " + std::string(example)
             + ").";
     }
+    // How to put the backup set named set back, for the message of a command stopped before
+    // its end: the window names its menu, the batch runner its option.
+    virtual std::string howToRestore(std::string_view set) const
+    {
+        return "restaurez la sauvegarde " + std::string(set) + " (menu Sauvegardes)";
+    }
+    // A message box whose text is the practice software's own and names nothing ("Ce n'est pas
+    // un chiffre"), with where its value was and what it held ("fichier C:\TAVO\ACTESTAVO.XLS,
+    // feuille Actes, cellule K12 : « à voir »"). The window shows the text alone, as the
+    // practice software does, and the run's report keeps the rest; the batch runner prints both.
+    virtual void showMessageAbout(const std::string &text, const std::string &where)
+    {
+        (void)where;
+        showMessage(text);
+    }
 };
 
 } // namespace purgeval

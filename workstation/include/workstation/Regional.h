@@ -49,6 +49,15 @@ std::optional<Date> readDate(std::string_view text);
 bool isReversedDate(std::string_view text);
 
 // The calendar date and time of day of the moment, in the machine's time zone (thread-safe).
+// On Windows the zone is the system's, as every Windows program shows it: the C library's own
+// reading of the TZ variable knows only its old "EST5EDT" form and takes "Europe/Paris" for
+// UTC under the name "Eur".
 std::tm localTime(std::time_t moment);
+// The same moment in UTC.
+std::tm utcTime(std::time_t moment);
+// How far the machine's time zone is ahead of UTC at the moment, in seconds (-18000 in New York
+// in winter), from the two broken-down times: no strftime %z, which mingw's C library writes
+// as the zone's name.
+long utcOffset(std::time_t moment);
 
 } // namespace purgeval::regional
