@@ -675,7 +675,7 @@ TEST_F(Crash, RestoreKilledAnywhereIsWholeAfterTheNextStart)
         if (HasFailure())
             break;
     }
-    std::cout << "[crash] --restore: " << kills << " SIGKILL (" << restored
+    std::cout << "[crash] --restore: " << restored + notRestored << " SIGKILL (" << restored
               << " wholly restored after the next start, " << notRestored
               << " wholly as before the restore); " << s_records << " records, whole restore "
               << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()
