@@ -443,6 +443,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         else
             err << result.error << '\n';
         return finish(engine.report().commands.back().exitStatus);
+    }
 
     // A question the window would ask before a command cannot be answered here: unless told to
     // go on, the run is refused before its first command, so that nothing changes.
