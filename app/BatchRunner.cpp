@@ -4,8 +4,8 @@
 #include "app/CommandNames.h"
 #include "app/CommandTable.h"
 #include "app/Console.h"
-#include "app/ReportFile.h"
 #include "app/Maintenance.h"
+#include "app/ReportFile.h"
 #include "catalogue/Catalogue.h"
 #include "job/StartUp.h"
 #include "workstation/Characters.h"
@@ -279,11 +279,11 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }
         if (arg == "--dry-run" || arg == "--list-backups" || arg == "--date-telle-quelle"
             || arg == "--verifier" || arg == "--compacter") {
-            (arg == "--dry-run"                     ? dryRun
-                    : arg == "--list-backups"       ? listBackups
+            (arg == "--dry-run"                    ? dryRun
+                    : arg == "--list-backups"      ? listBackups
                     : arg == "--date-telle-quelle" ? dateAsTyped
-                    : arg == "--verifier"           ? check
-                                                    : compact) = true;
+                    : arg == "--verifier"          ? check
+                                                   : compact) = true;
             continue;
         }
         if (arg.starts_with("--"))

@@ -42,11 +42,10 @@ std::optional<std::string> dateValidationQuestion(std::string_view typed)
         return "Aucune date n'est tapée dans « Date Inversée de Fin de Validation » : aucun acte "
                "ne sera validé.\n\nLancer la commande quand même, sans rien valider ?";
     std::string text = "« " + std::string(typed)
-            + " » n'est pas une date inversée (aaaammjj, par exemple 20241231 pour le "
-              "31/12/2024). Les actes seront choisis en comparant leur date à ce texte caractère "
-              "par caractère : seront validés tous les actes dont la date inversée vient avant « "
-            + std::string(typed)
-            + " » dans cet ordre, ce qui peut en comprendre bien plus que prévu.";
+        + " » n'est pas une date inversée (aaaammjj, par exemple 20241231 pour le "
+          "31/12/2024). Les actes seront choisis en comparant leur date à ce texte caractère "
+          "par caractère : seront validés tous les actes dont la date inversée vient avant « "
+        + std::string(typed) + " » dans cet ordre, ce qui peut en comprendre bien plus que prévu.";
     return text + "\n\nValider les actes quand même ?";
 }
 

@@ -38,9 +38,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
-#include <map>
 #include <thread>
 #include <utility>
 
