@@ -220,9 +220,8 @@ TEST(BatchRunner, ActValidationRefusesADateThatIsNotReversed)
 
         EXPECT_EQ(run.status, kExitRefused);
         EXPECT_TRUE(run.out.starts_with(c.question)) << run.out;
-        EXPECT_NE(run.out.find("Valider les actes quand même ? (--date-telle-quelle : valider "
-                               "quand même, la date comparée telle quelle.) Aucun acte n'a été "
-                               "validé.\n"),
+        EXPECT_NE(run.out.find(" ? (--date-telle-quelle : valider quand même, la date comparée "
+                               "telle quelle.) Aucun acte n'a été validé.\n"),
             std::string::npos)
             << run.out;
         EXPECT_EQ(run.err,

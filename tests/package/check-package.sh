@@ -69,7 +69,7 @@ batch="$scratch/root/usr/bin/purgeval-batch"
 [ "$("$batch" --list | wc -l)" -eq 13 ] || { echo "bad --list length"; exit 1; }
 # Its options are never taken for the folder to fill.
 demo="$scratch/root/usr/bin/purgeval-demo"
-(cd "$scratch" && "$demo" --help | grep -q '^Usage : purgeval-demo PREFIXE') \
+(cd "$scratch" && "$demo" --help | grep -q '^Usage : purgeval-demo .*PREFIXE') \
     || { echo "purgeval-demo --help"; exit 1; }
 status=0; (cd "$scratch" && "$demo" -h 2>/dev/null) || status=$?
 [ "$status" -eq 2 ] && [ ! -e "$scratch/--help" ] && [ ! -e "$scratch/-h" ] \

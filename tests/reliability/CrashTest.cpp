@@ -694,7 +694,7 @@ namespace {
 // The compaction killed at random moments, by SIGKILL or SIGTERM: every file is whole and holds
 // every record it held, whether compacted yet or not, and a second compaction goes to its end
 // (the backup set's copy cut short removed, as a later run removes it) and gives back the space.
-TEST(Crash, CompactionKilledAnywhereLeavesEveryFileWholeWithEveryRecord)
+TEST(CompactionCrash, KilledAnywhereLeavesEveryFileWholeWithEveryRecord)
 {
     const int kills = environmentNumber("PURGEVAL_CRASH_KILLS", 6);
     const int records = environmentNumber("PURGEVAL_CRASH_RECORDS", 5000);
