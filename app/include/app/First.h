@@ -27,6 +27,7 @@
 // menus take no click while a job or a restore runs.
 
 #include "app/CommandTable.h"
+#include "app/WindowThread.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
@@ -152,6 +153,7 @@ private:
     bool m_cancellable = false;
     bool m_closeWhenDone = false;
     std::thread m_worker;
+    WindowCalls m_calls; // the job's calls to the window's thread
 };
 
 } // namespace purgeval
