@@ -30,9 +30,14 @@ export HOME=$WINEPREFIX/home WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,m
 /usr/lib/wine/wineserver -w
 [ "$1" = stop ] && exit 0
 
+# The server and the session's programs outlive this script: their output goes to a file of the
+# build tree, never to the caller's (ctest waits for the end of a test's output, which would
+# never come).
+log=$build/wineserver.log
+: >"$log"
 # Debian's wineserver passes -p0 before the options given: -p (no delay) comes after it and
 # wins, so the server stays after its last program ends. It returns once the server listens.
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p </dev/null >>"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 # The first program of a new server boots the session (wineboot --init) and waits for it: a
 # program that does nothing, so that the tests start on a booted session.
-/usr/lib/wine/wine64 cmd /c exit 0
+/usr/lib/wine/wine64 cmd /c exit 0 </dev/null >>"$log" 2>&1 || { cat "$log" >&2; exit 1; }
