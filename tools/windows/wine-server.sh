@@ -5,12 +5,12 @@
 # build.
 #
 # Without it, each program that finds no server starts one, and Debian's wineserver starts it
-# with -p0: the server ends the moment its last program ends, and the next program starts a new
-# one, which boots the prefix's session again (services, devices, RPC) before the program runs.
-# Under ctest that happens between most tests, and a test that starts while the previous server
-# is going, or while two programs start the next one at once, runs into the server's shutdown.
-# Here the server is started once, the session booted once before the first program, and the
-# server stays until stopped.
+# with -p0: the server shuts down the moment its last program ends (it stops taking programs at
+# once and exits within seconds), and the next program starts a new one, which boots the
+# prefix's session again (services, devices, RPC) before the program runs. Under ctest -j2 that
+# happened before nearly every test: tests started while a server was going away, two at once
+# started the next one, and each waited for a new session. Here the server is started once, the
+# session booted once before the first program, and the server stays until stopped.
 #
 #   tools/windows/wine-server.sh start BUILD   stops what runs in the prefix, then starts the
 #                                              server and boots the session
