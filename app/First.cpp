@@ -443,7 +443,7 @@ template <typename F> void First::onWindowThread(F &&f)
     if (QThread::currentThread() == thread())
         f();
     else
-        callAndWait(this, std::forward<F>(f));
+        callAndWait(m_calls, std::forward<F>(f));
 }
 
 void First::start(const Command &command)
@@ -516,7 +516,7 @@ void First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
     m_progressTimer->start();
     m_worker = std::thread([this, work = std::move(work)] {
         CommandResult result = work();
-        post(this, [this, result] { finished(result); });
+        post(m_calls, [this, result] { finished(result); });
     });
 }
 

@@ -91,6 +91,8 @@ struct Seen
 };
 Seen g_seen;
 First *g_window = nullptr;
+// The test's own way to the window's thread, for the recording jobs.
+WindowCalls *g_calls = nullptr;
 
 // What the recording jobs do beside recording (on the job's thread).
 std::function<void(JobContext &)> g_behaviour;
@@ -99,7 +101,7 @@ template <std::size_t I> void recordingJob(JobContext &job)
 {
     g_seen.ran.push_back(std::string(commandTable()[I].controlName));
     Qt::CursorShape shape {};
-    callAndWait(g_window, [&shape] { shape = g_window->cursor().shape(); });
+    callAndWait(*g_calls, [&shape] { shape = g_window->cursor().shape(); });
     g_seen.cursors.push_back(shape);
     g_seen.nbPatients.push_back(job.ui().nbPatients());
     if (commandTable()[I].controlName == "Command1")
@@ -236,6 +238,13 @@ std::set<MenuItem> menuItemsNamedIn(const QString &document)
 class FirstTest : public QObject
 {
     Q_OBJECT
+
+public:
+    FirstTest() { g_calls = &m_calls; }
+    ~FirstTest() override { g_calls = nullptr; }
+
+private:
+    WindowCalls m_calls;
 
 private slots:
     void layoutAsThePracticeSoftware()

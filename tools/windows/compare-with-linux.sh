@@ -47,8 +47,9 @@ for entry in "$demo_c"/*; do
     rm -rf "${wine_c:?}/$(basename "$entry")"
     cp -a "$entry" "$wine_c/"
 done
-# One server for all the runs, its output away from the script's.
-WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -p 60 >/dev/null 2>&1 || true
+# One server for all the runs, stopped however the comparison ends.
+tools/windows/wine-server.sh start "$windows_build"
+trap 'tools/windows/wine-server.sh stop "$windows_build"' EXIT
 
 # A SQLite file as text. The time of day that the agreement-request repair writes into each
 # comment (Heure, "hhmmss") is the clock's, not the build's: left out.
@@ -141,31 +142,37 @@ while IFS=$'\t' read -r command caption; do
         "$linux_status" "$(wc -l <"$work/linux.state")" "$verdict"
 done < <("$linux_batch" --list)
 
-# Each build lists the sets the other made, under the same names. Once, in CI, the two lists of
-# the sets made under Linux differed and the next runs never showed it again: lists that differ
-# are shown and read again once, and only lists that differ twice fail the comparison.
-# same_lists LINUX_PREFIX LINUX_OUT WINE_OUT: whether both builds list the same sets.
+# Each build lists the sets the other made, under the same names: the practice on Wine's drive C
+# gets every folder of backups of the Linux practice (the data folder's and the DOS import's,
+# which holds the copy of the Fisoin.mdb it writes), in place of its own.
+# same_lists PREFIX LINUX_OUT WINE_OUT: whether both builds list the same sets of PREFIX.
 same_lists() {
-    local try
-    for try in 1 2; do
-        WINEPREFIX=$1 "$linux_batch" --list-backups >"$2" || echo "statut $? sous Linux" >>"$2"
-        WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --list-backups >"$3" \
-            || echo "statut $? sous Wine" >>"$3"
-        cmp -s "$2" "$3" && return 0
-        echo "listes différentes (lecture $try) :" >&2
-        diff "$2" "$3" >&2 || true
-    done
+    WINEPREFIX=$1 "$linux_batch" --list-backups >"$2" || echo "statut $? sous Linux" >>"$2"
+    WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --list-backups >"$3" \
+        || echo "statut $? sous Wine" >>"$3"
+    cmp -s "$2" "$3" && return 0
+    diff "$2" "$3" >&2 || true
     return 1
+}
+sets_folders=("Cabinet Dupré/Purgeval-Sauvegardes" "$base_folder/Purgeval-Sauvegardes")
+# put_sets FROM TO: the folders of backups under FROM in place of those under TO.
+put_sets() {
+    local folder
+    for folder in "${sets_folders[@]}"; do
+        rm -rf "${2:?}/$folder"
+        if [ -d "$1/$folder" ]; then
+            mkdir -p "$(dirname "$2/$folder")"
+            cp -a "$1/$folder" "$2/$folder"
+        fi
+    done
 }
 if ! same_lists "$wine_prefix" "$work/linux-reads-wine.txt" "$work/wine-reads-wine.txt"; then
     echo "les sauvegardes faites sous Wine ne se lisent pas de même sous Linux" >&2
     failed=1
 fi
-sets_folder="Cabinet Dupré/Purgeval-Sauvegardes"
 rm -rf "$work/wine-sets"
-cp -a "$wine_c/$sets_folder" "$work/wine-sets"
-rm -rf "${wine_c:?}/$sets_folder"
-cp -a "$linux_c/$sets_folder" "$wine_c/$sets_folder"
+put_sets "$wine_c" "$work/wine-sets"
+put_sets "$linux_c" "$wine_c"
 if ! same_lists "$work/linux" "$work/linux-reads-linux.txt" "$work/wine-reads-linux.txt"; then
     echo "les sauvegardes faites sous Linux ne se lisent pas de même sous Wine" >&2
     failed=1
@@ -204,9 +211,7 @@ restore_both() {
     printf 'Restauration de %s (faite sous %s) par les deux : %s\n' "$name" "$made_by" "$verdict"
 }
 restore_both Linux
-for root in "$linux_c" "$wine_c"; do
-    rm -rf "${root:?}/$sets_folder"
-    cp -a "$work/wine-sets" "$root/$sets_folder"
-done
+put_sets "$work/wine-sets" "$linux_c"
+put_sets "$work/wine-sets" "$wine_c"
 restore_both Wine
 exit $failed

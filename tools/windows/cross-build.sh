@@ -86,6 +86,10 @@ if [ "$tests" = ON ]; then
 fi
 
 if [ "$tests" = ON ]; then
+    # The discovery of each program's tests runs it under Wine, two at a time: on one server
+    # (tools/windows/wine-server.sh), stopped however the build ends.
+    tools/windows/wine-server.sh start "$out"
+    trap 'tools/windows/wine-server.sh stop "$out"' EXIT
     cmake --build "$out" -j"$(nproc)"
 else
     cmake --build "$out" -j"$(nproc)" --target purgeval purgeval-batch

@@ -31,6 +31,7 @@
 
 #include "app/CommandTable.h"
 #include "app/FormLayout.h"
+#include "app/WindowThread.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
@@ -157,6 +158,7 @@ private:
     bool m_cancellable = false;
     bool m_closeWhenDone = false;
     std::thread m_worker;
+    WindowCalls m_calls; // the job's calls to the window's thread
 };
 
 } // namespace purgeval
