@@ -116,7 +116,7 @@ void First::checkFiles()
             return result;
         bool compact = false;
         // The worker's thread: the dialog is shown by the window's, the worker waiting.
-        callAndWait(this, [&] { compact = showCheck(files, this); });
+        callAndWait(m_calls, [&] { compact = showCheck(files, this); });
         if (!compact)
             return result;
         std::vector<data::CompactedFile> compacted;
