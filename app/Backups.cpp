@@ -1,5 +1,6 @@
 #include "app/Backups.h"
 
+#include "app/WindowTexts.h"
 #include "catalogue/Catalogue.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
@@ -189,6 +190,27 @@ std::vector<StoredReport> listReports(const data::Engine &engine, const Folders 
     for (auto &[time, report] : dated)
         reports.push_back(std::move(report));
     return reports;
+}
+
+CommandResult restoreAsCommand(
+    data::Engine &engine, const Folders &folders, const data::BackupInfo &set, std::string &message)
+{
+    Monitor &monitor = engine.monitor();
+    monitor.begin(std::string(texts::kRestoreCommand));
+    monitor.setPlace(set.name);
+    CommandResult result;
+    try {
+        message = restoreBackup(engine, folders, set);
+    } catch (const Refusal &refusal) {
+        result = {CommandResult::Status::Refused, refusal.what(), {}};
+        message = refusal.what();
+    } catch (const std::bad_alloc &) {
+        result = {CommandResult::Status::Failed, std::string(texts::kOutOfMemory), {}};
+    } catch (const std::exception &error) {
+        result = {CommandResult::Status::Failed, error.what(), {}};
+    }
+    monitor.end();
+    return result;
 }
 
 } // namespace purgeval

@@ -604,25 +604,11 @@ void First::chooseBackupToRestore()
 
     // Runs like a job, but cannot be stopped half-way: every file goes back, or none.
     runOnWorker(false, [this, set] {
-        Monitor &monitor = m_engine.monitor();
-        monitor.begin(std::string(texts::kRestoreCommand));
-        monitor.setPlace(set.name);
-        CommandResult result;
-        std::string done;
-        try {
-            done = restoreBackup(m_engine, m_job.folders(), set);
-        } catch (const Refusal &refusal) {
-            result = {CommandResult::Status::Refused, refusal.what(), {}};
-        } catch (const std::bad_alloc &) {
-            result = {CommandResult::Status::Failed, std::string(texts::kOutOfMemory), {}};
-        } catch (const std::exception &error) {
-            result = {CommandResult::Status::Failed, error.what(), {}};
-        }
-        monitor.end();
-        if (result.status == CommandResult::Status::Completed)
-            showMessage(done);
-        else if (result.status == CommandResult::Status::Refused)
-            showMessage(result.error);
+        std::string message;
+        CommandResult result = restoreAsCommand(m_engine, m_job.folders(), set, message);
+        if (result.status == CommandResult::Status::Completed
+            || result.status == CommandResult::Status::Refused)
+            showMessage(message);
         return result;
     });
 }

@@ -7,6 +7,7 @@
 // its backup set's folder, or, for a run that saved nothing, in the data folder's folder of
 // backups under the name a set of that run would have had, with ".json" at its end.
 
+#include "app/CommandTable.h"
 #include "backup/BackupSet.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
@@ -33,6 +34,12 @@ std::vector<std::string> recoverRestores(data::Engine &engine, const Folders &fo
 // restore does.
 std::string restoreBackup(
     data::Engine &engine, const Folders &folders, const data::BackupInfo &set);
+
+// The restore as a window runs it, like a job that cannot be stopped half-way: the monitor
+// shows it, and a refusal or an error comes back as a command's would. message gets what to
+// show once the restore is done (restoreBackup's), or the refusal's text.
+CommandResult restoreAsCommand(data::Engine &engine, const Folders &folders,
+    const data::BackupInfo &set, std::string &message);
 
 // Says in the engine's report what the run works on: program, version, prefix, and, once the
 // start-up has found it, the data folder (its Windows path and where it is on this machine).
