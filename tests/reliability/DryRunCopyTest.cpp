@@ -54,8 +54,12 @@ void leaveHotJournal(Practice &practice)
         << sqlite3_errmsg(writer);
     fs::path writingJournal = writing;
     writingJournal += "-journal";
-    fs::copy_file(writing, actes, fs::copy_options::overwrite_existing);
-    fs::copy_file(writingJournal, journal, fs::copy_options::overwrite_existing);
+    // Removed, then copied: the MinGW library refuses to copy over an existing file ("File
+    // exists") whatever the options say.
+    fs::remove(actes);
+    fs::remove(journal);
+    fs::copy_file(writing, actes);
+    fs::copy_file(writingJournal, journal);
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
     // The file itself holds uncommitted changes, which only the journal undoes.
