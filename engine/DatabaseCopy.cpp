@@ -110,10 +110,15 @@ void copyCommittedState(
     fs::path journal = source, targetJournal = target;
     journal += "-journal";
     targetJournal += "-journal";
+    // What the first try left at target goes first: the MinGW library refuses to copy over an
+    // existing file ("File exists") whatever the options say.
     std::error_code ec;
-    fs::copy_file(journal, targetJournal, fs::copy_options::overwrite_existing, ec);
+    fs::remove(targetJournal, ec);
+    fs::remove(target, ec);
+    ec.clear();
+    fs::copy_file(journal, targetJournal, ec);
     if (!ec)
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(source, target, ec);
     if (ec)
         throw Error("La base de données n'a pas pu être copiée (" + ec.message() + ")")
             .inFile(windowsPath);
