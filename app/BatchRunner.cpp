@@ -373,7 +373,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         for (const std::string &sentence : recoverRestores(engine, *folders))
             err << sentence << '\n';
     } catch (const std::exception &error) {
-        err << error.what() << '\n';
+        failing(error.what());
         return finish(kExitStartUpFailed);
     }
     if (reportFile)
