@@ -21,7 +21,11 @@ compare)
 tsan)
     # tools/tsan.supp says why each suppression is there, and how to check that none of them
     # hides a frame of ours.
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp" \
+    # QT_NO_GLIB: each QThread (the job's worker) on Qt's own event dispatcher rather than
+    # GLib's, whose allocator hands memory between threads through locks ThreadSanitizer cannot
+    # see (a block taken by one of Qt's threads, freed by the worker when it ended).
+    QT_NO_GLIB=1 \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$(nproc)" \
         -L '^(app|window)$'
     ;;

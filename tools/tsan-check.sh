@@ -15,7 +15,9 @@ rm -rf "$logs"
 mkdir -p "$logs"
 for ((run = 1; run <= runs; ++run)); do
     # exitcode=0: a test fails for what it checks, not for the reports gathered here.
-    TSAN_OPTIONS="halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path=$logs/run$run" \
+    # As tools/ci-stage.sh tsan runs them: on Qt's own event dispatcher (QT_NO_GLIB).
+    QT_NO_GLIB=1 \
+        TSAN_OPTIONS="halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path=$logs/run$run" \
         ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$(nproc)" \
         -L '^(app|window)$' >"$logs/ctest-$run.txt" \
         || { cat "$logs/ctest-$run.txt"; echo "tsan-check.sh: the tests failed" >&2; exit 1; }
