@@ -1,7 +1,8 @@
 // The window's check of the practice files: "Outils" > "Vérifier les fichiers..." runs the check
 // on the worker thread, like a job, then shows what it found in a dialog: per file its size,
 // free space and result, its tables with their records, and for a damaged file what is wrong
-// and the backup set that mends it (restored from the menu "Sauvegardes"). Its "Compacter"
+// and the backup set that mends it, which its "Restaurer la sauvegarde..." button restores once
+// the check has ended (after the same question as the menu "Sauvegardes" asks). Its "Compacter"
 // button runs the compaction, on the worker thread too, and says the sizes before and after.
 // The compaction is not offered while a file is damaged: the file is to be restored first.
 
@@ -11,13 +12,16 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace purgeval {
 
@@ -33,8 +37,28 @@ QString bytes(std::uintmax_t n)
     return qText(groupedDigits(n)) + (n > 1 ? QStringLiteral(" octets") : QStringLiteral(" octet"));
 }
 
-// Shows the check's findings; whether "Compacter" was pressed.
-bool showCheck(const std::vector<data::CheckedFile> &files, QWidget *parent)
+// What the technician chose in the check's dialog.
+struct CheckChoice
+{
+    bool compact = false;
+    std::optional<data::BackupInfo> restore; // the set that mends a damaged file
+};
+
+// The damaged file whose row (or one of whose lines) item is, when a set mends it.
+const data::CheckedFile *mendedFileOf(QTreeWidgetItem *item,
+    const std::vector<std::pair<QTreeWidgetItem *, const data::CheckedFile *>> &rows)
+{
+    while (item && item->parent())
+        item = item->parent();
+    for (const auto &[row, file] : rows)
+        if (row == item)
+            return file->soundSet ? file : nullptr;
+    return nullptr;
+}
+
+// Shows the check's findings and what was chosen: "Compacter", or the restore of the set that
+// mends the damaged file selected (the first one at the start).
+CheckChoice showCheck(const std::vector<data::CheckedFile> &files, QWidget *parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("checkDialog"));
@@ -45,6 +69,8 @@ bool showCheck(const std::vector<data::CheckedFile> &files, QWidget *parent)
     list->setHeaderLabels({QStringLiteral("Fichier"), QStringLiteral("Taille"),
         QStringLiteral("Espace libre"), QStringLiteral("Résultat")});
     int damagedFiles = 0;
+    int widest = 0; // the longest line spanning the columns
+    std::vector<std::pair<QTreeWidgetItem *, const data::CheckedFile *>> damagedRows;
     for (const data::CheckedFile &file : files) {
         auto *item = new QTreeWidgetItem(list, {qText(file.where.windowsPath)});
         item->setText(3, qText(checkResult(file)));
@@ -62,17 +88,22 @@ bool showCheck(const std::vector<data::CheckedFile> &files, QWidget *parent)
         if (!damaged(file))
             continue;
         ++damagedFiles;
+        damagedRows.emplace_back(item, &file);
         QFont bold = item->font(3);
         bold.setBold(true);
         item->setFont(3, bold);
         for (const std::string &problem : file.check.problems) {
             auto *line = new QTreeWidgetItem(item, {qText(problem)});
             line->setFirstColumnSpanned(true);
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(line->text(0)));
         }
         auto *mending = new QTreeWidgetItem(item,
-            {qText(mendingText(file, "menu « Sauvegardes » > « Restaurer une sauvegarde... », "))});
+            {qText(mendingText(file,
+                "bouton « Restaurer la sauvegarde... » ci-dessous ou menu "
+                "« Sauvegardes » > « Restaurer une sauvegarde... », "))});
         mending->setFirstColumnSpanned(true);
         mending->setToolTip(0, mending->text(0));
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(mending->text(0)));
         item->setExpanded(true);
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -95,12 +126,47 @@ bool showCheck(const std::vector<data::CheckedFile> &files, QWidget *parent)
     compact->setToolTip(QStringLiteral("Sauvegarde les fichiers du cabinet, puis les compacte : "
                                        "la place des enregistrements supprimés est rendue."));
     compact->setEnabled(damagedFiles == 0);
+    CheckChoice choice;
+    if (!damagedRows.empty()) {
+        QPushButton *restore = buttons->addButton(
+            QStringLiteral("&Restaurer la sauvegarde..."), QDialogButtonBox::ActionRole);
+        restore->setObjectName(QStringLiteral("restoreSoundSetButton"));
+        auto offer = [restore, damagedRows](QTreeWidgetItem *current) {
+            const data::CheckedFile *file = mendedFileOf(current, damagedRows);
+            restore->setEnabled(file != nullptr);
+            restore->setToolTip(file
+                    ? QStringLiteral("Restaure la sauvegarde %1, qui contient "
+                                     "une copie saine de %2.")
+                          .arg(qText(file->soundSet->name), qText(file->where.windowsPath))
+                    : QStringLiteral("Aucune sauvegarde ne contient de copie "
+                                     "saine du fichier choisi."));
+        };
+        QObject::connect(list, &QTreeWidget::currentItemChanged, restore, offer);
+        QObject::connect(restore, &QPushButton::clicked, &dialog, [&] {
+            if (const data::CheckedFile *file = mendedFileOf(list->currentItem(), damagedRows)) {
+                choice.restore = *file->soundSet;
+                dialog.done(QDialog::Rejected);
+            }
+        });
+        auto first = std::find_if(damagedRows.begin(), damagedRows.end(),
+            [](const auto &row) { return row.second->soundSet.has_value(); });
+        list->setCurrentItem(first != damagedRows.end() ? first->first : damagedRows[0].first);
+        offer(list->currentItem());
+    }
     buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole)->setDefault(true);
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    dialog.resize(760, 480);
-    return dialog.exec() == QDialog::Accepted;
+    // Wide enough for the columns and for the longest line under a damaged file, within the
+    // screen; a line still cut shows whole in its tooltip.
+    const int columns = list->header()->length() + 2 * list->indentation();
+    const int lines = widest + 3 * list->indentation();
+    int width = std::max({760, columns, lines}) + 2 * layout->contentsMargins().left() + 24;
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    dialog.resize(width, 480);
+    choice.compact = dialog.exec() == QDialog::Accepted;
+    return choice;
 }
 
 } // namespace
@@ -114,10 +180,13 @@ void First::checkFiles()
         CommandResult result = runCheck(m_engine, m_job.folders(), files);
         if (result.status != CommandResult::Status::Completed)
             return result;
-        bool compact = false;
+        CheckChoice choice;
         // The worker's thread: the dialog is shown by the window's, the worker waiting.
-        callAndWait(m_calls, [&] { compact = showCheck(files, this); });
-        if (!compact)
+        callAndWait(m_calls, [&] {
+            choice = showCheck(files, this);
+            m_restoreAfterJob = choice.restore;
+        });
+        if (!choice.compact)
             return result;
         std::vector<data::CompactedFile> compacted;
         result = runCompaction(m_engine, m_job.folders(), compacted);

@@ -42,6 +42,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace purgeval {
 
@@ -546,8 +547,11 @@ void First::finished(const CommandResult &result)
         showError(result.error, result.file);
         break;
     }
+    std::optional<data::BackupInfo> restore = std::exchange(m_restoreAfterJob, std::nullopt);
     if (m_closeWhenDone)
         close();
+    else if (restore && result.status == CommandResult::Status::Completed)
+        restoreWithConfirmation(*restore);
 }
 
 void First::showError(const std::string &text, const std::string &file)
@@ -590,8 +594,11 @@ void First::chooseBackupToRestore()
         this);
     if (chosen < 0)
         return;
-    const data::BackupInfo set = sets[std::size_t(chosen)];
+    restoreWithConfirmation(sets[std::size_t(chosen)]);
+}
 
+void First::restoreWithConfirmation(const data::BackupInfo &set)
+{
     QMessageBox confirm(QMessageBox::Question, qText(texts::kRestoreTitle),
         qText(texts::restoreQuestion(set)), QMessageBox::NoButton, this);
     QPushButton *yes = confirm.addButton(qText(texts::kRestoreYes), QMessageBox::AcceptRole);

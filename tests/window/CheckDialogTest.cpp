@@ -1,12 +1,14 @@
 // The window's check of the practice files: "Outils" > "Vérifier les fichiers..." shows a
-// damaged file with what is wrong and the set that mends it, offering no compaction then; on
-// sound files its "Compacter" button compacts them after a backup set and says the sizes.
+// damaged file with what is wrong and the set that mends it, offering its restore and no
+// compaction then; on sound files its "Compacter" button compacts them after a backup set and
+// says the sizes.
 
 #include "app/Backups.h"
 #include "app/First.h"
 #include "backup/BackupSet.h"
 #include "backup/FileMaintenance.h"
 #include "engine/Database.h"
+#include "engine/FileCheck.h"
 #include "support/Practice.h"
 
 #include <QApplication>
@@ -89,6 +91,25 @@ QString childrenText(QTreeWidgetItem *item)
     return lines.join(QLatin1Char('\n'));
 }
 
+// A backup set of actes as it is now, under its name.
+std::string backUp(const fs::path &actes, const fs::path &prefix)
+{
+    data::Database database("C:\\Base\\Fichiers\\Actes.mdb", actes);
+    database.holdWriteLock();
+    data::BackupSet set(std::chrono::system_clock::now(), "ValideHN", prefix);
+    set.add(database);
+    database.rollback();
+    return set.name();
+}
+
+QPushButton *buttonOf(QWidget *box, const QString &text)
+{
+    for (QPushButton *button : box->findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
 } // namespace
 
 class CheckDialogTest : public QObject
@@ -100,15 +121,7 @@ private slots:
     {
         test::Practice practice;
         fs::path actes = actsWithFreePages(practice);
-        std::string mending;
-        {
-            data::Database database("C:\\Base\\Fichiers\\Actes.mdb", actes);
-            database.holdWriteLock();
-            data::BackupSet set(std::chrono::system_clock::now(), "ValideHN", practice.prefix());
-            set.add(database);
-            database.rollback();
-            mending = set.name();
-        }
+        const std::string mending = backUp(actes, practice.prefix());
         damage(actes);
         First window(practice.engine, practice.job.folders());
         window.show();
@@ -132,6 +145,44 @@ private slots:
         QVERIFY2(details.contains(QStringLiteral("btreeInitPage")), qPrintable(details));
         QVERIFY2(details.contains(QString::fromStdString(mending)), qPrintable(details));
         QVERIFY(!compactOffered);
+    }
+
+    void restoreButtonRestoresTheSetThatMendsTheDamagedFile()
+    {
+        test::Practice practice;
+        fs::path actes = actsWithFreePages(practice);
+        const std::string mending = backUp(actes, practice.prefix());
+        damage(actes);
+        QVERIFY(!data::checkDatabaseFile(actes, "Actes.mdb").sound());
+        First window(practice.engine, practice.job.folders());
+        window.show();
+
+        QString question, message;
+        {
+            Modals modals({[&](QWidget *dialog) {
+                               auto *restore = dialog->findChild<QPushButton *>(
+                                   QStringLiteral("restoreSoundSetButton"));
+                               QVERIFY(restore && restore->isEnabled());
+                               restore->click();
+                           },
+                [&](QWidget *box) {
+                    auto *messageBox = qobject_cast<QMessageBox *>(box);
+                    QVERIFY(messageBox);
+                    question = messageBox->text();
+                    buttonOf(box, QStringLiteral("&Restaurer"))->click();
+                },
+                [&](QWidget *box) {
+                    auto *messageBox = qobject_cast<QMessageBox *>(box);
+                    QVERIFY(messageBox);
+                    message = QTextDocumentFragment::fromHtml(messageBox->text()).toPlainText();
+                    messageBox->button(QMessageBox::Ok)->click();
+                }});
+            window.findChild<QAction *>(QStringLiteral("checkFilesAction"))->trigger();
+            QTRY_VERIFY(modals.done == 3 && !window.jobRunning());
+        }
+        QVERIFY2(question.contains(QString::fromStdString(mending)), qPrintable(question));
+        QVERIFY2(message.contains(QString::fromStdString(mending)), qPrintable(message));
+        QVERIFY(data::checkDatabaseFile(actes, "Actes.mdb").sound());
     }
 
     void compactButtonCompactsAfterABackupSet()

@@ -32,6 +32,7 @@
 #include "app/CommandTable.h"
 #include "app/FormLayout.h"
 #include "app/WindowThread.h"
+#include "backup/BackupSet.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
@@ -45,6 +46,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -134,6 +136,8 @@ private:
     void reportingErrors(const std::function<void()> &action);
     void showError(const std::string &text, const std::string &file = {});
     void openFolderOfBackups();
+    // Asks whether to restore set, then restores it like a job.
+    void restoreWithConfirmation(const data::BackupInfo &set);
     // Asks the desktop to open folder; says where it is when it does not exist or when no file
     // manager could be asked, and in the status bar otherwise.
     void openFolder(const std::filesystem::path &folder);
@@ -157,6 +161,8 @@ private:
     std::atomic<bool> m_running {false};
     bool m_cancellable = false;
     bool m_closeWhenDone = false;
+    // A set the check's dialog asked to restore, offered once the check has ended.
+    std::optional<data::BackupInfo> m_restoreAfterJob;
     std::thread m_worker;
     WindowCalls m_calls; // the job's calls to the window's thread
 };
