@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -97,13 +98,16 @@ CheckChoice showCheck(const std::vector<data::CheckedFile> &files, QWidget *pare
             line->setFirstColumnSpanned(true);
             widest = std::max(widest, list->fontMetrics().horizontalAdvance(line->text(0)));
         }
-        auto *mending = new QTreeWidgetItem(item,
-            {qText(mendingText(file,
-                "bouton « Restaurer la sauvegarde... » ci-dessous ou menu "
-                "« Sauvegardes » > « Restaurer une sauvegarde... », "))});
-        mending->setFirstColumnSpanned(true);
-        mending->setToolTip(0, mending->text(0));
-        widest = std::max(widest, list->fontMetrics().horizontalAdvance(mending->text(0)));
+        // A line for each of its sentences, each whole in its tooltip.
+        const QString mending =
+            qText(mendingText(file, "bouton « Restaurer la sauvegarde... »", false));
+        for (const QString &sentence :
+            mending.split(QRegularExpression(QStringLiteral("(?<=\\.) (?=\\p{Lu})")))) {
+            auto *line = new QTreeWidgetItem(item, {sentence});
+            line->setFirstColumnSpanned(true);
+            line->setToolTip(0, sentence);
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(sentence));
+        }
         item->setExpanded(true);
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -102,7 +102,8 @@ std::string checkResult(const data::CheckedFile &file)
     return file.check.sound() ? "intègre" : "ENDOMMAGÉ";
 }
 
-std::string mendingText(const data::CheckedFile &file, const std::string &restoreHint)
+std::string mendingText(
+    const data::CheckedFile &file, const std::string &restoreHint, bool nameAfterHint)
 {
     if (!damaged(file))
         return {};
@@ -112,7 +113,7 @@ std::string mendingText(const data::CheckedFile &file, const std::string &restor
     std::string text = "La sauvegarde " + set.name;
     if (!set.when().empty())
         text += " (du " + set.when() + ", " + set.command() + ")";
-    text += " en contient une copie saine : " + restoreHint + set.name + ".";
+    text += " en contient une copie saine : " + restoreHint + (nameAfterHint ? set.name : "") + ".";
     std::string others;
     for (const data::BackupEntry &entry : set.files)
         if (entry.windowsPath != file.where.windowsPath)

@@ -33,7 +33,9 @@ std::string checkText(const std::vector<data::CheckedFile> &files, const std::st
 // One file's result: "intègre", "ENDOMMAGÉ", "absent".
 std::string checkResult(const data::CheckedFile &file);
 // The set that mends a damaged file, and what else a restore of it puts back; "" for none.
-std::string mendingText(const data::CheckedFile &file, const std::string &restoreHint);
+// restoreHint is followed by the set's name unless nameAfterHint is false.
+std::string mendingText(
+    const data::CheckedFile &file, const std::string &restoreHint, bool nameAfterHint = true);
 // What the compaction did, file by file, sizes before and after, and its backup set.
 std::string compactionText(
     const std::vector<data::CompactedFile> &files, const std::string &backupSet);
