@@ -5,6 +5,7 @@
 #include "app/WindowThread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 #include <QtTest>
 
@@ -28,8 +29,11 @@ private slots:
         // Touched on the window's thread only, but for what the job hands over with each call.
         std::vector<std::string> ran;
         bool allOnWindowThread = true;
-        bool done = false;
         std::string seenByJob;
+        // Ended by the job's last call. Not a loop over processEvents until a flag is set: Qt's
+        // own dispatcher may run the last call and then sleep within the same processEvents,
+        // the call's wake-up having been taken with the one before it; quit() wakes it.
+        QEventLoop loop;
         std::thread job([&] {
             for (int i = 0; i < 200; ++i) {
                 // Written by the job's thread, read by the window's: a move-only capture.
@@ -42,10 +46,9 @@ private slots:
             std::string answer;
             callAndWait(calls, [&] { answer = "après " + std::to_string(ran.size()); });
             seenByJob = answer;
-            post(calls, [&] { done = true; });
+            post(calls, [&] { loop.quit(); });
         });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        loop.exec();
         job.join();
 
         QVERIFY(allOnWindowThread);
