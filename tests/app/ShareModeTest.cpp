@@ -160,12 +160,10 @@ TEST(ShareModes, TheRestoreOfAHeldFileRefusesBeforeChangingAnything)
             ASSERT_TRUE(hold.held());
             run = batch(practice, {"--restore", sets[0].name});
         }
-        EXPECT_NE(run.status, kExitOk);
-        EXPECT_EQ(run.err.find(
-                      "Base de données verrouillée par un autre programme - fichier " + kActesPath),
-            0u)
-            << run.err;
-        EXPECT_EQ(run.err.find("état d'avant"), std::string::npos) << run.err;
+        EXPECT_EQ(run.status, kExitError);
+        EXPECT_EQ(run.err,
+            "Base de données verrouillée par un autre programme - fichier " + kActesPath
+                + ". Aucun fichier n'a été restauré.\n");
         EXPECT_EQ(dataFiles(practice), before);
         EXPECT_EQ(data::BackupSet::list(backups).size(), 1u) << "no set of the state before";
         // Free again, the set restores.
