@@ -1087,12 +1087,19 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
         replaceJournal = fs::exists(fs::symlink_status(journalPath(root), ec));
     }
 
+    auto nothingRestored = [](const Error &error) {
+        return Error(std::string(error.what()) + ". Aucun fichier n'a été restauré.");
+    };
     // Every file's lock first: a file that another program holds stops the restore before
     // anything is changed.
-    for (Target &target : targets) {
-        target.existed = fs::exists(target.file, ec);
-        if (target.existed)
-            target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
+    try {
+        for (Target &target : targets) {
+            target.existed = fs::exists(target.file, ec);
+            if (target.existed)
+                target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
+        }
+    } catch (const Error &error) {
+        throw nothingRestored(error);
     }
 
     // The state from before, in a set of its own, so that the restore can itself be undone.
@@ -1101,9 +1108,6 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
     BackupSet undo(std::chrono::system_clock::now(), "Restauration", engine.prefix());
     undo.spare(set.folder);
     undo.m_unfinished = true;
-    auto nothingRestored = [](const Error &error) {
-        return Error(std::string(error.what()) + ". Aucun fichier n'a été restauré.");
-    };
     try {
         for (Target &target : targets) {
             if (!target.existed)

@@ -2,6 +2,7 @@
 
 #include "BatchGroup.h"
 #include "NotADatabase.h"
+#include "ShareModes.h"
 #include "engine/SqlText.h"
 #include "workstation/Characters.h"
 #include "workstation/Error.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace purgeval::data {
@@ -158,8 +160,19 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     // SQLite takes an empty file for a database with no table yet; a practice file never is.
     if (isEmptyFile(file))
         throw Error(notADatabase(file)).inFile(m_windowsPath).ofTheWholeFile();
-    m_handle =
-        SqliteConnection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+    std::optional<SqliteConnection> opened = openUnlessHeld(file,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr, m_monitor, [this] {
+            if (m_monitor)
+                m_monitor->waiting(m_windowsPath);
+        });
+    if (!opened) {
+        if (m_monitor)
+            m_monitor->checkCancel();
+        throw Error("Base de données verrouillée par un autre programme")
+            .inFile(m_windowsPath)
+            .ofTheWholeFile();
+    }
+    m_handle = std::move(*opened);
     sqlite3 *db = m_handle.get();
     int rc = m_handle.openCode();
     if (rc == SQLITE_OK)
@@ -207,6 +220,8 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     }
     if (rc != SQLITE_ROW) {
         int code = sqlite3_extended_errcode(db);
+        if ((code & 0xFF) == SQLITE_IOERR && isSharingViolation(sqlite3_system_errno(db)))
+            code = SQLITE_BUSY;
         m_handle = SqliteConnection();
         if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
             m_monitor->checkCancel();
@@ -231,6 +246,10 @@ Connection::~Connection()
 
 void Connection::fail(int code, const std::string &table, const std::string &field, long long row)
 {
+    // A read or a write that met a part of the file locked by another program (Windows, where
+    // SQLite retries it for itself a short while): that program's lock.
+    if ((code & 0xFF) == SQLITE_IOERR && isSharingViolation(sqlite3_system_errno(handle())))
+        code = SQLITE_BUSY;
     // A wait for a lock ended by the user's stop is the stop, not a lock error.
     if (((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) && m_monitor)
         m_monitor->checkCancel();

@@ -1,6 +1,7 @@
 #include "engine/DatabaseCopy.h"
 
 #include "CopyVfs.h"
+#include "ShareModes.h"
 #include "SqliteConnection.h"
 #include "Statement.h"
 #include "engine/Database.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,10 +29,18 @@ namespace fs = std::filesystem;
 
 const char *g_heldVfs = nullptr;
 
-SqliteConnection openConnection(
-    const fs::path &file, int flags, const std::string &windowsPath, const char *vfs = nullptr)
+// The file open, once no other program holds it (a wait as long as a lock's, ended by a stop
+// asked of monitor).
+SqliteConnection openConnection(const fs::path &file, int flags, const std::string &windowsPath,
+    const char *vfs = nullptr, const Monitor *monitor = nullptr)
 {
-    SqliteConnection connection(file, flags, vfs);
+    std::optional<SqliteConnection> opened = openUnlessHeld(file, flags, vfs, monitor);
+    if (!opened) {
+        if (monitor)
+            monitor->checkCancel();
+        throw Error("Base de données verrouillée par un autre programme").inFile(windowsPath);
+    }
+    SqliteConnection connection = std::move(*opened);
     if (connection.openCode() != SQLITE_OK
         || sqlite3_busy_timeout(connection.get(), Database::kBusyTimeoutMs) != SQLITE_OK)
         throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
@@ -64,6 +74,11 @@ void runBackup(sqlite3 *destination, sqlite3 *source, const std::string &windows
             + std::string(sqlite3_errmsg(destination)) + ")")
             .inFile(windowsPath);
     int rc = sqlite3_backup_step(backup.get(), -1);
+    // A page that another program keeps locked in either file (Windows): that program's lock.
+    if ((rc & 0xFF) == SQLITE_IOERR
+        && (isSharingViolation(sqlite3_system_errno(source))
+            || isSharingViolation(sqlite3_system_errno(destination))))
+        rc = SQLITE_BUSY;
     if (rc != SQLITE_DONE)
         fail(rc, windowsPath, sqlite3_errstr(rc));
 }
@@ -134,7 +149,8 @@ void copyCommittedState(
 void copyDatabaseFile(const fs::path &source, const fs::path &target,
     const std::string &windowsPath, CopySync sync, const Monitor *monitor)
 {
-    SqliteConnection from = openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs());
+    SqliteConnection from =
+        openConnection(source, SQLITE_OPEN_READONLY, windowsPath, copyVfs(), monitor);
     struct Wait
     {
         const Monitor *monitor;

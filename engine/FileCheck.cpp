@@ -1,5 +1,6 @@
 #include "engine/FileCheck.h"
 
+#include "ShareModes.h"
 #include "SqliteConnection.h"
 #include "Statement.h"
 #include "engine/Database.h"
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace purgeval::data {
 
@@ -194,7 +197,16 @@ FileCheck checkDatabaseFile(
     // Opened for writing, though nothing is written: a journal that a writer killed left behind
     // is rolled back first, as any program opening the file does, instead of being taken for
     // damage. A file that cannot be written is read as it stands.
-    SqliteConnection connection(file, SQLITE_OPEN_READWRITE);
+    std::optional<SqliteConnection> opened =
+        openUnlessHeld(file, SQLITE_OPEN_READWRITE, nullptr, monitor);
+    if (!opened) {
+        if (monitor)
+            monitor->checkCancel();
+        throw Error("Base de données verrouillée par un autre programme")
+            .inFile(windowsPath)
+            .ofTheWholeFile();
+    }
+    SqliteConnection connection = std::move(*opened);
     if (connection.openCode() != SQLITE_OK)
         connection = SqliteConnection(file, SQLITE_OPEN_READONLY);
     if (connection.openCode() != SQLITE_OK)

@@ -166,7 +166,7 @@ TEST(Backup, RestoreIsRefusedWhileAnotherProgramHoldsTheFile)
     } catch (const Error &error) {
         EXPECT_EQ(std::string(error.what()),
             "Base de données verrouillée par un autre programme - fichier "
-            "C:\\Base\\Fichiers\\Actes.mdb");
+            "C:\\Base\\Fichiers\\Actes.mdb. Aucun fichier n'a été restauré.");
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);

@@ -346,7 +346,7 @@ TEST(Restore, Issue12_PutsBackEveryFileOrNone)
         } catch (const Error &error) {
             EXPECT_EQ(std::string(error.what()),
                 "Base de données verrouillée par un autre programme - fichier "
-                "C:\\Base\\Fichiers\\Recette.mdb");
+                "C:\\Base\\Fichiers\\Recette.mdb. Aucun fichier n'a été restauré.");
         }
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(reader);
