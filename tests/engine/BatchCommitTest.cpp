@@ -47,7 +47,7 @@ int writeFromOutside(const std::filesystem::path &file, const std::string &sql)
 // process of its own: every file swept before takes another program's write, and after a kill
 // it holds its sweep. Linux only (fork, kill; see tests/CMakeLists.txt).
 #ifndef _WIN32
-TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
+TEST(BatchCommit, FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
 {
     Practice practice;
     const std::string_view earlier[] = {

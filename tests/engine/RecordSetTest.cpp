@@ -1,6 +1,8 @@
 // The record-set layer on real SQLite files: keyset sets, conversions on write, refusals with
 // their place, CLng, connections, batched commits and locks.
 
+#include "engine/BulkWrite.h"
+#include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 namespace purgeval::test {
@@ -340,6 +343,101 @@ TEST_F(RecordSetTest, LockReleasedWithinTheWait)
     practice.engine.endCommand();
     EXPECT_EQ(
         rows("select count(*) from T where Code = 'Z'"), (std::vector<Row> {{std::int64_t(1)}}));
+}
+
+// A value the connection cannot take (a text longer than its length limit) is an error, never
+// bound as Null: the record keeps what it held, and the error names the value's place.
+TEST_F(RecordSetTest, AValueTheConnectionCannotTakeIsAnErrorNotNull)
+{
+    sqlite3 *connection = engineConnection(practice.job, "T.mdb");
+    sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, 1000); // past the schema's text
+    const Value tooLong(std::string(2000, 'x'));
+    const std::string refused = "Erreur du moteur de base de données (string or blob too big) - "
+                                "fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Code";
+
+    RecordSet set = practice.job.open("T.mdb").openRecordset("T");
+    set.moveNext();
+    Error edited = errorOf([&] {
+        set.edit();
+        set.setField("Code", tooLong);
+        set.update();
+    });
+    EXPECT_EQ(edited.what(), refused + ", enregistrement 2");
+    Error added = errorOf([&] {
+        set.addNew();
+        set.setField("Code", tooLong);
+        set.update();
+    });
+    EXPECT_EQ(added.what(), refused);
+    // A set-based write leaves the chunk to the walk, which meets the error at its record.
+    data::BulkWrite assign = data::BulkWrite::assign(set, {{set.fieldIndex("Code"), tooLong}});
+    EXPECT_FALSE(assign.write(10).written);
+    EXPECT_EQ(set.position(), 2);
+    set.close();
+    practice.engine.endCommand();
+    EXPECT_EQ(practice.query("T.mdb", "SELECT Code FROM T ORDER BY rowid"),
+        (std::vector<Row> {{"A"}, {"B"}, {"C"}, {"D"}}));
+}
+
+// A set whose opening fails leaves no statement open on the connection, which could not be
+// freed when closed under it.
+TEST_F(RecordSetTest, AFailedOpenLeavesNoStatementOpen)
+{
+    sqlite3 *connection = engineConnection(practice.job, "T.mdb");
+    // The first row of the set fails.
+    EXPECT_STREQ(errorOf([&] {
+        practice.job.open("T.mdb").openRecordset("select abs(-9223372036854775808) as x");
+    }).what(),
+        "Erreur du moteur de base de données (integer overflow) - fichier "
+        "C:\\Base\\Fichiers\\T.mdb, enregistrement 1");
+    EXPECT_EQ(sqlite3_next_stmt(connection, nullptr), nullptr);
+    // The table's columns cannot be looked up once the keys of a writable select are prepared
+    // (here refused by an authorizer; in the field, a read error of the file).
+    sqlite3_set_authorizer(
+        connection,
+        [](void *, int action, const char *table, const char *, const char *, const char *) {
+            bool pragma =
+                action == SQLITE_READ && table && std::string_view(table).starts_with("pragma_");
+            return pragma ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    EXPECT_THROW(practice.job.open("T.mdb").openRecordset("select Code from T"), Error);
+    EXPECT_EQ(sqlite3_next_stmt(connection, nullptr), nullptr);
+}
+
+// A record being edited is read again under the write lock its write holds: a change another
+// program made after the set read it is seen, and while the edit is under way no other
+// program can write the file.
+TEST(RecordSetEdit, SeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
+{
+    Practice practice;
+    Practice::createDatabase(practice.dataFolder() / "R.mdb",
+        "CREATE TABLE Règlements (MontantFrancs TEXT, MontantEuros TEXT);"
+        "INSERT INTO Règlements (MontantFrancs, MontantEuros) VALUES ('x', 'y')");
+    practice.engine.beginCommand("RepReglements");
+    data::Database &database = practice.job.open("R.mdb");
+    data::RecordSet payments = database.openRecordset("Règlements");
+    EXPECT_EQ(payments.field("MontantFrancs"), Value("x"));
+
+    practice.exec("R.mdb", "UPDATE Règlements SET MontantFrancs = '12'");
+    payments.edit();
+    EXPECT_EQ(payments.field("MontantFrancs"), Value("12"));
+    {
+        sqlite3 *other = nullptr;
+        sqlite3_open(data::utf8FromPath(practice.dataFolder() / "R.mdb").c_str(), &other);
+        EXPECT_EQ(sqlite3_exec(
+                      other, "UPDATE Règlements SET MontantEuros = 'z'", nullptr, nullptr, nullptr),
+            SQLITE_BUSY)
+            << "another program wrote between the edit and its write";
+        sqlite3_close(other);
+    }
+    payments.setField("MontantEuros", Value("0"));
+    payments.update();
+    payments.close();
+    practice.engine.endCommand();
+
+    EXPECT_EQ(practice.query("R.mdb", "SELECT MontantFrancs, MontantEuros FROM Règlements"),
+        (std::vector<Row> {{Value("12"), Value("0")}}));
 }
 
 } // namespace
