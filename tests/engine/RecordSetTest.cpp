@@ -3,7 +3,7 @@
 
 #include "engine/BulkWrite.h"
 #include "support/EngineConnection.h"
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
 
@@ -38,16 +38,16 @@ class RecordSetTest : public testing::Test
 protected:
     void SetUp() override
     {
-        Practice::createDatabase(practice.dataFolder() / "T.mdb",
+        EnginePractice::createDatabase(practice.dataFolder() / "T.mdb",
             "CREATE TABLE T (Code TEXT, Nombre INTEGER, Ok BIT, "
             "Nom TEXT CHECK (\"Nom\" <> ''), Requis TEXT NOT NULL DEFAULT 'x');"
             "INSERT INTO T (Code, Nombre) VALUES ('A', 1), ('B', 2), "
             "('C', 3), ('D', 4)");
     }
-    Database &db() { return practice.job.open("T.mdb"); }
+    Database &db() { return practice.open("T.mdb"); }
     std::vector<Row> rows(const std::string &sql) { return practice.query("T.mdb", sql); }
 
-    Practice practice;
+    EnginePractice practice;
 };
 
 TEST_F(RecordSetTest, EmptySetIsAtBofAndEof)
@@ -170,10 +170,10 @@ TEST_F(RecordSetTest, WhichSelectsAreWritable)
 // text written back is no change.
 TEST_F(RecordSetTest, TextOfAUtf16File)
 {
-    Practice::createDatabase(practice.dataFolder() / "U.mdb",
+    EnginePractice::createDatabase(practice.dataFolder() / "U.mdb",
         "PRAGMA encoding = 'UTF-16le'; CREATE TABLE U (T TEXT, N INTEGER);"
         "INSERT INTO U VALUES ('Libellé', 1), ('Écrit', 2)");
-    RecordSet set = practice.job.open("U.mdb").openRecordset("U");
+    RecordSet set = practice.open("U.mdb").openRecordset("U");
     std::vector<std::string> seen;
     for (; !set.eof(); set.moveNext()) {
         seen.push_back(set.field("T").text());
@@ -182,7 +182,7 @@ TEST_F(RecordSetTest, TextOfAUtf16File)
         set.setField("N", Value(3));
         set.update();
     }
-    RecordSet stream = practice.job.open("U.mdb").openRecordset("select distinct T from U");
+    RecordSet stream = practice.open("U.mdb").openRecordset("select distinct T from U");
     seen.push_back(stream.field("T").text());
     EXPECT_EQ(seen, (std::vector<std::string> {"Libellé", "Écrit", "Libellé"}));
     practice.engine.endCommand();
@@ -240,18 +240,18 @@ TEST_F(RecordSetTest, MissingTableAndFileAndNotADatabase)
     EXPECT_STREQ(errorOf([&] { db().openRecordset("Absente"); }).what(),
         "Table ou requête source introuvable - fichier C:\\Base\\Fichiers\\T.mdb, table "
         "Absente");
-    EXPECT_STREQ(errorOf([&] { practice.job.open("Absent.mdb"); }).what(),
+    EXPECT_STREQ(errorOf([&] { practice.open("Absent.mdb"); }).what(),
         "Fichier introuvable - fichier C:\\Base\\Fichiers\\Absent.mdb");
     std::ofstream(practice.dataFolder() / "Jet.mdb")
         << std::string("\0\1\0\0Standard Jet DB\0\1", 21) << std::string(4096, 'x');
-    EXPECT_STREQ(errorOf([&] { practice.job.open("Jet.mdb"); }).what(),
+    EXPECT_STREQ(errorOf([&] { practice.open("Jet.mdb"); }).what(),
         "Ce fichier est une base Access (Jet 4, Access 2000 à 2003), pas une base de données "
         "SQLite - fichier C:\\Base\\Fichiers\\Jet.mdb");
 }
 
 TEST_F(RecordSetTest, CLngAsJet)
 {
-    Practice::execAt(practice.dataFolder() / "T.mdb",
+    EnginePractice::execAt(practice.dataFolder() / "T.mdb",
         "CREATE TABLE V (x); INSERT INTO V VALUES ('2,5'), (3.5), ('12.5'), ('abc'), "
         "(NULL), (3e10), (' 7 '), (''), ('-2,5')");
     RecordSet set = db().openRecordset("select CLng(x) as n from V order by rowid");
@@ -266,9 +266,10 @@ TEST_F(RecordSetTest, CLngAsJet)
 
 TEST_F(RecordSetTest, OneConnectionPerFileWhateverTheCase)
 {
-    Practice::createDatabase(practice.dataFolder() / "Commentaires.mdb", "CREATE TABLE C (x)");
-    Database &first = practice.job.open("Commentaires.mdb");
-    Database &second = practice.job.open("commentaires.mdb");
+    EnginePractice::createDatabase(
+        practice.dataFolder() / "Commentaires.mdb", "CREATE TABLE C (x)");
+    Database &first = practice.open("Commentaires.mdb");
+    Database &second = practice.open("commentaires.mdb");
     EXPECT_EQ(&first, &second);
 }
 
@@ -349,13 +350,13 @@ TEST_F(RecordSetTest, LockReleasedWithinTheWait)
 // bound as Null: the record keeps what it held, and the error names the value's place.
 TEST_F(RecordSetTest, AValueTheConnectionCannotTakeIsAnErrorNotNull)
 {
-    sqlite3 *connection = engineConnection(practice.job, "T.mdb");
+    sqlite3 *connection = engineConnection(practice, "T.mdb");
     sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, 1000); // past the schema's text
     const Value tooLong(std::string(2000, 'x'));
     const std::string refused = "Erreur du moteur de base de données (string or blob too big) - "
                                 "fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Code";
 
-    RecordSet set = practice.job.open("T.mdb").openRecordset("T");
+    RecordSet set = practice.open("T.mdb").openRecordset("T");
     set.moveNext();
     Error edited = errorOf([&] {
         set.edit();
@@ -383,10 +384,10 @@ TEST_F(RecordSetTest, AValueTheConnectionCannotTakeIsAnErrorNotNull)
 // freed when closed under it.
 TEST_F(RecordSetTest, AFailedOpenLeavesNoStatementOpen)
 {
-    sqlite3 *connection = engineConnection(practice.job, "T.mdb");
+    sqlite3 *connection = engineConnection(practice, "T.mdb");
     // The first row of the set fails.
     EXPECT_STREQ(errorOf([&] {
-        practice.job.open("T.mdb").openRecordset("select abs(-9223372036854775808) as x");
+        practice.open("T.mdb").openRecordset("select abs(-9223372036854775808) as x");
     }).what(),
         "Erreur du moteur de base de données (integer overflow) - fichier "
         "C:\\Base\\Fichiers\\T.mdb, enregistrement 1");
@@ -401,7 +402,7 @@ TEST_F(RecordSetTest, AFailedOpenLeavesNoStatementOpen)
             return pragma ? SQLITE_DENY : SQLITE_OK;
         },
         nullptr);
-    EXPECT_THROW(practice.job.open("T.mdb").openRecordset("select Code from T"), Error);
+    EXPECT_THROW(practice.open("T.mdb").openRecordset("select Code from T"), Error);
     EXPECT_EQ(sqlite3_next_stmt(connection, nullptr), nullptr);
 }
 
@@ -410,12 +411,12 @@ TEST_F(RecordSetTest, AFailedOpenLeavesNoStatementOpen)
 // program can write the file.
 TEST(RecordSetEdit, SeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
 {
-    Practice practice;
-    Practice::createDatabase(practice.dataFolder() / "R.mdb",
+    EnginePractice practice;
+    EnginePractice::createDatabase(practice.dataFolder() / "R.mdb",
         "CREATE TABLE Règlements (MontantFrancs TEXT, MontantEuros TEXT);"
         "INSERT INTO Règlements (MontantFrancs, MontantEuros) VALUES ('x', 'y')");
     practice.engine.beginCommand("RepReglements");
-    data::Database &database = practice.job.open("R.mdb");
+    data::Database &database = practice.open("R.mdb");
     data::RecordSet payments = database.openRecordset("Règlements");
     EXPECT_EQ(payments.field("MontantFrancs"), Value("x"));
 
