@@ -233,12 +233,12 @@ long long nanosecondsFromNow(std::chrono::hours offset)
         .count();
 }
 
-// Issue 12: with 30 sets named after today (a clock that was ahead, then corrected), a run
+// The fault: with 30 sets named after today (a clock that was ahead, then corrected), a run
 // pruned its own new set as soon as it was marked, then cleaned with no backup left; a linked
 // set had its target's files deleted. Pruning follows no link and removes only regular files;
 // sets whose marker gives no number (made before numbers) come after every numbered one, by the
 // time their marker gives, whatever their name says.
-TEST(Backup, Issue12_PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
+TEST(Backup, PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
 {
     Practice practice;
     fs::path root = backupsOf(practice);
@@ -405,10 +405,10 @@ TEST(Backup, AMarkerLargerThanAnyPurgevalWritesIsNotRead)
     EXPECT_EQ(fs::file_size(marker), 300u << 20);
 }
 
-// Issue 12: a run killed during a copy left an unmarked folder with a partial copy, never
+// The fault: a run killed during a copy left an unmarked folder with a partial copy, never
 // listed nor removed. Now the marker names the copy in progress before it is made, and the next
 // run removes what killed runs left, and only that.
-TEST(Backup, Issue12_ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
+TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
 {
     Practice practice;
     fs::path root = backupsOf(practice);
@@ -466,9 +466,9 @@ TEST(Backup, Issue12_ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     EXPECT_EQ(BackupSet::list(root).size(), 3u); // the half-done one and the two runs'
 }
 
-// Issue 12: a '/' in the base folder aborted the batch runner's backup options
+// The fault: a '/' in the base folder aborted the batch runner's backup options
 // (an uncaught error, exit 134). Every option reports it as a command's error.
-TEST(Backup, Issue12_ABadDataFolderIsAnErrorOfEveryOption)
+TEST(Backup, ABadDataFolderIsAnErrorOfEveryOption)
 {
     Practice practice;
     actsToValidate(practice);

@@ -221,5 +221,22 @@ TEST(ReportFile, NulDiscardsTheReport)
 }
 #endif
 
+// A report file is never half written nor left from an earlier run: a run that ends before any
+// command (no base folder given by the path database) replaces it too.
+TEST(ReportFile, TheReportIsReplacedEvenWhenNoCommandRuns)
+{
+    Practice practice;
+    Practice::execAt(practice.hostPath("C:\\CheminOrvane.mdb"), "UPDATE Chemin SET LeChemin = ''");
+    fs::path report = practice.root() / "rapport.json";
+    writeFile(report, "{\"program\": \"purgeval-batch\", \"commands\": []}\n");
+    BatchRun result = batch(practice, {"--report", data::utf8FromPath(report), "ValideHN"});
+    EXPECT_EQ(result.status, 3);
+    std::string json = readFile(report);
+    EXPECT_EQ(json.rfind("{\"program\": \"purgeval-batch\"", 0), 0u) << json;
+    EXPECT_NE(json.find("\"commands\": []}"), std::string::npos) << json;
+    for (const fs::directory_entry &entry : fs::directory_iterator(practice.root()))
+        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
 } // namespace
 } // namespace purgeval::test

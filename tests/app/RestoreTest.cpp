@@ -185,11 +185,11 @@ fs::path actsToValidate(Practice &practice)
     return actes;
 }
 
-// Issue 12: a line added to a set's marker made the restore overwrite any SQLite file (the
+// The fault: a line added to a set's marker made the restore overwrite any SQLite file (the
 // path database, a file of another program), create files where the line said, and put the
 // undo copies in folders never listed. Now the set is checked whole, and anything but the
 // practice files of its data folder refuses it before anything is written.
-TEST(Restore, Issue12_WritesOnlyThePracticeFilesOfTheSetsDataFolder)
+TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
 {
     struct Case
     {
@@ -303,10 +303,10 @@ TEST(Restore, TheDosImportsFileGoesBackFromTheSetBesideIt)
     EXPECT_EQ(contentOf(fisoin), before);
 }
 
-// Issue 12: with another program reading one file, or a copy failing, the restore had already
+// The fault: with another program reading one file, or a copy failing, the restore had already
 // put back the files before it. Now every file is locked first, readers kept out, the current
 // state saved, and a failure puts back what was already replaced: every file, or none.
-TEST(Restore, Issue12_PutsBackEveryFileOrNone)
+TEST(Restore, PutsBackEveryFileOrNone)
 {
     Practice practice;
     const std::vector<std::string_view> names = {

@@ -112,7 +112,7 @@ TEST(RunReport, CountsAreTheRecordsAndValuesTheRunReallyChanged)
 
 // A table opened only to append to it was counted as one record read (its first record, loaded
 // when the set opened): "Commentaires 201 lus" for 200 comments walked.
-TEST(RunReport, Issue14ATableOpenedToAppendCountsNoRecordRead)
+TEST(RunReport, ATableOpenedToAppendCountsNoRecordRead)
 {
     Practice practice;
     insertActs(practice);

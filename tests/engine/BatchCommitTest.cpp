@@ -3,7 +3,7 @@
 // uncommitted records while the command works on another file.
 
 #include "support/EngineConnection.h"
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "support/ValuePrint.h"
 #include "workstation/TextPath.h"
 
@@ -13,17 +13,9 @@
 #include <chrono>
 #include <thread>
 
-#ifndef _WIN32
-#include <csignal>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 namespace purgeval::test {
 namespace {
 
-namespace cat = catalogue;
 using data::Database;
 using data::RecordSet;
 
@@ -40,106 +32,23 @@ int writeFromOutside(const std::filesystem::path &file, const std::string &sql)
     return rc;
 }
 
-// The fault: the batch of a file whose pass took less than the batch time (the cleanup's
-// Param.mdb, a few records) stayed open, its write lock held, until the whole command ended;
-// another program was locked out for the rest of the command, and a kill lost the file's
-// finished work. Here the cleanup is stopped in the middle of its last pass (TabPat), in a
-// process of its own: every file swept before takes another program's write, and after a kill
-// it holds its sweep. Linux only (fork, kill; see tests/CMakeLists.txt).
-#ifndef _WIN32
-TEST(BatchCommit, Issue7FilesSweptBeforeAKillAreCommittedAndOpenToOthers)
-{
-    Practice practice;
-    const std::string_view earlier[] = {
-        cat::kActes, cat::kComptesBanques, cat::kFisoin, cat::kRecette, cat::kParam};
-    for (std::string_view file : earlier)
-        practice.createFile(file);
-    practice.createFile(cat::kPatient);
-    for (auto [file, table] :
-        {std::pair {cat::kActes, cat::kTabActes}, {cat::kComptesBanques, cat::kComptes},
-            {cat::kFisoin, cat::kFisoinParPrat}, {cat::kRecette, cat::kTabRecet},
-            {cat::kParam, cat::kCabinet}, {cat::kParam, cat::kPraticien}})
-        practice.exec(file, "INSERT INTO " + std::string(table) + " DEFAULT VALUES");
-    practice.exec(cat::kPatient,
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
-        "INSERT INTO TabPat (Cptid) SELECT i FROM n");
-
-    int reached[2], never[2];
-    ASSERT_EQ(::pipe(reached), 0);
-    ASSERT_EQ(::pipe(never), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The command, stopped for good at its first write to TabPat.
-        ::close(reached[0]);
-        ::close(never[1]);
-        static int fds[2];
-        fds[0] = reached[1];
-        fds[1] = never[0];
-        sqlite3_update_hook(
-            engineConnection(practice.job, cat::kPatient),
-            [](void *, int, const char *, const char *, sqlite3_int64) {
-                char byte = 1;
-                if (::write(fds[0], &byte, 1) == 1) {
-                    // Blocks until the parent kills this process.
-                    [[maybe_unused]] ssize_t got = ::read(fds[1], &byte, 1);
-                }
-            },
-            nullptr);
-        practice.run("cmdPurgeval");
-        ::_exit(3);
-    }
-    ::close(reached[1]);
-    ::close(never[0]);
-    pollfd wait {reached[0], POLLIN, 0};
-    char byte = 0;
-    bool inLastPass = ::poll(&wait, 1, 60000) == 1 && ::read(reached[0], &byte, 1) == 1;
-
-    for (std::string_view file : earlier) {
-        SCOPED_TRACE(std::string(file));
-        EXPECT_EQ(writeFromOutside(practice.dataFolder() / std::string(file),
-                      "CREATE TABLE Dehors (x); DROP TABLE Dehors"),
-            SQLITE_OK);
-    }
-    EXPECT_EQ(writeFromOutside(practice.dataFolder() / std::string(cat::kParam),
-                  "UPDATE Cabinet SET raisonsociale = 'dehors'"),
-        SQLITE_OK);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(reached[0]);
-    ::close(never[1]);
-    ASSERT_TRUE(inLastPass);
-    ASSERT_TRUE(WIFSIGNALED(status));
-
-    EXPECT_EQ(practice.query(cat::kActes, "SELECT DateActe, Coefficient FROM Actes"),
-        (std::vector<Row> {{"", "0"}}));
-    EXPECT_EQ(practice.query(cat::kParam, "SELECT raisonsociale FROM Cabinet"),
-        (std::vector<Row> {{"dehors"}}));
-    EXPECT_EQ(practice.query(cat::kParam, "SELECT count(*) FROM Praticien WHERE codeprat IS NULL"),
-        (std::vector<Row> {{std::int64_t(0)}}));
-    EXPECT_EQ(practice.query(cat::kPatient, "SELECT count(*) FROM TabPat WHERE Nom IS NULL"),
-        (std::vector<Row> {{std::int64_t(20)}}));
-}
-#endif
-
 // Two files: A written once and its set kept open, then a long walk over B. Once A's batch is
 // older than the batch time, the next record boundary of B commits it, while both sets are
 // still open.
 TEST(BatchCommit, AnOldBatchIsCommittedAtAnotherFilesRecordBoundary)
 {
-    Practice practice;
+    EnginePractice practice;
     for (const char *file : {"A.mdb", "B.mdb"})
-        Practice::createDatabase(practice.dataFolder() / file,
+        EnginePractice::createDatabase(practice.dataFolder() / file,
             "CREATE TABLE W (N INTEGER); INSERT INTO W VALUES (1), (2), (3)");
-    RecordSet a = practice.job.open("A.mdb").openRecordset("W");
+    RecordSet a = practice.open("A.mdb").openRecordset("W");
     a.edit();
     a.setField("N", Value(10));
     a.update();
     EXPECT_EQ(writeFromOutside(practice.dataFolder() / "A.mdb", "DELETE FROM W WHERE N = 3"),
         SQLITE_BUSY);
 
-    RecordSet b = practice.job.open("B.mdb").openRecordset("W");
+    RecordSet b = practice.open("B.mdb").openRecordset("W");
     std::this_thread::sleep_for(Database::kBatchTime + std::chrono::milliseconds(50));
     b.moveNext(); // only reads: a record boundary of B all the same
     EXPECT_EQ(
@@ -165,26 +74,27 @@ TEST(BatchCommit, AnOldBatchIsCommittedAtAnotherFilesRecordBoundary)
 // inside it.
 TEST(BatchCommit, AnAtomicScopeIsNotCommittedPiecemeal)
 {
-    Practice practice;
+    EnginePractice practice;
     for (const char *file : {"A.mdb", "B.mdb"})
-        Practice::createDatabase(practice.dataFolder() / file,
+        EnginePractice::createDatabase(practice.dataFolder() / file,
             "CREATE TABLE W (N INTEGER); INSERT INTO W VALUES (1), (2)");
-    Database &a = practice.job.open("A.mdb");
-    EXPECT_THROW(practice.job.atomic(a,
-                     [&] {
-                         RecordSet removed = a.openRecordset("W");
-                         removed.deleteRow();
-                         removed.close();
-                         std::this_thread::sleep_for(
-                             Database::kBatchTime + std::chrono::milliseconds(50));
-                         RecordSet b = practice.job.open("B.mdb").openRecordset("W");
-                         b.edit();
-                         b.setField("N", Value(5));
-                         b.update();
-                         b.moveNext();
-                         throw Error("arrêt");
-                     }),
-        Error);
+    Database &a = practice.open("A.mdb");
+    // The scope as a job's atomic step opens it, ended by the body's error.
+    auto body = [&] {
+        RecordSet removed = a.openRecordset("W");
+        removed.deleteRow();
+        removed.close();
+        std::this_thread::sleep_for(Database::kBatchTime + std::chrono::milliseconds(50));
+        RecordSet b = practice.open("B.mdb").openRecordset("W");
+        b.edit();
+        b.setField("N", Value(5));
+        b.update();
+        b.moveNext();
+        throw Error("arrêt");
+    };
+    a.beginAtomic();
+    EXPECT_THROW(body(), Error);
+    a.endAtomic(false);
     practice.engine.endCommand();
     EXPECT_EQ(practice.query("A.mdb", "SELECT N FROM W"),
         (std::vector<Row> {{std::int64_t(1)}, {std::int64_t(2)}}));

@@ -4,7 +4,7 @@
 
 #include "engine/DatabaseCopy.h"
 
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "support/Workbooks.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST(DatabaseCopy, SamePagesComparesTheDatabaseImageOnly)
                                       overwrite(c, fs::file_size(c), std::string(8192, 'x'));
                                   },                                                        true },
         {"ARecordChanged",        [](const fs::path &c) {
-                                      Practice::execAt(c, "UPDATE T SET v = 'autre' WHERE rowid = 7");
+                                      EnginePractice::execAt(c, "UPDATE T SET v = 'autre' WHERE rowid = 7");
                                   },                                                        false},
         // With its version-valid-for number off, the header's page count is not to be
         // trusted: the whole file is the database, pages past the count included.
@@ -55,7 +55,7 @@ TEST(DatabaseCopy, SamePagesComparesTheDatabaseImageOnly)
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
         fs::path file = folder.path() / "T.mdb", copy = folder.path() / "copie.mdb";
-        Practice::createDatabase(file,
+        EnginePractice::createDatabase(file,
             "CREATE TABLE T (v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
             "FROM n WHERE i < 500) INSERT INTO T SELECT printf('%.100c', 'v') FROM n;");
         data::copyDatabaseFile(file, copy, "C:\\T.mdb");

@@ -1,7 +1,9 @@
 // The record-set layer on real SQLite files: keyset sets, conversions on write, refusals with
 // their place, CLng, connections, batched commits and locks.
 
-#include "support/Practice.h"
+#include "engine/BulkWrite.h"
+#include "support/EngineConnection.h"
+#include "support/EnginePractice.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
 
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 namespace purgeval::test {
@@ -35,16 +38,16 @@ class RecordSetTest : public testing::Test
 protected:
     void SetUp() override
     {
-        Practice::createDatabase(practice.dataFolder() / "T.mdb",
+        EnginePractice::createDatabase(practice.dataFolder() / "T.mdb",
             "CREATE TABLE T (Code TEXT, Nombre INTEGER, Ok BIT, "
             "Nom TEXT CHECK (\"Nom\" <> ''), Requis TEXT NOT NULL DEFAULT 'x');"
             "INSERT INTO T (Code, Nombre) VALUES ('A', 1), ('B', 2), "
             "('C', 3), ('D', 4)");
     }
-    Database &db() { return practice.job.open("T.mdb"); }
+    Database &db() { return practice.open("T.mdb"); }
     std::vector<Row> rows(const std::string &sql) { return practice.query("T.mdb", sql); }
 
-    Practice practice;
+    EnginePractice practice;
 };
 
 TEST_F(RecordSetTest, EmptySetIsAtBofAndEof)
@@ -167,10 +170,10 @@ TEST_F(RecordSetTest, WhichSelectsAreWritable)
 // text written back is no change.
 TEST_F(RecordSetTest, TextOfAUtf16File)
 {
-    Practice::createDatabase(practice.dataFolder() / "U.mdb",
+    EnginePractice::createDatabase(practice.dataFolder() / "U.mdb",
         "PRAGMA encoding = 'UTF-16le'; CREATE TABLE U (T TEXT, N INTEGER);"
         "INSERT INTO U VALUES ('Libellé', 1), ('Écrit', 2)");
-    RecordSet set = practice.job.open("U.mdb").openRecordset("U");
+    RecordSet set = practice.open("U.mdb").openRecordset("U");
     std::vector<std::string> seen;
     for (; !set.eof(); set.moveNext()) {
         seen.push_back(set.field("T").text());
@@ -179,7 +182,7 @@ TEST_F(RecordSetTest, TextOfAUtf16File)
         set.setField("N", Value(3));
         set.update();
     }
-    RecordSet stream = practice.job.open("U.mdb").openRecordset("select distinct T from U");
+    RecordSet stream = practice.open("U.mdb").openRecordset("select distinct T from U");
     seen.push_back(stream.field("T").text());
     EXPECT_EQ(seen, (std::vector<std::string> {"Libellé", "Écrit", "Libellé"}));
     practice.engine.endCommand();
@@ -237,18 +240,18 @@ TEST_F(RecordSetTest, MissingTableAndFileAndNotADatabase)
     EXPECT_STREQ(errorOf([&] { db().openRecordset("Absente"); }).what(),
         "Table ou requête source introuvable - fichier C:\\Base\\Fichiers\\T.mdb, table "
         "Absente");
-    EXPECT_STREQ(errorOf([&] { practice.job.open("Absent.mdb"); }).what(),
+    EXPECT_STREQ(errorOf([&] { practice.open("Absent.mdb"); }).what(),
         "Fichier introuvable - fichier C:\\Base\\Fichiers\\Absent.mdb");
     std::ofstream(practice.dataFolder() / "Jet.mdb")
         << std::string("\0\1\0\0Standard Jet DB\0\1", 21) << std::string(4096, 'x');
-    EXPECT_STREQ(errorOf([&] { practice.job.open("Jet.mdb"); }).what(),
+    EXPECT_STREQ(errorOf([&] { practice.open("Jet.mdb"); }).what(),
         "Ce fichier est une base Access (Jet 4, Access 2000 à 2003), pas une base de données "
         "SQLite - fichier C:\\Base\\Fichiers\\Jet.mdb");
 }
 
 TEST_F(RecordSetTest, CLngAsJet)
 {
-    Practice::execAt(practice.dataFolder() / "T.mdb",
+    EnginePractice::execAt(practice.dataFolder() / "T.mdb",
         "CREATE TABLE V (x); INSERT INTO V VALUES ('2,5'), (3.5), ('12.5'), ('abc'), "
         "(NULL), (3e10), (' 7 '), (''), ('-2,5')");
     RecordSet set = db().openRecordset("select CLng(x) as n from V order by rowid");
@@ -263,9 +266,10 @@ TEST_F(RecordSetTest, CLngAsJet)
 
 TEST_F(RecordSetTest, OneConnectionPerFileWhateverTheCase)
 {
-    Practice::createDatabase(practice.dataFolder() / "Commentaires.mdb", "CREATE TABLE C (x)");
-    Database &first = practice.job.open("Commentaires.mdb");
-    Database &second = practice.job.open("commentaires.mdb");
+    EnginePractice::createDatabase(
+        practice.dataFolder() / "Commentaires.mdb", "CREATE TABLE C (x)");
+    Database &first = practice.open("Commentaires.mdb");
+    Database &second = practice.open("commentaires.mdb");
     EXPECT_EQ(&first, &second);
 }
 
@@ -340,6 +344,101 @@ TEST_F(RecordSetTest, LockReleasedWithinTheWait)
     practice.engine.endCommand();
     EXPECT_EQ(
         rows("select count(*) from T where Code = 'Z'"), (std::vector<Row> {{std::int64_t(1)}}));
+}
+
+// A value the connection cannot take (a text longer than its length limit) is an error, never
+// bound as Null: the record keeps what it held, and the error names the value's place.
+TEST_F(RecordSetTest, AValueTheConnectionCannotTakeIsAnErrorNotNull)
+{
+    sqlite3 *connection = engineConnection(practice, "T.mdb");
+    sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, 1000); // past the schema's text
+    const Value tooLong(std::string(2000, 'x'));
+    const std::string refused = "Erreur du moteur de base de données (string or blob too big) - "
+                                "fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Code";
+
+    RecordSet set = practice.open("T.mdb").openRecordset("T");
+    set.moveNext();
+    Error edited = errorOf([&] {
+        set.edit();
+        set.setField("Code", tooLong);
+        set.update();
+    });
+    EXPECT_EQ(edited.what(), refused + ", enregistrement 2");
+    Error added = errorOf([&] {
+        set.addNew();
+        set.setField("Code", tooLong);
+        set.update();
+    });
+    EXPECT_EQ(added.what(), refused);
+    // A set-based write leaves the chunk to the walk, which meets the error at its record.
+    data::BulkWrite assign = data::BulkWrite::assign(set, {{set.fieldIndex("Code"), tooLong}});
+    EXPECT_FALSE(assign.write(10).written);
+    EXPECT_EQ(set.position(), 2);
+    set.close();
+    practice.engine.endCommand();
+    EXPECT_EQ(practice.query("T.mdb", "SELECT Code FROM T ORDER BY rowid"),
+        (std::vector<Row> {{"A"}, {"B"}, {"C"}, {"D"}}));
+}
+
+// A set whose opening fails leaves no statement open on the connection, which could not be
+// freed when closed under it.
+TEST_F(RecordSetTest, AFailedOpenLeavesNoStatementOpen)
+{
+    sqlite3 *connection = engineConnection(practice, "T.mdb");
+    // The first row of the set fails.
+    EXPECT_STREQ(errorOf([&] {
+        practice.open("T.mdb").openRecordset("select abs(-9223372036854775808) as x");
+    }).what(),
+        "Erreur du moteur de base de données (integer overflow) - fichier "
+        "C:\\Base\\Fichiers\\T.mdb, enregistrement 1");
+    EXPECT_EQ(sqlite3_next_stmt(connection, nullptr), nullptr);
+    // The table's columns cannot be looked up once the keys of a writable select are prepared
+    // (here refused by an authorizer; in the field, a read error of the file).
+    sqlite3_set_authorizer(
+        connection,
+        [](void *, int action, const char *table, const char *, const char *, const char *) {
+            bool pragma =
+                action == SQLITE_READ && table && std::string_view(table).starts_with("pragma_");
+            return pragma ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    EXPECT_THROW(practice.open("T.mdb").openRecordset("select Code from T"), Error);
+    EXPECT_EQ(sqlite3_next_stmt(connection, nullptr), nullptr);
+}
+
+// A record being edited is read again under the write lock its write holds: a change another
+// program made after the set read it is seen, and while the edit is under way no other
+// program can write the file.
+TEST(RecordSetEdit, SeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
+{
+    EnginePractice practice;
+    EnginePractice::createDatabase(practice.dataFolder() / "R.mdb",
+        "CREATE TABLE Règlements (MontantFrancs TEXT, MontantEuros TEXT);"
+        "INSERT INTO Règlements (MontantFrancs, MontantEuros) VALUES ('x', 'y')");
+    practice.engine.beginCommand("RepReglements");
+    data::Database &database = practice.open("R.mdb");
+    data::RecordSet payments = database.openRecordset("Règlements");
+    EXPECT_EQ(payments.field("MontantFrancs"), Value("x"));
+
+    practice.exec("R.mdb", "UPDATE Règlements SET MontantFrancs = '12'");
+    payments.edit();
+    EXPECT_EQ(payments.field("MontantFrancs"), Value("12"));
+    {
+        sqlite3 *other = nullptr;
+        sqlite3_open(data::utf8FromPath(practice.dataFolder() / "R.mdb").c_str(), &other);
+        EXPECT_EQ(sqlite3_exec(
+                      other, "UPDATE Règlements SET MontantEuros = 'z'", nullptr, nullptr, nullptr),
+            SQLITE_BUSY)
+            << "another program wrote between the edit and its write";
+        sqlite3_close(other);
+    }
+    payments.setField("MontantEuros", Value("0"));
+    payments.update();
+    payments.close();
+    practice.engine.endCommand();
+
+    EXPECT_EQ(practice.query("R.mdb", "SELECT MontantFrancs, MontantEuros FROM Règlements"),
+        (std::vector<Row> {{Value("12"), Value("0")}}));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // of fields; refusals named as Jet names them.
 
 #include "support/EngineConnection.h"
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "support/ValuePrint.h"
 #include "workstation/Error.h"
 
@@ -18,10 +18,10 @@ using data::Database;
 using data::RecordSet;
 
 // Counts into count every row the engine's connection to file updates from now on.
-void countUpdates(Practice &practice, std::string_view file, int &count)
+void countUpdates(EnginePractice &practice, std::string_view file, int &count)
 {
     sqlite3_update_hook(
-        engineConnection(practice.job, file),
+        engineConnection(practice, file),
         [](void *counter, int, const char *, const char *, sqlite3_int64) {
             ++*static_cast<int *>(counter);
         },
@@ -38,9 +38,9 @@ protected:
         for (int n = 1; n <= 10; ++n)
             sql += "INSERT INTO W (N, T) VALUES (" + std::to_string(n) + ", 't" + std::to_string(n)
                 + "');";
-        Practice::createDatabase(practice.dataFolder() / "W.mdb", sql);
+        EnginePractice::createDatabase(practice.dataFolder() / "W.mdb", sql);
     }
-    Database &db() { return practice.job.open("W.mdb"); }
+    Database &db() { return practice.open("W.mdb"); }
     // Another program's change, on a connection of its own.
     void outside(const std::string &sql) { practice.exec("W.mdb", sql); }
     std::vector<Row> rows(const std::string &sql) { return practice.query("W.mdb", sql); }
@@ -63,7 +63,7 @@ protected:
         return seen;
     }
 
-    Practice practice;
+    EnginePractice practice;
 };
 
 // While the walk writes (its batch holds the file's write lock), it sees at each record what
@@ -252,13 +252,13 @@ class RecordSetSameWrite : public ::testing::TestWithParam<SameWriteCase>
 TEST_P(RecordSetSameWrite, IsMadeOnlyWhenItChangesTheStoredValue)
 {
     const SameWriteCase &c = GetParam();
-    Practice practice;
-    Practice::createDatabase(practice.dataFolder() / "X.mdb",
+    EnginePractice practice;
+    EnginePractice::createDatabase(practice.dataFolder() / "X.mdb",
         std::string("CREATE TABLE X (N INTEGER, C ") + c.declared + "); INSERT INTO X VALUES (1, "
             + c.stored + "), (2, " + c.stored + ")");
     int updates = 0;
     countUpdates(practice, "X.mdb", updates);
-    Database &database = practice.job.open("X.mdb");
+    Database &database = practice.open("X.mdb");
     RecordSet set = database.openRecordset("X");
     set.edit(); // the first record opens the batch; the second is read within it
     set.setField("N", Value(10));
@@ -299,12 +299,12 @@ class RecordSetCheck : public ::testing::TestWithParam<CheckCase>
 TEST_P(RecordSetCheck, NamesTheRefusingField)
 {
     const CheckCase &check = GetParam();
-    Practice practice;
-    Practice::createDatabase(practice.dataFolder() / "Essai.mdb",
+    EnginePractice practice;
+    EnginePractice::createDatabase(practice.dataFolder() / "Essai.mdb",
         "CREATE TABLE T (\"Libellé\" TEXT CHECK (\"Libellé\" <> ''), "
         "\"Quantité\" INTEGER CHECK (\"Quantité\" > 0), Autre TEXT);"
         "INSERT INTO T VALUES ('a', 1, 'x'), ('b', 2, 'y');");
-    auto rows = practice.job.open("Essai.mdb").openRecordset("T");
+    auto rows = practice.open("Essai.mdb").openRecordset("T");
     rows.moveNext();
     rows.edit();
     rows.setField("Autre", Value("changé"));

@@ -118,7 +118,7 @@ TEST_F(RecupKelvo, PatientsStopAtTheFixedLastRow)
         (Row {Value(std::int64_t(2091)), Value("Dernier")}));
 }
 
-TEST_F(RecupKelvo, Issue13ProgressReachesTheTotal)
+TEST_F(RecupKelvo, ProgressReachesTheTotal)
 {
     // The status bar stopped one short of the rows read ("2 / 3") when an import ended.
     patients.sheet().text("B2", "Un").text("B3", "Deux").text("B4", "Trois");

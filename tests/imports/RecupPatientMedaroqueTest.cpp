@@ -114,7 +114,7 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRowWithinTheSheet)
     }
 }
 
-TEST_F(RecupPatientMedaroque, Issue13ProgressReachesTheTotal)
+TEST_F(RecupPatientMedaroque, ProgressReachesTheTotal)
 {
     // The status bar stopped one short of the rows read ("2 / 3") when the import ended.
     XlsBook book;

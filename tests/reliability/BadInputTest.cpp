@@ -243,7 +243,7 @@ TEST(BadInput, ReadOnlyPracticeFileIsAnErrorNamingIt)
         (std::vector<Row> {{std::int64_t(0)}}));
 }
 
-TEST(BadInput, Issue7CareCodeImportStopsAtADatabaseThatRefusesEveryRecord)
+TEST(BadInput, CareCodeImportStopsAtADatabaseThatRefusesEveryRecord)
 {
     // The DOS care-code import skips the steps that fail and counts them; a locked or
     // read-only database made every line fail alike, each after the 5-second wait for the
@@ -272,6 +272,59 @@ TEST(BadInput, Issue7CareCodeImportStopsAtADatabaseThatRefusesEveryRecord)
         << result.error;
     EXPECT_TRUE(practice.ui.messages.empty());
 }
+
+// Linux only (tests/CMakeLists.txt): purgeval-batch in a process of its own, a FIFO and a link
+// to /dev/zero.
+#ifndef _WIN32
+// A FIFO, or a device, where an import reads its workbook or its text file is refused at once
+// with a message naming the file; the run does not wait for a writer.
+TEST(BadInput, ASourceThatIsNotARegularFileIsRefusedAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        const char *command;
+        const char *source;
+        bool fifo; // else a link to /dev/zero
+        std::vector<std::string_view> files;
+        std::string nbPatients;
+    };
+    // clang-format off
+    const std::vector<Case> cases {
+        {"KelvoWorkbookFifo",     "cmd_RécupKelvo",           "C:\\TAVO\\CIVILTAVO.XLS",
+         true,  {cat::kPatient, cat::kActes, cat::kCommentaires, cat::kRecette, cat::kReglements}, ""},
+        {"MedaroqueDevice",       "RecupPatientMédaroque",    "C:\\OrvaneMERLO\\Patients.xls",
+         false, {cat::kPatient}, "2"},
+        {"DosCareCodeFileFifo",   "cmdRecupDonneesOrvaneDos", "C:\\soc\\ORVFS",
+         true,  {}, ""},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Practice practice;
+        for (std::string_view file : c.files)
+            practice.createFile(file);
+        Practice::createDatabase(practice.hostPath(std::string(cat::kDosFisoinDatabase)),
+            cat::createTableSql(cat::table(cat::kFisoinParPrat)));
+        fs::path source = practice.hostPath(c.source);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", source);
+        std::vector<std::string> args {c.command};
+        if (!c.nbPatients.empty())
+            args = {"--nb-patients", c.nbPatients, c.command};
+        BatchProcess batch(practice.prefix(), args);
+        std::optional<ProcessResult> result = batch.waitFor(std::chrono::seconds(10));
+        ASSERT_TRUE(result) << "the import waited on " << c.source;
+        EXPECT_NE(result->status, 0);
+        std::string said = result->out + result->err;
+        EXPECT_NE(said.find("n'est pas un fichier ordinaire"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.source), std::string::npos) << said;
+    }
+}
+
+#endif
 
 } // namespace
 } // namespace purgeval::test

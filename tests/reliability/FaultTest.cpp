@@ -1,4 +1,4 @@
-// Issue 12: I/O faults were tested only as a full disk and a read-only folder. Here every
+// I/O faults beyond a full disk and a read-only folder. Here every
 // write, sync and read of each command that writes (its backup copy included), and of the
 // restore (last test), is failed in turn, through a VFS under SQLite: the k-th write as a full
 // disk, the k-th sync or read as an I/O error, for k from 1 to the command's last. After each

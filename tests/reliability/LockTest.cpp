@@ -221,5 +221,85 @@ TEST(Locked, EveryCommandCompletesWhenTheLockGoesWithinTheWait)
               << std::endl;
 }
 
+const std::string kActesPath = "C:\\Base\\Fichiers\\Actes.mdb";
+
+// Fifty acts to validate.
+void fiftyHnActs(Practice &p)
+{
+    p.createFile(cat::kActes);
+    p.exec(cat::kActes, insertNumbered("Actes", 50, {{"CodeSecu", "'HN'"}, {"Validé", "0"}}));
+}
+
+// Fifty acts with Null fields, and the other files the cleanup sweeps.
+void fiftyNullActs(Practice &p)
+{
+    for (std::string_view file : {cat::kActes, cat::kComptesBanques, cat::kFisoin, cat::kRecette,
+             cat::kParam, cat::kPatient})
+        p.createFile(file);
+    p.exec(cat::kActes, insertNumbered("Actes", 50, {{"NumPatient", "i"}}));
+}
+
+// Another program holding Actes.mdb past the wait: whichever lock it holds, the command waits
+// once (5 s), stops naming the file, the file is as it was, and the report counts no change:
+// a batch that did not commit (here the commit waiting for a reader) is not counted.
+TEST(Locked, OneWaitOfAtMostFiveSecondsAndNoCountOfAnUncommittedBatch)
+{
+    struct Case
+    {
+        const char *name;
+        const char *command;
+        void (*setup)(Practice &);
+        Locker::Kind lock;
+    };
+    // clang-format off
+    const std::vector<Case> cases {
+        {"ValideHNBehindAReader",      "ValideHN",    fiftyHnActs,   Locker::Kind::Read     },
+        {"ValideHNBehindAWriter",      "ValideHN",    fiftyHnActs,   Locker::Kind::Write    },
+        {"ValideHNBehindAnExclusive",  "ValideHN",    fiftyHnActs,   Locker::Kind::Exclusive},
+        {"PurgevalBehindAReader",      "cmdPurgeval", fiftyNullActs, Locker::Kind::Read     },
+    };
+    // clang-format on
+    struct LockWait
+    {
+        CommandResult result;
+        std::chrono::steady_clock::duration waited;
+        bool unchanged = false;
+        std::int64_t counted = 0; // changed, appended and deleted in the report
+    };
+    std::vector<std::future<LockWait>> outcomes;
+    for (const Case &c : cases)
+        outcomes.push_back(std::async(std::launch::async, [&c] {
+            Practice practice;
+            c.setup(practice);
+            fs::path file = practice.hostPath(kActesPath);
+            std::vector<Row> before = tableRows(file, "Actes");
+            LockWait outcome;
+            {
+                Locker locker(file, c.lock);
+                auto start = std::chrono::steady_clock::now();
+                outcome.result = practice.run(c.command);
+                outcome.waited = std::chrono::steady_clock::now() - start;
+            }
+            outcome.unchanged = tableRows(file, "Actes") == before;
+            for (const data::TableCounts &t : practice.engine.report().commands.back().tables)
+                outcome.counted += t.changed + t.appended + t.deleted;
+            return outcome;
+        }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        LockWait outcome = outcomes[i].get();
+        EXPECT_EQ(outcome.result.status, CommandResult::Status::Failed);
+        EXPECT_NE(outcome.result.error.find("Base de données verrouillée par un autre programme - "
+                                            "fichier "
+                      + kActesPath),
+            std::string::npos)
+            << outcome.result.error;
+        EXPECT_GE(outcome.waited, std::chrono::milliseconds(4500));
+        EXPECT_LT(outcome.waited, std::chrono::seconds(7)) << "waited more than once";
+        EXPECT_TRUE(outcome.unchanged);
+        EXPECT_EQ(outcome.counted, 0) << "the report counts what the file does not hold";
+    }
+}
+
 } // namespace
 } // namespace purgeval::test

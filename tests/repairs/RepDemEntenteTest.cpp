@@ -136,10 +136,10 @@ TEST(RepDemEntente, NoRequestsRemovesTheOldCommentsAndStillMendsTheAlarms)
         practice.ui.messages, (std::vector<std::string> {"Opération effectuée avec succès !!!"}));
 }
 
-// Issue 6: removing the agreement-request comments, then failing on a request that cannot be
+// The fault: removing the agreement-request comments, then failing on a request that cannot be
 // written, left the practice without them. The removal and the rebuild are now one change of
 // the comments file: the error names the request and every comment is kept.
-TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
+TEST(RepDemEntente, UnwritableRequestStopsWithEveryCommentKept)
 {
     struct Case
     {
@@ -186,7 +186,7 @@ TEST(RepDemEntente, Issue6UnwritableRequestStopsWithEveryCommentKept)
             practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires"), commentsBefore);
         EXPECT_EQ(alarms(practice), alarmsBefore);
         EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"busy", "normal"}));
-        // Issue 12: the refused rebuild changed no file, yet left a backup set, which counted
+        // The fault: the refused rebuild changed no file, yet left a backup set, which counted
         // toward the ones kept. A run that changes nothing leaves none.
         std::filesystem::path backups =
             practice.dataFolder().parent_path() / "Purgeval-Sauvegardes";

@@ -6,9 +6,9 @@ std::map<std::string, std::vector<Row>> contentOf(const std::filesystem::path &f
 {
     std::map<std::string, std::vector<Row>> tables;
     for (const Row &name :
-        Practice::queryAt(file, "SELECT name FROM sqlite_schema WHERE type = 'table'"))
-        tables[name[0].text()] =
-            Practice::queryAt(file, "SELECT _rowid_, * FROM \"" + name[0].text() + "\" ORDER BY 1");
+        EnginePractice::queryAt(file, "SELECT name FROM sqlite_schema WHERE type = 'table'"))
+        tables[name[0].text()] = EnginePractice::queryAt(
+            file, "SELECT _rowid_, * FROM \"" + name[0].text() + "\" ORDER BY 1");
     return tables;
 }
 

@@ -3,7 +3,7 @@
 // The whole content of a database file, for comparing a file before and after (a restore that
 // must bring back every table exactly).
 
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 
 #include <filesystem>
 #include <map>

@@ -19,13 +19,13 @@ int catchConnection(sqlite3 *connection, const char **, const sqlite3_api_routin
 
 } // namespace
 
-sqlite3 *engineConnection(JobContext &job, std::string_view file)
+sqlite3 *connectionOpenedBy(std::string_view file, const std::function<void()> &open)
 {
     g_opened = nullptr;
     auto entry = reinterpret_cast<void (*)()>(catchConnection);
     EXPECT_EQ(sqlite3_auto_extension(entry), SQLITE_OK);
     try {
-        job.open(file);
+        open();
     } catch (...) {
         sqlite3_cancel_auto_extension(entry);
         throw;

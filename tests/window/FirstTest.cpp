@@ -296,7 +296,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         auto *main = window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval"));
         QCOMPARE(QApplication::focusWidget(), main);
-        // Issue 13: without Comic Sans MS the button fell back to a calligraphic italic. It
+        // The fault: without Comic Sans MS the button fell back to a calligraphic italic. It
         // asks for the metric-compatible Comic Neue instead, and gets it, bold.
         const QString expected = QFontDatabase::hasFamily(QStringLiteral("Comic Sans MS"))
             ? QStringLiteral("Comic Sans MS")
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(other->font().family() != expected);
     }
 
-    void issue13CaptionsAreShownWhole()
+    void captionsAreShownWhole()
     {
         // Five captions were cut at the specified sizes with a Linux desktop's default font.
         // Each is now drawn on lines broken at spaces, in a smaller size only when need be.
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(wrapped >= 2);
     }
 
-    void issue13BoxesAreDrawnWholeAtEveryScale()
+    void boxesAreDrawnWholeAtEveryScale()
     {
         // At 150 % the boxes lost their horizontal lines.
         test::Practice practice;
@@ -401,7 +401,7 @@ private slots:
         }
     }
 
-    void issue13EnterPressesTheFocusedButtonAndTheFocusShows()
+    void enterPressesTheFocusedButtonAndTheFocusShows()
     {
         // Only Space pressed a button, and nothing showed the focus when the window opened.
         test::Practice practice;
@@ -518,10 +518,10 @@ private slots:
         QTRY_VERIFY(window.jobRunning());
         // The status bar follows the job: the window's thread goes on handling its events.
         auto *status = window.statusBar()->findChild<QLabel *>();
-        // Issue 13: it named the control ("ValideHN"); it shows the caption the user clicked.
+        // The fault: it named the control ("ValideHN"); it shows the caption the user clicked.
         QTRY_COMPARE(
             status->text(), QStringLiteral("Validation des HN - Actes.mdb : Actes : 3 / 10"));
-        // Issue 13: the controls looked enabled though they took no click. They are drawn
+        // The fault: the controls looked enabled though they took no click. They are drawn
         // disabled; Cancel and the status bar stay live.
         for (const Expected &control : kLayout)
             QVERIFY2(!window.findChild<QWidget *>(QString::fromUtf8(control.name))->isEnabled(),
@@ -550,7 +550,7 @@ private slots:
         g_window = nullptr;
     }
 
-    void issue13LockWaitShowsInTheStatusBar()
+    void lockWaitShowsInTheStatusBar()
     {
         // During a wait for a file another program holds, only the command's name showed.
         test::Practice practice;
@@ -628,7 +628,7 @@ private slots:
         g_window = nullptr;
     }
 
-    void issue13StopSaysWhatWasWrittenAndWhichSetUndoesIt()
+    void stopSaysWhatWasWrittenAndWhichSetUndoesIt()
     {
         // "Opération annulée" suggested nothing had changed, while the records written before
         // the stop stay written.
@@ -671,7 +671,7 @@ private slots:
         g_window = nullptr;
     }
 
-    void issue13DateTypedDayFirstAsksFirst()
+    void dateTypedDayFirstAsksFirst()
     {
         // "31/12/2024" is compared character by character with the reversed dates and
         // validates nearly every act: the window asks before it runs.
@@ -879,7 +879,7 @@ private slots:
         QCOMPARE(test::contentOf(actes), before);
     }
 
-    void issue13ReportsAreKeptAndListedNewestFirst()
+    void reportsAreKeptAndListedNewestFirst()
     {
         // "Dernier rapport" was kept in memory only: "Aucun rapport" after a restart or a
         // batch run. Each run's report is kept with its backup set, or beside the sets.
@@ -993,7 +993,7 @@ private slots:
             qPrintable(failed));
     }
 
-    void issue13ReportViewTakesTheUsualKeys()
+    void reportViewTakesTheUsualKeys()
     {
         test::Practice practice;
         practice.createFile(catalogue::kActes);
@@ -1022,7 +1022,7 @@ private slots:
         QCOMPARE(top, 0);
     }
 
-    void issue13ErrorsKeepPathsWhole()
+    void errorsKeepPathsWhole()
     {
         // A Windows path wrapped after "C:" in the error box.
         test::Practice practice;
@@ -1042,7 +1042,7 @@ private slots:
         g_window = nullptr;
     }
 
-    void issue13StandardDialogsSpeakFrench()
+    void standardDialogsSpeakFrench()
     {
         installFrenchTranslation(*qApp);
         QCOMPARE(
@@ -1076,7 +1076,7 @@ private slots:
         QCOMPARE(window.statusBar()->currentMessage(),
             QStringLiteral("Dossier des sauvegardes : ") + QString::fromStdString(folder.string()));
 
-        // Issue 13: with no file manager nothing visible happened. The message gives the
+        // The fault: with no file manager nothing visible happened. The message gives the
         // folder's full path, whole on one line and selectable.
         open->trigger(); // no handler left: the platform opens nothing
         QCOMPARE(boxes.shown.size(), std::size_t(2));
@@ -1086,7 +1086,7 @@ private slots:
         QVERIFY(boxes.shown[1].raw.contains(QStringLiteral("white-space:nowrap")));
     }
 
-    // Issue 12: a '/' in the base folder made the "Sauvegardes" menu abort the program with an
+    // The fault: a '/' in the base folder made the "Sauvegardes" menu abort the program with an
     // uncaught error. Each menu action shows an error as a command does, and the window stays.
     void menuActionsShowTheirErrorsAndTheWindowStays()
     {
