@@ -12,9 +12,9 @@
 
 #include <vector>
 
-namespace purgeval::repairs {
+namespace purgeval::data::walks {
 
-void appendEveryRecord(data::RecordSet &source, data::RecordSet &destination,
-    const std::vector<data::AppendedField> &fields);
+void appendEveryRecord(
+    RecordSet &source, RecordSet &destination, const std::vector<AppendedField> &fields);
 
-} // namespace purgeval::repairs
+} // namespace purgeval::data::walks

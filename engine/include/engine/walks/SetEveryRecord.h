@@ -1,6 +1,6 @@
 #pragma once
 
-// The walk of the repairs that write the same values into every record of a selection (the
+// The walk of the commands that write the same values into every record of a selection (the
 // practitioner number 3, Validé true): Edit, set the fields, Update, MoveNext, to the end. The
 // records are written a chunk at a time, one statement per chunk; a chunk the file refuses is
 // written again one record at a time, so that an error stops the walk at its record, the
@@ -11,8 +11,8 @@
 
 #include <vector>
 
-namespace purgeval::repairs {
+namespace purgeval::data::walks {
 
-void setEveryRecord(data::RecordSet &rows, const std::vector<data::Assignment> &values);
+void setEveryRecord(RecordSet &rows, const std::vector<Assignment> &values);
 
-} // namespace purgeval::repairs
+} // namespace purgeval::data::walks

@@ -11,8 +11,8 @@
 
 #include <string_view>
 
-namespace purgeval::repairs {
+namespace purgeval::data::walks {
 
-void deleteEveryRecordContaining(data::RecordSet &rows, std::size_t column, std::string_view text);
+void deleteEveryRecordContaining(RecordSet &rows, std::size_t column, std::string_view text);
 
-} // namespace purgeval::repairs
+} // namespace purgeval::data::walks

@@ -3,7 +3,7 @@
 // the same values as stored, the same counts in the report, and on a refusal the same error at
 // the same record.
 
-#include "repairs/SetEveryRecord.h"
+#include "engine/walks/SetEveryRecord.h"
 
 #include "engine/Database.h"
 #include "support/Contents.h"
@@ -88,7 +88,7 @@ TEST(SetEveryRecord, LeavesWhatTheWalkRecordByRecordLeaves)
     practice.engine.beginCommand("Essai");
     {
         data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
-        repairs::setEveryRecord(rows, assignments(rows));
+        data::walks::setEveryRecord(rows, assignments(rows));
         rows.close();
     }
     practice.engine.endCommand();
@@ -118,7 +118,7 @@ TEST(SetEveryRecord, WritesNothingWhereEveryValueIsThere)
     practice.engine.beginCommand("Essai");
     {
         data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
-        repairs::setEveryRecord(rows, assignments(rows));
+        data::walks::setEveryRecord(rows, assignments(rows));
         rows.close();
     }
     practice.engine.endCommand();
@@ -143,7 +143,7 @@ TEST(SetEveryRecord, StopsAtTheRefusedRecordOfALaterChunk)
     practice.engine.beginCommand("Essai");
     try {
         data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
-        repairs::setEveryRecord(rows, {{rows.fieldIndex("Nombre"), Value(3)}});
+        data::walks::setEveryRecord(rows, {{rows.fieldIndex("Nombre"), Value(3)}});
         FAIL() << "the walk went through the refused record";
     } catch (const Error &error) {
         EXPECT_EQ(std::string(error.what()),

@@ -1,6 +1,6 @@
 #pragma once
 
-// The walk of the repairs that give fields of every record of a selection a value computed from
+// The walk of the commands that give fields of every record of a selection a value computed from
 // the one each holds (the amounts' full stops turned into commas, "0" for a payment amount that
 // is no number): Edit, read each field and set it where its rewrite gives a value, Update,
 // MoveNext, to the end. The records are written a chunk at a time, one statement per chunk; a
@@ -12,8 +12,8 @@
 
 #include <vector>
 
-namespace purgeval::repairs {
+namespace purgeval::data::walks {
 
-void rewriteEveryRecord(data::RecordSet &rows, const std::vector<data::Rewrite> &fields);
+void rewriteEveryRecord(RecordSet &rows, const std::vector<Rewrite> &fields);
 
-} // namespace purgeval::repairs
+} // namespace purgeval::data::walks

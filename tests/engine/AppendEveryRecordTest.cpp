@@ -5,7 +5,7 @@
 // counts in the report, and on a refusal or a stop the same records before it and the same
 // error.
 
-#include "repairs/AppendEveryRecord.h"
+#include "engine/walks/AppendEveryRecord.h"
 
 #include "engine/Database.h"
 #include "support/EngineConnection.h"
@@ -162,7 +162,7 @@ Outcome append(const fs::path &sourceFile, const fs::path &destFile, const std::
         if (byWalk)
             walk(source, dest, appended);
         else
-            repairs::appendEveryRecord(source, dest, appended);
+            data::walks::appendEveryRecord(source, dest, appended);
         dest.close();
         source.close();
     } catch (const std::exception &error) {

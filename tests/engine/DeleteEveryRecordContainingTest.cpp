@@ -4,7 +4,7 @@
 // counts in the report, and on a refusal or a stop the same records before it and the same
 // error.
 
-#include "repairs/DeleteEveryRecordContaining.h"
+#include "engine/walks/DeleteEveryRecordContaining.h"
 
 #include "engine/Database.h"
 #include "support/EngineConnection.h"
@@ -79,7 +79,7 @@ Outcome deleteContaining(const fs::path &file, const std::string &selection, con
                 rows.moveNext();
             }
         } else {
-            repairs::deleteEveryRecordContaining(rows, column, text);
+            data::walks::deleteEveryRecordContaining(rows, column, text);
         }
         rows.close();
     } catch (const std::exception &error) {

@@ -4,10 +4,9 @@
 // leaves: the same values as stored, the same counts in the report, and on a refusal or a stop
 // the same records before it and the same error.
 
-#include "repairs/RewriteEveryRecord.h"
+#include "engine/walks/RewriteEveryRecord.h"
 
 #include "engine/Database.h"
-#include "repairs/RepairRules.h"
 #include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "support/ValuePrint.h"
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -55,11 +55,13 @@ using RewriteOf = std::function<std::optional<Value>(const Value &)>;
 const RewriteOf kCommas = [](const Value &value) -> std::optional<Value> {
     if (value.isNull())
         return std::nullopt;
-    return Value(repairs::pointToComma(value.toText()));
+    std::string text = value.toText();
+    std::replace(text.begin(), text.end(), '.', ',');
+    return Value(text);
 };
 // "0" where the value is no number.
 const RewriteOf kZero = [](const Value &value) -> std::optional<Value> {
-    if (repairs::countsAsNumber(value))
+    if (value.number())
         return std::nullopt;
     return Value("0");
 };
@@ -100,7 +102,7 @@ Outcome rewrite(const fs::path &file, const std::string &selection,
                 rows.moveNext();
             }
         } else {
-            repairs::rewriteEveryRecord(rows, rewrites);
+            data::walks::rewriteEveryRecord(rows, rewrites);
         }
         rows.close();
     } catch (const std::exception &error) {
