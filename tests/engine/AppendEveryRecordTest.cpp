@@ -245,7 +245,7 @@ TEST_F(AppendEveryRecordTest, AppendsEachChunkWithOneStatement)
         data::RecordSet dest = practice.job.open("Dest.mdb").openRecordset("Dest");
         const std::vector<data::AppendedField> fields = convertible(source, dest);
         std::size_t records = 0;
-        data::BulkWrite append = data::BulkWrite::appendFrom(dest, source, fields);
+        data::BulkWrite append = data::walks::bulkAppend(dest, source, fields);
         while (!source.eof()) {
             data::BulkWrite::Chunk chunk = append.write(1000);
             ASSERT_TRUE(chunk.written);

@@ -3,7 +3,7 @@
 // the write stored Null without a word; a set whose opening failed left a statement open, and
 // the connection, closed under it, was never freed.
 
-#include "engine/BulkWrite.h"
+#include "engine/walks/SetEveryRecord.h"
 #include "support/EngineConnection.h"
 #include "support/Practice.h"
 #include "workstation/Error.h"
@@ -68,7 +68,7 @@ TEST_F(Issue15, AValueTheConnectionCannotTakeIsAnErrorNotNull)
     });
     EXPECT_EQ(added.what(), refused);
     // A set-based write leaves the chunk to the walk, which meets the error at its record.
-    data::BulkWrite assign = data::BulkWrite::assign(set, {{set.fieldIndex("Code"), tooLong}});
+    data::BulkWrite assign = data::walks::bulkAssign(set, {{set.fieldIndex("Code"), tooLong}});
     EXPECT_FALSE(assign.write(10).written);
     EXPECT_EQ(set.position(), 2);
     set.close();
