@@ -102,18 +102,16 @@ void Connection::stopFunction(sqlite3_context *context, int count, sqlite3_value
     sqlite3_result_int(context, 1);
 }
 
-// kCountedFunction(value, i): value, counted in the stop check's counts at i.
-void Connection::countedFunction(sqlite3_context *context, int count, sqlite3_value **arguments)
+int Connection::addFunction(
+    const char *name, int arguments, void (*function)(sqlite3_context *, int, sqlite3_value **))
 {
-    auto *database = static_cast<Connection *>(sqlite3_user_data(context));
-    const sqlite3_int64 i = count == 2 ? sqlite3_value_int64(arguments[1]) : -1;
-    std::vector<std::int64_t> &counts = database->m_stopCounts;
-    if (i < 0 || std::uint64_t(i) >= counts.size()) {
-        sqlite3_result_error(context, "purgeval_counted: value and counted place expected", -1);
-        return;
-    }
-    ++counts[std::size_t(i)];
-    sqlite3_result_value(context, arguments[0]);
+    if (std::find(m_functions.begin(), m_functions.end(), name) != m_functions.end())
+        return SQLITE_OK;
+    int rc = sqlite3_create_function(m_handle.get(), name, arguments,
+        SQLITE_UTF8 | SQLITE_DIRECTONLY, this, function, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        m_functions.emplace_back(name);
+    return rc;
 }
 
 std::optional<std::size_t> TableInfo::find(std::string_view field) const
@@ -182,24 +180,9 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, "CLng", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
             clngFunction, nullptr, nullptr);
-    // The engine's own functions, for its statements only (not callable from a file's schema);
-    // each gets this connection as its user data.
-    const struct
-    {
-        std::string_view name;
-        int arguments; // -1: any number
-        void (*function)(sqlite3_context *, int, sqlite3_value **);
-    } internals[] = {
-        {kStopFunction, -1, stopFunction},
-        {kCountedFunction, 2, countedFunction},
-        {kAppendedFunction, -1, appendedFunction},
-        {kInChunkFunction, 2, inChunkFunction},
-        {kRewriteFunction, -1, rewriteFunction},
-    };
-    for (const auto &internal : internals)
-        if (rc == SQLITE_OK)
-            rc = sqlite3_create_function(db, internal.name.data(), internal.arguments,
-                SQLITE_UTF8 | SQLITE_DIRECTONLY, this, internal.function, nullptr, nullptr);
+    // The stop check, for the engine's statements only (not callable from a file's schema).
+    if (rc == SQLITE_OK)
+        rc = addFunction(kStopFunction.data(), -1, stopFunction);
     if (rc != SQLITE_OK) {
         m_handle = SqliteConnection();
         throw Error("Impossible d'ouvrir la base de données")

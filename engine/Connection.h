@@ -17,9 +17,10 @@
 //   statement fails at the next row it tests, and takeStopRow() gives that row (nothing when
 //   the statement failed otherwise). It also counts, in stopCheckCounts() (which the caller
 //   empties before the statement), the rows it passed where each condition ci holds, then
-//   those where any of them does. "purgeval_counted(value, i)" in what it writes gives value
-//   and counts it in stopCheckCounts()[i], which the caller sizes: a value written only where
-//   a condition holds is counted with no second test of the condition.
+//   those where any of them does; the caller may size them for counts of its own (the fill
+//   counts each value it writes there).
+// - The engine's statements may call functions of their own, which the units that use them add
+//   to the connection (addFunction).
 
 #include "SqliteConnection.h"
 #include "Statement.h"
@@ -68,16 +69,6 @@ class Connection
 public:
     static constexpr std::string_view kCursorMark = "/* purgeval cursor */ ";
     static constexpr std::string_view kStopFunction = "purgeval_stop_check";
-    static constexpr std::string_view kCountedFunction = "purgeval_counted";
-    // "purgeval_in_chunk(keys, row)": whether row is one of the keys of the chunk that a set
-    // writes (BulkWrite::assign).
-    static constexpr std::string_view kInChunkFunction = "purgeval_in_chunk";
-    // "purgeval_appended(field, v1, ..., vn)": the value of a field that a record set appends
-    // from the values read from another set's record (see BulkWrite::appendFrom).
-    static constexpr std::string_view kAppendedFunction = "purgeval_appended";
-    // "purgeval_rewrite(rewrite, field, row, values...)": whether a record that a set rewrites
-    // is to be written, or the value one of its fields is written with (BulkWrite::rewrite).
-    static constexpr std::string_view kRewriteFunction = "purgeval_rewrite";
 
     // Opens an existing SQLite file; windowsPath is how errors name it (see Database).
     Connection(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor);
@@ -148,6 +139,12 @@ public:
     bool utf8() const { return m_utf8; }
     std::optional<std::int64_t> takeStopRow() { return std::exchange(m_stopRow, std::nullopt); }
     std::vector<std::int64_t> &stopCheckCounts() { return m_stopCounts; }
+    // Makes one of the engine's own SQL functions callable from this connection's statements
+    // (not from a file's schema), with the connection as its user data; the first call for a
+    // name adds it, the next ones find it there. arguments: -1 for any number. SQLITE_OK, or
+    // why SQLite refused it.
+    int addFunction(const char *name, int arguments,
+        void (*function)(sqlite3_context *, int, sqlite3_value **));
     // A statement of this connection may read the file of source, whose schema name this
     // gives: "main" for this connection's own file, else the name under which the file is
     // attached, read-only, until the last record set of this connection closes outside a batch.
@@ -158,13 +155,6 @@ public:
 
 private:
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
-    static void countedFunction(sqlite3_context *context, int, sqlite3_value **arguments);
-    // kAppendedFunction, with the append that uses it (BulkWrite.cpp).
-    static void appendedFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
-    // kInChunkFunction, with the assignment that uses it (BulkWrite.cpp).
-    static void inChunkFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
-    // kRewriteFunction, with the rewrite that uses it (BulkWrite.cpp).
-    static void rewriteFunction(sqlite3_context *context, int count, sqlite3_value **arguments);
     void detachSources();
     static int busyHandler(void *self, int attempts);
     void execute(const char *sql);
@@ -206,6 +196,7 @@ private:
     int m_openSets = 0;
     std::optional<std::int64_t> m_stopRow;
     std::vector<std::int64_t> m_stopCounts;
+    std::vector<std::string> m_functions; // added by addFunction
     std::vector<std::pair<std::filesystem::path, std::string>> m_attached; // file, schema
     std::shared_ptr<Connection *> m_self = std::make_shared<Connection *>(this);
 };

@@ -1,12 +1,14 @@
 // The record set's operations as jobs call them, over its parts: a read-only set streams the
 // rows of its statement (RowStream); a writable set reads its records by key (KeysetReader,
 // only the columns in use: Projection) and writes them with statements prepared once
-// (WriteStatements). Set-based writes of many records at once are BulkWrite's.
+// (WriteStatements). Set-based writes of many records at once are the bulk writes' (walks/),
+// which move the set over their chunks through RecordSet::Chunks.
 
 #include "engine/RecordSet.h"
 
 #include "Connection.h"
 #include "KeysetReader.h"
+#include "RecordSetChunks.h"
 #include "RowStream.h"
 #include "StatementValues.h"
 #include "WriteStatements.h"
@@ -210,6 +212,61 @@ void RecordSet::moveNext()
     m_connection->recordBoundary();
     reportBoundary();
     loadCurrent();
+}
+
+bool RecordSet::Chunks::keysAscend() const
+{
+    return m_set->m_reader->ascending();
+}
+
+std::size_t RecordSet::Chunks::chunkEnd(std::size_t count) const
+{
+    return std::min(m_set->m_keys.size(), m_set->m_position + std::max<std::size_t>(count, 1)) - 1;
+}
+
+void RecordSet::Chunks::startChunk()
+{
+    RecordSet &set = *m_set;
+    if (!set.m_table || set.m_mode != Mode::None || set.atEnd() || !set.m_loaded)
+        throw Error(set.m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+            .inFile(set.m_connection->windowsPath())
+            .inTable(set.tableName());
+    set.reportBoundary();
+}
+
+void RecordSet::Chunks::checkAppendable() const
+{
+    if (!m_set->m_table || m_set->m_mode != Mode::None)
+        throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
+            .inFile(m_set->m_connection->windowsPath())
+            .inTable(m_set->tableName());
+}
+
+void RecordSet::Chunks::boundary()
+{
+    m_set->reportBoundary();
+}
+
+void RecordSet::Chunks::pass(std::size_t last)
+{
+    RecordSet &set = *m_set;
+    set.countRead(); // the first
+    if (set.m_counts)
+        set.m_counts->read += std::int64_t(last - set.m_position);
+    set.m_position = last + 1;
+    set.m_connection->recordBoundary();
+    set.reportBoundary();
+    set.loadCurrent();
+}
+
+void RecordSet::Chunks::reload()
+{
+    m_set->loadCurrent(true);
+}
+
+void RecordSet::Chunks::fail(int code) const
+{
+    m_set->fail(code);
 }
 
 void RecordSet::reportBoundary()

@@ -5,8 +5,8 @@
 // over. A second run finds nothing left to change.
 
 #include "catalogue/Catalogue.h"
+#include "engine/walks/SetEveryRecord.h"
 #include "repairs/Repairs.h"
-#include "repairs/SetEveryRecord.h"
 
 #include <array>
 
@@ -39,7 +39,7 @@ void cmdChangeNumPraticienDURLAC_Click(JobContext &job)
         // The selection is fixed when it opens: a record set to 3 is passed over, not lost.
         data::RecordSet rows = job.open(pass.file).openRecordset(pass.selection);
         if (!rows.bof())
-            repairs::setEveryRecord(rows, {{rows.fieldIndex(pass.field), Value(3)}});
+            data::walks::setEveryRecord(rows, {{rows.fieldIndex(pass.field), Value(3)}});
         rows.close();
     }
 }

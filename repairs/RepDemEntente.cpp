@@ -11,8 +11,8 @@
 // the old one stood; the rest of its description is kept.
 
 #include "catalogue/Catalogue.h"
-#include "repairs/AppendEveryRecord.h"
-#include "repairs/DeleteEveryRecordContaining.h"
+#include "engine/walks/AppendEveryRecord.h"
+#include "engine/walks/DeleteEveryRecordContaining.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
 #include "workstation/Error.h"
@@ -78,7 +78,7 @@ void cmdRepDemEntente_Click(JobContext &job)
     job.atomic(commentaires, [&] {
         data::RecordSet comments = commentaires.openRecordset("select * from Commentaires");
         if (!comments.bof())
-            repairs::deleteEveryRecordContaining(
+            data::walks::deleteEveryRecordContaining(
                 comments, comments.fieldIndex("Libellé"), kDemandeEntente);
         comments.close();
 
@@ -105,7 +105,7 @@ void cmdRepDemEntente_Click(JobContext &job)
                 {fresh.fieldIndex("Heure"), {}, {},
                     [&heure](const std::vector<Value> &) { return heure.now(); }},
             };
-            repairs::appendEveryRecord(requests, fresh, comment);
+            data::walks::appendEveryRecord(requests, fresh, comment);
         }
         fresh.close();
         requests.close();

@@ -4,9 +4,9 @@
 // The command shows nothing, not even when it ends.
 
 #include "catalogue/Catalogue.h"
+#include "engine/walks/RewriteEveryRecord.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
-#include "repairs/RewriteEveryRecord.h"
 
 #include <optional>
 
@@ -22,7 +22,7 @@ void RepReglements_Click(JobContext &job)
         return Value("0");
     };
     if (!payments.bof())
-        repairs::rewriteEveryRecord(payments,
+        data::walks::rewriteEveryRecord(payments,
             {{payments.fieldIndex("MontantFrancs"), repaired},
                 {payments.fieldIndex("MontantEuros"), repaired}});
     payments.close();

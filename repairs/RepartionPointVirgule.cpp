@@ -7,9 +7,9 @@
 // "cmdRepartionPointVirgule" (sic), so that one search finds the command in both programs.
 
 #include "catalogue/Catalogue.h"
+#include "engine/walks/RewriteEveryRecord.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
-#include "repairs/RewriteEveryRecord.h"
 
 #include <array>
 #include <optional>
@@ -45,7 +45,7 @@ void cmdRepartionPointVirgule_Click(JobContext &job)
     for (const Pass &pass : kPasses) {
         data::RecordSet rows = job.open(pass.file).openRecordset(pass.source);
         if (!rows.bof())
-            repairs::rewriteEveryRecord(rows,
+            data::walks::rewriteEveryRecord(rows,
                 {{rows.fieldIndex(pass.amounts[0]), repaired},
                     {rows.fieldIndex(pass.amounts[1]), repaired}});
         rows.close();

@@ -4,7 +4,7 @@
 // copies every patient a second time, wherever the destination accepts them.
 
 #include "catalogue/Catalogue.h"
-#include "repairs/AppendEveryRecord.h"
+#include "engine/walks/AppendEveryRecord.h"
 #include "repairs/Repairs.h"
 
 #include <algorithm>
@@ -49,7 +49,7 @@ void Command1_Click(JobContext &job)
                 fields.push_back(
                     {destination.fieldIndex(field.name), {source.fieldIndex(field.name)}, {}, {}});
         }
-        repairs::appendEveryRecord(source, destination, fields);
+        data::walks::appendEveryRecord(source, destination, fields);
     }
     source.close();
     destination.close();

@@ -2,8 +2,8 @@
 // selection fixed when it opens (an act written true stays in it until the end).
 
 #include "catalogue/Catalogue.h"
+#include "engine/walks/SetEveryRecord.h"
 #include "repairs/Repairs.h"
-#include "repairs/SetEveryRecord.h"
 #include "workstation/Regional.h"
 
 namespace purgeval {
@@ -13,7 +13,7 @@ namespace {
 void validateEvery(data::RecordSet &acts)
 {
     if (!acts.bof())
-        repairs::setEveryRecord(acts, {{acts.fieldIndex("Validé"), Value(true)}});
+        data::walks::setEveryRecord(acts, {{acts.fieldIndex("Validé"), Value(true)}});
     acts.close();
 }
 

@@ -72,7 +72,8 @@ void walkEveryRecord(const std::filesystem::path &file, data::CommandReport &rep
     while (!rows.eof()) {
         rows.edit();
         for (const FieldRule &rule : kRules)
-            if (rule.applies(rows.field(rule.field)))
+            if (const Value &value = rows.field(rule.field); value.isNull()
+                || (rule.test == Test::NullOrEmptyText && value.isText() && value.text().empty()))
                 rows.setField(rule.field, rule.defaultValue());
         rows.update();
         rows.moveNext();

@@ -1,7 +1,7 @@
 // The record-set layer on real SQLite files: keyset sets, conversions on write, refusals with
 // their place, CLng, connections, batched commits and locks.
 
-#include "engine/BulkWrite.h"
+#include "engine/walks/SetEveryRecord.h"
 #include "support/EngineConnection.h"
 #include "support/EnginePractice.h"
 #include "workstation/Error.h"
@@ -371,7 +371,7 @@ TEST_F(RecordSetTest, AValueTheConnectionCannotTakeIsAnErrorNotNull)
     });
     EXPECT_EQ(added.what(), refused);
     // A set-based write leaves the chunk to the walk, which meets the error at its record.
-    data::BulkWrite assign = data::BulkWrite::assign(set, {{set.fieldIndex("Code"), tooLong}});
+    data::BulkWrite assign = data::walks::bulkAssign(set, {{set.fieldIndex("Code"), tooLong}});
     EXPECT_FALSE(assign.write(10).written);
     EXPECT_EQ(set.position(), 2);
     set.close();

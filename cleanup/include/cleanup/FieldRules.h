@@ -41,8 +41,6 @@ struct FieldRule
     bool defaultIsFalse = false;
     Test test = Test::Null;
 
-    // Whether the value read from the field is replaced by the default.
-    bool applies(const Value &value) const;
     // The default as it is written: the text, or false.
     Value defaultValue() const;
 };

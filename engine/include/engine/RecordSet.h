@@ -23,7 +23,6 @@
 
 namespace purgeval::data {
 
-class BulkWrite;
 class Connection;
 class KeysetReader;
 class RowStream;
@@ -56,7 +55,7 @@ public:
     const Value &fieldAt(std::size_t index);
     void setFieldAt(std::size_t index, const Value &value, std::string_view name = {});
 
-    // A walk may also write many records with one statement: see BulkWrite.
+    // A walk may also write many records with one statement: see engine/walks/.
 
     void edit();
     void addNew();
@@ -72,8 +71,10 @@ public:
     long long position() const { return m_position + 1; }
     const std::string &tableName() const;
 
+    // What the engine's bulk writes use of the set (the engine's RecordSetChunks.h).
+    class Chunks;
+
 private:
-    friend class BulkWrite;
     friend class Database;
     enum class Mode { None, Edit, AddNew };
 

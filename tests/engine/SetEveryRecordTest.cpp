@@ -3,11 +3,11 @@
 // the same values as stored, the same counts in the report, and on a refusal the same error at
 // the same record.
 
-#include "repairs/SetEveryRecord.h"
+#include "engine/walks/SetEveryRecord.h"
 
 #include "engine/Database.h"
 #include "support/Contents.h"
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ void fillEssai(const std::filesystem::path &file, int records)
             sql += (column ? ", " : "") + choices[random() % choices.size()];
         sql += ", " + std::to_string(random() % 3 == 0 ? 1 : 0) + ");";
     }
-    Practice::execAt(file, sql + "COMMIT;");
+    EnginePractice::execAt(file, sql + "COMMIT;");
 }
 
 std::vector<data::Assignment> assignments(data::RecordSet &rows)
@@ -77,18 +77,18 @@ const data::TableCounts &countsOf(const data::CommandReport &report)
 
 TEST(SetEveryRecord, LeavesWhatTheWalkRecordByRecordLeaves)
 {
-    Practice practice;
+    EnginePractice practice;
     const std::filesystem::path set = practice.dataFolder() / std::string(kFile);
     const std::filesystem::path walked = practice.root() / "walked.mdb";
-    Practice::createDatabase(set, kCreate);
+    EnginePractice::createDatabase(set, kCreate);
     fillEssai(set, 9000); // a few chunks of the selection, the last one short
     std::filesystem::copy_file(set, walked);
     const auto before = contentOf(set);
 
     practice.engine.beginCommand("Essai");
     {
-        data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
-        repairs::setEveryRecord(rows, assignments(rows));
+        data::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
+        data::walks::setEveryRecord(rows, assignments(rows));
         rows.close();
     }
     practice.engine.endCommand();
@@ -107,9 +107,9 @@ TEST(SetEveryRecord, LeavesWhatTheWalkRecordByRecordLeaves)
 // A second run finds every value written: nothing is written, so no backup is taken.
 TEST(SetEveryRecord, WritesNothingWhereEveryValueIsThere)
 {
-    Practice practice;
+    EnginePractice practice;
     const std::filesystem::path file = practice.dataFolder() / std::string(kFile);
-    Practice::createDatabase(file,
+    EnginePractice::createDatabase(file,
         kCreate
             + ";WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 3000) "
               "INSERT INTO Essai SELECT '3', 3, -1, 2.5, 0 FROM n;");
@@ -117,8 +117,8 @@ TEST(SetEveryRecord, WritesNothingWhereEveryValueIsThere)
 
     practice.engine.beginCommand("Essai");
     {
-        data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
-        repairs::setEveryRecord(rows, assignments(rows));
+        data::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
+        data::walks::setEveryRecord(rows, assignments(rows));
         rows.close();
     }
     practice.engine.endCommand();
@@ -131,9 +131,9 @@ TEST(SetEveryRecord, WritesNothingWhereEveryValueIsThere)
 // A refusal in a later chunk: the records before it written, that one and the rest not.
 TEST(SetEveryRecord, StopsAtTheRefusedRecordOfALaterChunk)
 {
-    Practice practice;
+    EnginePractice practice;
     const std::filesystem::path file = practice.dataFolder() / std::string(kFile);
-    Practice::createDatabase(file,
+    EnginePractice::createDatabase(file,
         kCreate
             + ";WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 5000) "
               "INSERT INTO Essai (Decimal, Choix) SELECT k, 0 FROM n;"
@@ -142,8 +142,8 @@ TEST(SetEveryRecord, StopsAtTheRefusedRecordOfALaterChunk)
 
     practice.engine.beginCommand("Essai");
     try {
-        data::RecordSet rows = practice.job.open(kFile).openRecordset(kSelection);
-        repairs::setEveryRecord(rows, {{rows.fieldIndex("Nombre"), Value(3)}});
+        data::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
+        data::walks::setEveryRecord(rows, {{rows.fieldIndex("Nombre"), Value(3)}});
         FAIL() << "the walk went through the refused record";
     } catch (const Error &error) {
         EXPECT_EQ(std::string(error.what()),

@@ -5,11 +5,11 @@
 // counts in the report, and on a refusal or a stop the same records before it and the same
 // error.
 
-#include "repairs/AppendEveryRecord.h"
+#include "engine/walks/AppendEveryRecord.h"
 
 #include "engine/Database.h"
 #include "support/EngineConnection.h"
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
@@ -56,13 +56,13 @@ void fillSource(const fs::path &file, int records, std::uint32_t seed)
             sql += column[random() % column.size()] + ", ";
         sql += std::to_string(random() % 100000) + ");";
     }
-    Practice::execAt(file, sql + "COMMIT;");
+    EnginePractice::execAt(file, sql + "COMMIT;");
 }
 
 // Every field, each as SQLite stores it (quote() tells a text from a blob, 3 from 3.0).
 std::vector<Row> stored(const fs::path &file, const std::string &table)
 {
-    return Practice::queryAt(file,
+    return EnginePractice::queryAt(file,
         "SELECT _rowid_, quote(T), quote(T2), quote(N), quote(S), quote(O), quote(D), quote(A), "
         "quote(F), quote(X), quote(Y) FROM "
             + table + " ORDER BY _rowid_");
@@ -144,9 +144,9 @@ const data::TableCounts &counts(const data::CommandReport &report, const std::st
 // Runs the chunked append (or, with byWalk, the walk record by record) of the source selection
 // into Dest, in a practice of its own whose files are copies of those given.
 Outcome append(const fs::path &sourceFile, const fs::path &destFile, const std::string &selection,
-    const Fields &fields, bool byWalk, const std::function<void(Practice &)> &prepare = {})
+    const Fields &fields, bool byWalk, const std::function<void(EnginePractice &)> &prepare = {})
 {
-    Practice practice;
+    EnginePractice practice;
     fs::copy_file(sourceFile, practice.dataFolder() / "Source.mdb");
     if (destFile != sourceFile)
         fs::copy_file(destFile, practice.dataFolder() / "Dest.mdb");
@@ -156,13 +156,13 @@ Outcome append(const fs::path &sourceFile, const fs::path &destFile, const std::
     Outcome outcome;
     practice.engine.beginCommand("Essai");
     try {
-        data::RecordSet source = practice.job.open("Source.mdb").openRecordset(selection);
-        data::RecordSet dest = practice.job.open(destName).openRecordset("Dest");
+        data::RecordSet source = practice.open("Source.mdb").openRecordset(selection);
+        data::RecordSet dest = practice.open(destName).openRecordset("Dest");
         const std::vector<data::AppendedField> appended = fields(source, dest);
         if (byWalk)
             walk(source, dest, appended);
         else
-            repairs::appendEveryRecord(source, dest, appended);
+            data::walks::appendEveryRecord(source, dest, appended);
         dest.close();
         source.close();
     } catch (const std::exception &error) {
@@ -189,8 +189,8 @@ class AppendEveryRecordTest : public ::testing::Test
 protected:
     AppendEveryRecordTest()
     {
-        Practice::createDatabase(source(), kSource);
-        Practice::createDatabase(dest(), kDestination);
+        EnginePractice::createDatabase(source(), kSource);
+        EnginePractice::createDatabase(dest(), kDestination);
     }
     fs::path source() const { return m_folder.path() / "Source.mdb"; }
     fs::path dest() const { return m_folder.path() / "Dest.mdb"; }
@@ -202,7 +202,7 @@ private:
 TEST_F(AppendEveryRecordTest, LeavesWhatTheWalkLeavesInEveryKindOfColumn)
 {
     fillSource(source(), 5000, 7); // three chunks, the last one short
-    Practice::execAt(dest(), "INSERT INTO Dest (T) VALUES ('déjà là')");
+    EnginePractice::execAt(dest(), "INSERT INTO Dest (T) VALUES ('déjà là')");
     struct Case
     {
         const char *name;
@@ -219,7 +219,8 @@ TEST_F(AppendEveryRecordTest, LeavesWhatTheWalkLeavesInEveryKindOfColumn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.sameFile) {
-            Practice::execAt(source(), kDestination + "; INSERT INTO Dest (T) VALUES ('déjà là')");
+            EnginePractice::execAt(
+                source(), kDestination + "; INSERT INTO Dest (T) VALUES ('déjà là')");
         }
         const fs::path destFile = c.sameFile ? source() : dest();
         Outcome chunked = append(source(), destFile, c.selection, convertible, false);
@@ -235,17 +236,17 @@ TEST_F(AppendEveryRecordTest, LeavesWhatTheWalkLeavesInEveryKindOfColumn)
 TEST_F(AppendEveryRecordTest, AppendsEachChunkWithOneStatement)
 {
     fillSource(source(), 3000, 8);
-    Practice practice;
+    EnginePractice practice;
     fs::copy_file(source(), practice.dataFolder() / "Source.mdb");
     fs::copy_file(dest(), practice.dataFolder() / "Dest.mdb");
     practice.engine.beginCommand("Essai");
     for (const char *selection : {"select * from Source", "select * from Source order by Cle"}) {
         SCOPED_TRACE(selection);
-        data::RecordSet source = practice.job.open("Source.mdb").openRecordset(selection);
-        data::RecordSet dest = practice.job.open("Dest.mdb").openRecordset("Dest");
+        data::RecordSet source = practice.open("Source.mdb").openRecordset(selection);
+        data::RecordSet dest = practice.open("Dest.mdb").openRecordset("Dest");
         const std::vector<data::AppendedField> fields = convertible(source, dest);
         std::size_t records = 0;
-        data::BulkWrite append = data::BulkWrite::appendFrom(dest, source, fields);
+        data::BulkWrite append = data::walks::bulkAppend(dest, source, fields);
         while (!source.eof()) {
             data::BulkWrite::Chunk chunk = append.write(1000);
             ASSERT_TRUE(chunk.written);
@@ -262,7 +263,7 @@ TEST_F(AppendEveryRecordTest, AppendsEachChunkWithOneStatement)
 // chunk: the records before it appended, the same error naming the same record.
 TEST_F(AppendEveryRecordTest, StopsAtTheRefusedRecordOfALaterChunk)
 {
-    Practice::execAt(source(),
+    EnginePractice::execAt(source(),
         "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 5000) "
         "INSERT INTO Source (Texte, Nombre, Cle) SELECT CASE k WHEN 4321 THEN 'abc' ELSE '7' "
         "END, CASE k WHEN 3210 THEN NULL ELSE k END, k FROM n");
@@ -313,10 +314,10 @@ TEST_F(AppendEveryRecordTest, StopKeepsTheRecordsBeforeIt)
         int inserts;
     };
     StopAfter stop {nullptr, 0};
-    auto stopAt = [&stop](Practice &practice) {
+    auto stopAt = [&stop](EnginePractice &practice) {
         stop = {&practice.engine.monitor(), 2500};
         sqlite3_update_hook(
-            engineConnection(practice.job, "Dest.mdb"),
+            engineConnection(practice, "Dest.mdb"),
             [](void *context, int, const char *, const char *, sqlite3_int64) {
                 auto *s = static_cast<StopAfter *>(context);
                 if (--s->inserts == 0)
@@ -338,7 +339,7 @@ TEST_F(AppendEveryRecordTest, StopKeepsTheRecordsBeforeIt)
 TEST_F(AppendEveryRecordTest, SourceInAnotherEncodingIsWalked)
 {
     fs::remove(source());
-    Practice::createDatabase(source(), "PRAGMA encoding = 'UTF-16le'; " + kSource);
+    EnginePractice::createDatabase(source(), "PRAGMA encoding = 'UTF-16le'; " + kSource);
     fillSource(source(), 2500, 10);
     Outcome chunked = append(source(), dest(), "select * from Source", convertible, false);
     Outcome walked = append(source(), dest(), "select * from Source", convertible, true);

@@ -6,13 +6,20 @@
 // removed a chunk at a time, one statement per chunk; a chunk the file refuses is walked again
 // one record at a time, so that an error stops the walk at its record, the records before it
 // removed, as the walk record by record leaves them.
+//
+// bulkDeleteContaining is its set-based write (see BulkWrite): the records whose field at
+// column holds text (a text or blob value containing it, byte for byte) deleted.
 
+#include "engine/BulkWrite.h"
 #include "engine/RecordSet.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace purgeval::repairs {
+namespace purgeval::data::walks {
 
-void deleteEveryRecordContaining(data::RecordSet &rows, std::size_t column, std::string_view text);
+[[nodiscard]] BulkWrite bulkDeleteContaining(RecordSet &rows, std::size_t column, std::string text);
+void deleteEveryRecordContaining(RecordSet &rows, std::size_t column, std::string_view text);
 
-} // namespace purgeval::repairs
+} // namespace purgeval::data::walks

@@ -4,11 +4,11 @@
 // counts in the report, and on a refusal or a stop the same records before it and the same
 // error.
 
-#include "repairs/DeleteEveryRecordContaining.h"
+#include "engine/walks/DeleteEveryRecordContaining.h"
 
 #include "engine/Database.h"
 #include "support/EngineConnection.h"
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ void fillEssai(const fs::path &file, int records)
     for (int record = 0; record < records; ++record)
         sql += "INSERT INTO Essai VALUES (" + libelles[random() % libelles.size()] + ", "
             + libres[random() % libres.size()] + ", " + std::to_string(random() % 100000) + ");";
-    Practice::execAt(file, sql + "COMMIT;");
+    EnginePractice::execAt(file, sql + "COMMIT;");
 }
 
 struct Outcome
@@ -59,9 +59,9 @@ struct Outcome
 // Deletes, chunk by chunk (or, with byWalk, record by record), the records of the selection
 // whose field holds text, in a practice of its own whose file is a copy of the one given.
 Outcome deleteContaining(const fs::path &file, const std::string &selection, const char *field,
-    std::string_view text, bool byWalk, const std::function<void(Practice &)> &prepare = {})
+    std::string_view text, bool byWalk, const std::function<void(EnginePractice &)> &prepare = {})
 {
-    Practice practice;
+    EnginePractice practice;
     fs::copy_file(file, practice.dataFolder() / std::string(kFile));
     if (prepare)
         prepare(practice);
@@ -69,7 +69,7 @@ Outcome deleteContaining(const fs::path &file, const std::string &selection, con
     practice.engine.beginCommand("Essai");
     practice.engine.setBeforeFirstWrite([&outcome](data::Database &) { outcome.backup = true; });
     try {
-        data::RecordSet rows = practice.job.open(kFile).openRecordset(selection);
+        data::RecordSet rows = practice.open(kFile).openRecordset(selection);
         const std::size_t column = rows.fieldIndex(field);
         if (byWalk) {
             while (!rows.eof()) {
@@ -79,7 +79,7 @@ Outcome deleteContaining(const fs::path &file, const std::string &selection, con
                 rows.moveNext();
             }
         } else {
-            repairs::deleteEveryRecordContaining(rows, column, text);
+            data::walks::deleteEveryRecordContaining(rows, column, text);
         }
         rows.close();
     } catch (const std::exception &error) {
@@ -106,7 +106,7 @@ void expectSame(const Outcome &chunked, const Outcome &walked)
 class DeleteEveryRecordContainingTest : public ::testing::Test
 {
 protected:
-    DeleteEveryRecordContainingTest() { Practice::createDatabase(file(), kCreate); }
+    DeleteEveryRecordContainingTest() { EnginePractice::createDatabase(file(), kCreate); }
     fs::path file() const { return m_folder.path() / "Essai.mdb"; }
 
 private:
@@ -170,12 +170,12 @@ TEST_F(DeleteEveryRecordContainingTest, StopsAtTheRefusedRecordOrTheStop)
     struct Case
     {
         const char *name;
-        std::function<void(Practice &)> prepare;
+        std::function<void(EnginePractice &)> prepare;
         std::string error;
     };
     const Case cases[] = {
         {"Refused",
-            [](Practice &practice) {
+            [](EnginePractice &practice) {
                 practice.exec(kFile,
                     "CREATE TRIGGER refus BEFORE DELETE ON Essai WHEN old._rowid_ = 4321 "
                     "BEGIN SELECT RAISE(ABORT, 'refus'); END;"
@@ -184,10 +184,10 @@ TEST_F(DeleteEveryRecordContainingTest, StopsAtTheRefusedRecordOrTheStop)
             "Valeur refusée par la base de données (refus) - fichier "
             "C:\\Base\\Fichiers\\Essai.mdb, table Essai, enregistrement 4321"},
         {"Stopped",
-            [&stop](Practice &practice) {
+            [&stop](EnginePractice &practice) {
                 stop = {&practice.engine.monitor(), 700};
                 sqlite3_update_hook(
-                    engineConnection(practice.job, kFile),
+                    engineConnection(practice, kFile),
                     [](void *context, int, const char *, const char *, sqlite3_int64) {
                         auto *s = static_cast<StopAfter *>(context);
                         if (--s->deletes == 0)

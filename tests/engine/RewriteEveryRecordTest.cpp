@@ -4,17 +4,17 @@
 // leaves: the same values as stored, the same counts in the report, and on a refusal or a stop
 // the same records before it and the same error.
 
-#include "repairs/RewriteEveryRecord.h"
+#include "engine/walks/RewriteEveryRecord.h"
 
 #include "engine/Database.h"
-#include "repairs/RepairRules.h"
 #include "support/EngineConnection.h"
-#include "support/Practice.h"
+#include "support/EnginePractice.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,7 +46,7 @@ void fillEssai(const fs::path &file, int records)
             sql += values[random() % values.size()] + ", ";
         sql += std::to_string(random() % 100000) + ");";
     }
-    Practice::execAt(file, sql + "COMMIT;");
+    EnginePractice::execAt(file, sql + "COMMIT;");
 }
 
 using RewriteOf = std::function<std::optional<Value>(const Value &)>;
@@ -55,11 +55,13 @@ using RewriteOf = std::function<std::optional<Value>(const Value &)>;
 const RewriteOf kCommas = [](const Value &value) -> std::optional<Value> {
     if (value.isNull())
         return std::nullopt;
-    return Value(repairs::pointToComma(value.toText()));
+    std::string text = value.toText();
+    std::replace(text.begin(), text.end(), '.', ',');
+    return Value(text);
 };
 // "0" where the value is no number.
 const RewriteOf kZero = [](const Value &value) -> std::optional<Value> {
-    if (repairs::countsAsNumber(value))
+    if (value.number())
         return std::nullopt;
     return Value("0");
 };
@@ -76,9 +78,9 @@ struct Outcome
 // a practice of its own whose file is a copy of the one given.
 Outcome rewrite(const fs::path &file, const std::string &selection,
     const std::vector<std::pair<const char *, RewriteOf>> &fields, bool byWalk,
-    const std::function<void(Practice &)> &prepare = {})
+    const std::function<void(EnginePractice &)> &prepare = {})
 {
-    Practice practice;
+    EnginePractice practice;
     fs::copy_file(file, practice.dataFolder() / std::string(kFile));
     if (prepare)
         prepare(practice);
@@ -86,7 +88,7 @@ Outcome rewrite(const fs::path &file, const std::string &selection,
     practice.engine.beginCommand("Essai");
     practice.engine.setBeforeFirstWrite([&outcome](data::Database &) { outcome.backup = true; });
     try {
-        data::RecordSet rows = practice.job.open(kFile).openRecordset(selection);
+        data::RecordSet rows = practice.open(kFile).openRecordset(selection);
         std::vector<data::Rewrite> rewrites;
         for (const auto &[name, of] : fields)
             rewrites.push_back({rows.fieldIndex(name), of});
@@ -100,7 +102,7 @@ Outcome rewrite(const fs::path &file, const std::string &selection,
                 rows.moveNext();
             }
         } else {
-            repairs::rewriteEveryRecord(rows, rewrites);
+            data::walks::rewriteEveryRecord(rows, rewrites);
         }
         rows.close();
     } catch (const std::exception &error) {
@@ -127,7 +129,7 @@ void expectSame(const Outcome &chunked, const Outcome &walked)
 class RewriteEveryRecordTest : public ::testing::Test
 {
 protected:
-    RewriteEveryRecordTest() { Practice::createDatabase(file(), kCreate); }
+    RewriteEveryRecordTest() { EnginePractice::createDatabase(file(), kCreate); }
     fs::path file() const { return m_folder.path() / "Essai.mdb"; }
 
 private:
@@ -168,7 +170,7 @@ TEST_F(RewriteEveryRecordTest, LeavesWhatTheWalkLeaves)
 // No record has a value to change: nothing is written, so no backup is taken.
 TEST_F(RewriteEveryRecordTest, WritesNothingWhereEveryValueStays)
 {
-    Practice::execAt(file(),
+    EnginePractice::execAt(file(),
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
         "INSERT INTO Essai (Texte, Libre) SELECT '12,50', NULL FROM n");
     const std::vector<std::pair<const char *, RewriteOf>> fields {
@@ -202,12 +204,12 @@ TEST_F(RewriteEveryRecordTest, StopsAtTheRefusedRecordOrTheStop)
         const char *name;
         std::string selection;
         std::vector<std::pair<const char *, RewriteOf>> fields;
-        std::function<void(Practice &)> prepare;
+        std::function<void(EnginePractice &)> prepare;
         std::string error;
     };
     const Case cases[] = {
         {"ValueRefused", "select * from Essai", {{"Texte", kCommas}, {"Nombre", asText}},
-            [](Practice &practice) {
+            [](EnginePractice &practice) {
                 practice.exec(kFile,
                     "UPDATE Essai SET Nombre = _rowid_ % 7;"
                     "UPDATE Essai SET Nombre = 'abc' WHERE _rowid_ = 3210");
@@ -215,7 +217,7 @@ TEST_F(RewriteEveryRecordTest, StopsAtTheRefusedRecordOrTheStop)
             "Type de données incompatible - fichier C:\\Base\\Fichiers\\Essai.mdb, table Essai, "
             "champ Nombre, enregistrement 3210"},
         {"RecordRefused", "select * from Essai", {{"Texte", kCommas}, {"Libre", kCommas}},
-            [](Practice &practice) {
+            [](EnginePractice &practice) {
                 practice.exec(kFile,
                     "UPDATE Essai SET Texte = '1.5' WHERE _rowid_ = 4321;"
                     "CREATE TRIGGER refus BEFORE UPDATE ON Essai WHEN old._rowid_ = 4321 "
@@ -226,10 +228,10 @@ TEST_F(RewriteEveryRecordTest, StopsAtTheRefusedRecordOrTheStop)
         // Only the fields rewritten: the walk writes no record it leaves as stored, so that both
         // writes count the same updates.
         {"Stopped", "select Texte, Libre from Essai", {{"Texte", kCommas}, {"Libre", kCommas}},
-            [&stop](Practice &practice) {
+            [&stop](EnginePractice &practice) {
                 stop = {&practice.engine.monitor(), 2500};
                 sqlite3_update_hook(
-                    engineConnection(practice.job, kFile),
+                    engineConnection(practice, kFile),
                     [](void *context, int, const char *, const char *, sqlite3_int64) {
                         auto *s = static_cast<StopAfter *>(context);
                         if (--s->updates == 0)

@@ -1,0 +1,289 @@
+#include "ChunkedWrite.h"
+
+#include "Connection.h"
+#include "engine/RunReport.h"
+#include "engine/SqlText.h"
+#include "workstation/Error.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace purgeval::data {
+
+BulkWrite::BulkWrite(std::unique_ptr<Unit> unit) : m_unit(std::move(unit)) { }
+BulkWrite::BulkWrite(BulkWrite &&other) noexcept = default;
+BulkWrite &BulkWrite::operator=(BulkWrite &&other) noexcept = default;
+BulkWrite::~BulkWrite() = default;
+
+BulkWrite::Chunk BulkWrite::write(std::size_t count)
+{
+    return m_unit->write(count);
+}
+
+void BulkWrite::writeAll()
+{
+    const RecordSet &walked = m_unit->walked();
+    while (!walked.eof()) {
+        Chunk chunk = m_unit->write(kChunkRecords);
+        if (chunk.written)
+            continue;
+        for (std::size_t k = 0; k < chunk.records && !walked.eof(); ++k)
+            m_unit->step();
+    }
+}
+
+namespace walks {
+
+bool ascending(const std::vector<std::int64_t> &keys)
+{
+    return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<std::int64_t>())
+        == keys.end();
+}
+
+std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last)
+{
+    std::string list = "[";
+    for (std::size_t i = first; i <= last; ++i)
+        list += (i > first ? "," : "") + std::to_string(keys[i]);
+    return list + "]";
+}
+
+std::optional<std::size_t> lastBeforeStop(const std::vector<std::int64_t> &keys, std::size_t first,
+    std::size_t last, std::int64_t stop, bool ascending)
+{
+    auto begin = keys.begin() + std::ptrdiff_t(first);
+    auto end = keys.begin() + std::ptrdiff_t(last) + 1;
+    auto reached = ascending ? std::lower_bound(begin, end, stop) : std::find(begin, end, stop);
+    if (reached == begin)
+        return std::nullopt;
+    return std::size_t(reached - keys.begin()) - 1;
+}
+
+BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet::Chunks rows, std::size_t count)
+{
+    Connection &connection = rows.connection();
+    const std::vector<std::int64_t> &keyset = rows.keys();
+    const std::size_t first = rows.current();
+    std::size_t last = rows.chunkEnd(count);
+    BulkWrite::Chunk result {last - first + 1, false};
+    sqlite3 *handle = connection.handle();
+    std::vector<std::int64_t> sums(chunk.columns.size());
+    std::int64_t changed = 0;
+    bool watch = true;
+    // Binds the chunk's range, and the stop check's watch.
+    auto bind = [&](Statement &statement, bool withWatch) {
+        int rc = statement.bindInteger(1, keyset[first]);
+        if (rc == SQLITE_OK)
+            rc = statement.bindInteger(2, keyset[last]);
+        if (rc == SQLITE_OK && withWatch)
+            rc = statement.bindInteger(chunk.watchParameter, watch ? 1 : 0);
+        return rc == SQLITE_OK;
+    };
+    for (;;) {
+        if (chunk.onChunk)
+            chunk.onChunk(first, last);
+        if (!bind(chunk.count, false))
+            return result;
+        int rc = chunk.count.step();
+        if (rc != SQLITE_ROW) {
+            int code = sqlite3_extended_errcode(handle);
+            chunk.count.reset();
+            rows.fail(code);
+        }
+        const std::int64_t records = chunk.count.integerAt(0);
+        const bool anyToWrite = chunk.count.integerAt(1) != 0;
+        chunk.count.reset();
+        if (records != std::int64_t(last - first + 1))
+            return result; // records removed or added since the set opened
+        if (!anyToWrite)
+            break;
+
+        if (!bind(chunk.update, true))
+            return result;
+        connection.beginWrite();
+        std::vector<std::int64_t> &counted = connection.stopCheckCounts();
+        counted.assign(chunk.columns.size() + 1, 0);
+        rc = chunk.update.step();
+        int code = sqlite3_extended_errcode(handle);
+        chunk.update.reset();
+        if (rc == SQLITE_DONE) {
+            std::copy(counted.begin(), counted.begin() + std::ptrdiff_t(chunk.columns.size()),
+                sums.begin());
+            changed =
+                chunk.changedAreWritten ? sqlite3_changes64(handle) : counted[chunk.columns.size()];
+            break;
+        }
+        if (auto stop = connection.takeStopRow()) {
+            // The user asked to stop while the statement ran: the records before the one it
+            // reached are written, as the walk writes every record before its stop.
+            // The keys ascend: the statements were prepared for ascending keys only.
+            auto before = lastBeforeStop(keyset, first, last, *stop, true);
+            if (!before) {
+                rows.boundary();
+                return result;
+            }
+            last = *before;
+            watch = false;
+            continue;
+        }
+        if (sqlite3_get_autocommit(handle) && connection.inBatch())
+            rows.fail(code); // the engine abandoned the batch: there is nothing to write again
+        if (wholeFileFailure(code))
+            rows.fail(code);
+        rows.reload();
+        return result;
+    }
+    if (TableCounts *written = rows.written()) {
+        written->changed += changed;
+        for (std::size_t i = 0; i < chunk.columns.size(); ++i)
+            written->fieldChanges[chunk.columns[i]] += sums[i];
+    }
+    rows.pass(last);
+    return {last - first + 1, true};
+}
+
+bool prepareSavepointWrite(SavepointWrite &bulk, RecordSet::Chunks rows, const std::string &applies,
+    const std::string &write)
+{
+    const TableInfo &info = *rows.table();
+    Connection &connection = rows.connection();
+    bulk.byRange = ascending(rows.keys());
+    const std::string table = quoteIdentifier(info.name);
+    const std::string chunks[] = {
+        "_rowid_ IN (SELECT value FROM json_each(?1))", "_rowid_ BETWEEN ?1 AND ?2"};
+    try {
+        for (int range : {0, 1}) {
+            const std::string &chunk = chunks[range];
+            bulk.counts[range] =
+                connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table + " WHERE "
+                        + chunk + " AND " + applies + ") FROM " + table + " WHERE " + chunk,
+                    info.name);
+            bulk.writes[range] = connection.prepare(write + " WHERE " + chunk + " AND "
+                    + std::string(Connection::kStopFunction) + "(_rowid_, ?3, 1) AND " + applies,
+                info.name);
+        }
+        bulk.savepoint = connection.prepare("SAVEPOINT purgeval_chunk");
+        bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_chunk");
+        bulk.release = connection.prepare("RELEASE purgeval_chunk");
+    } catch (const Error &error) {
+        if (error.wholeFile())
+            throw;
+        return false;
+    }
+    return true;
+}
+
+BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+{
+    Connection &connection = rows.connection();
+    const std::vector<std::int64_t> &keyset = rows.keys();
+    const std::size_t first = rows.current();
+    std::size_t last = rows.chunkEnd(count);
+    BulkWrite::Chunk result {last - first + 1, false};
+    sqlite3 *handle = connection.handle();
+    std::string keys;
+    // Whether the chunk is bound: a list of keys longer than the connection takes leaves the
+    // chunk to the walk.
+    auto bind = [&](Statement &statement) {
+        if (!bulk.byRange) {
+            keys = keysOf(keyset, first, last);
+            return statement.bindText(1, keys) == SQLITE_OK;
+        }
+        return statement.bindInteger(1, keyset[first]) == SQLITE_OK
+            && statement.bindInteger(2, keyset[last]) == SQLITE_OK;
+    };
+    // Runs one of the savepoint's statements; a failure fails the whole batch.
+    auto run = [rows, handle](Statement &statement) {
+        int rc = statement.step();
+        statement.reset();
+        if (rc != SQLITE_DONE)
+            rows.fail(sqlite3_extended_errcode(handle));
+    };
+    // The range of the chunk's row ids holds other rows than the set's (a selection leaving
+    // some out, rows another program added): this chunk and the next ones are given as lists
+    // of keys. Whether a list is still to be tried.
+    auto rangeHoldsOthers = [&bulk]() { return std::exchange(bulk.byRange, false); };
+
+    bool any = true;
+    while (!bulk.wrote) {
+        Statement &counting = bulk.counts[bulk.byRange];
+        if (!bind(counting))
+            return result;
+        if (bulk.onStatement)
+            bulk.onStatement(false);
+        int rc = counting.step();
+        if (rc != SQLITE_ROW) {
+            int code = sqlite3_extended_errcode(handle);
+            counting.reset();
+            if (wholeFileFailure(code))
+                rows.fail(code);
+            return result; // a value the walk refuses, at its record
+        }
+        const std::int64_t records = counting.integerAt(0);
+        any = counting.integerAt(1) != 0;
+        counting.reset();
+        if (records == std::int64_t(last - first + 1))
+            break;
+        if (!rangeHoldsOthers())
+            return result; // records removed since the set opened
+    }
+    std::int64_t written = 0;
+    bool watch = true;
+    while (any) {
+        Statement &write = bulk.writes[bulk.byRange];
+        if (!bind(write) || write.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
+            return result;
+        connection.beginWrite();
+        run(bulk.savepoint);
+        std::vector<std::int64_t> &visited = connection.stopCheckCounts();
+        visited.assign(2, 0);
+        if (bulk.onStatement)
+            bulk.onStatement(true);
+        int rc = write.step();
+        const int code = sqlite3_extended_errcode(handle);
+        write.reset();
+        if (rc == SQLITE_DONE) {
+            if (visited[0] == std::int64_t(last - first + 1)) {
+                written = sqlite3_changes64(handle);
+                run(bulk.release);
+                bulk.wrote = bulk.wrote || written > 0;
+                break;
+            }
+            run(bulk.rollbackTo);
+            run(bulk.release);
+            if (rangeHoldsOthers())
+                continue;
+            return result; // records removed since the set opened
+        }
+        if (sqlite3_get_autocommit(handle) && connection.inBatch())
+            rows.fail(code); // the engine abandoned the batch: there is nothing to write again
+        run(bulk.release); // the failed statement wrote nothing
+        if (auto stop = connection.takeStopRow()) {
+            // The user asked to stop while the statement ran: the records before the one it
+            // reached are written, as the walk writes every record before its stop.
+            auto before = lastBeforeStop(keyset, first, last, *stop, bulk.byRange);
+            if (!before) {
+                rows.boundary();
+                return result;
+            }
+            last = *before;
+            watch = false;
+            continue;
+        }
+        if (wholeFileFailure(code))
+            rows.fail(code);
+        rows.reload();
+        return result;
+    }
+    if (TableCounts *counts = rows.written())
+        bulk.addCounts(*counts, written);
+    rows.pass(last);
+    return {last - first + 1, true};
+}
+
+} // namespace walks
+
+} // namespace purgeval::data

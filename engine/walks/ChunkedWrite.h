@@ -1,0 +1,103 @@
+#pragma once
+
+// What the units of the bulk writes share: the unit's interface, and the two drivers of their
+// statements over a chunk of the set's records, each with its own checks that the chunk holds
+// exactly the set's records and its way of honouring a stop asked while a statement runs.
+// - A counted update (the fill, the assignment): a count of the chunk's rows and whether one is
+//   to be written, then one UPDATE over the range of the chunk's row ids (the keys ascend),
+//   whose stop check counts what it changes.
+// - A write within a savepoint (the rewrite, the deletion): the chunk as a range of row ids or
+//   the list of its keys; the statement's work undone when the chunk did not hold exactly the
+//   set's records.
+
+#include "RecordSetChunks.h"
+#include "Statement.h"
+#include "engine/BulkWrite.h"
+#include "engine/RecordSet.h"
+#include "engine/Value.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace purgeval::data {
+
+struct TableCounts;
+
+class BulkWrite::Unit
+{
+public:
+    virtual ~Unit() = default;
+    // The set whose walk it is (an append's source).
+    virtual const RecordSet &walked() const = 0;
+    virtual Chunk write(std::size_t count) = 0;
+    // The walk's own work for the current record of walked(), then MoveNext.
+    virtual void step() = 0;
+};
+
+namespace walks {
+
+bool ascending(const std::vector<std::int64_t> &keys);
+// The keys from first to last as a JSON array, as json_each reads them.
+std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last);
+// Where a chunk from first to last ends once the user's stop reached the record of row id stop
+// (its keys searched in order when they ascend): the record before it, or nothing when the stop
+// came at the chunk's first record.
+std::optional<std::size_t> lastBeforeStop(const std::vector<std::int64_t> &keys, std::size_t first,
+    std::size_t last, std::int64_t stop, bool ascending);
+
+// The statements of a counted update and the values they write. count takes the chunk's range
+// at ?1 and ?2, update also the stop check's watch at watchParameter; columns are those written,
+// in the order of the stop check's counts, which give each one's changes.
+struct CountedUpdate
+{
+    Statement count;
+    Statement update;
+    std::vector<std::size_t> columns;
+    std::vector<Value> values; // bound, as the columns take them
+    int watchParameter = 3;
+    // The records changed: the rows the update wrote, or (false) the stop check's count of
+    // those where one of its conditions held.
+    bool changedAreWritten = true;
+    // Before each count of the chunk from first to last.
+    std::function<void(std::size_t first, std::size_t last)> onChunk;
+};
+
+// The chunk from the set's current record on, counted, then written when one of its records is
+// to be written.
+BulkWrite::Chunk writeCounted(CountedUpdate &update, RecordSet::Chunks rows, std::size_t count);
+
+// The statements of a write within a savepoint: the count and the write for a chunk given as a
+// list of keys [0] and as a range of row ids [1]; whether a chunk wrote records (the file's
+// backup is then taken, and the count no longer comes first).
+struct SavepointWrite
+{
+    bool byRange = false;
+    std::array<Statement, 2> counts;
+    std::array<Statement, 2> writes;
+    bool wrote = false;
+    Statement savepoint;
+    Statement rollbackTo;
+    Statement release;
+    // Before each statement over a chunk: whether it is the write, whose changes count.
+    std::function<void(bool counting)> onStatement;
+    // Adds to the batch's counts what the write of a chunk changed (rows: the rows it wrote).
+    std::function<void(TableCounts &written, std::int64_t rows)> addCounts;
+};
+
+// The count and the write of the records of a chunk where applies holds:
+//   SELECT count(*), EXISTS (SELECT 1 FROM table WHERE chunk AND applies) FROM table WHERE chunk
+//   write WHERE chunk AND stop check AND applies
+// for a chunk as a list of keys and as a range of row ids, and the savepoint's statements. False
+// when the engine cannot prepare them (no JSON functions): the walk writes every record.
+bool prepareSavepointWrite(SavepointWrite &bulk, RecordSet::Chunks rows, const std::string &applies,
+    const std::string &write);
+BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count);
+
+} // namespace walks
+
+} // namespace purgeval::data
