@@ -86,16 +86,29 @@ sets() {
 }
 sets_in() {
     local root=$1
-    (cd "$root" && for set in *; do
-        echo "== ${set:20}"
-        [ -d "$set" ] || continue
-        grep -v '^Horodatage' "$set/Purgeval-Sauvegarde.txt" || true
-        for copy in "$set"/*; do
-            if is_sqlite "$copy"; then
-                dump "$copy"
-            fi
+    (cd "$root" && {
+        shopt -s nullglob
+        # The sets in the order they were made, by the number in their marker: not by their
+        # names, whose time stamps two runs made within one second share on one side and not on
+        # the other, as the two builds' runs fall across a second or not.
+        for set in */; do
+            set=${set%/}
+            number=$(sed -n 's/^Numéro\t//p' "$set/Purgeval-Sauvegarde.txt" 2>/dev/null | head -n 1 || true)
+            printf '%s\t%s\n' "${number:-0}" "$set"
+        done | sort -n -k1,1 -k2 | cut -f2- | while IFS= read -r set; do
+            echo "== ${set:20}"
+            grep -v '^Horodatage' "$set/Purgeval-Sauvegarde.txt" || true
+            for copy in "$set"/*; do
+                if is_sqlite "$copy"; then
+                    dump "$copy"
+                fi
+            done
         done
-    done)
+        # The reports of runs that saved nothing, by the command in their names.
+        for report in *; do
+            [ -d "$report" ] || echo "== ${report:20}"
+        done | LC_ALL=C sort
+    })
 }
 
 entries=()
