@@ -4,8 +4,12 @@
 // sqlite3_close_v2, which frees a connection only once its statements are finalized (each by
 // the Statement that owns it), so that no order of destruction frees a connection under a
 // statement.
+// On Windows a file is opened through the system VFS made for long paths, under the name the
+// Windows API takes whatever its length (data::extendedLengthPath): a practice's folders may be
+// deeper than MAX_PATH, and SQLite's default Windows VFS refuses names of more than 1040 bytes.
 
 #include "workstation/TextPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <sqlite3.h>
 
@@ -14,6 +18,14 @@
 
 namespace purgeval::data {
 
+// The VFS that opens the machine's files: SQLite's default, or on Windows its own for long paths
+// (the default's code with room for names of 32767 characters).
+#ifdef _WIN32
+inline constexpr const char *kSystemVfs = "win32-longpath";
+#else
+inline constexpr const char *kSystemVfs = nullptr;
+#endif
+
 class SqliteConnection
 {
 public:
@@ -21,7 +33,7 @@ public:
     // Opens file as sqlite3_open_v2 does; openCode() gives the result. A connection that could
     // not open is made all the same (it holds the error's text) and closed with the object.
     SqliteConnection(const std::filesystem::path &file, int flags, const char *vfs = nullptr)
-        : m_openCode(sqlite3_open_v2(utf8FromPath(file).c_str(), &m_db, flags, vfs))
+        : m_openCode(sqlite3_open_v2(nameOf(file).c_str(), &m_db, flags, vfs ? vfs : kSystemVfs))
     {
     }
     ~SqliteConnection() { sqlite3_close_v2(m_db); }
@@ -45,6 +57,15 @@ public:
     sqlite3 *get() const { return m_db; }
 
 private:
+    static std::string nameOf(const std::filesystem::path &file)
+    {
+#ifdef _WIN32
+        return extendedLengthPath(utf8FromPath(file));
+#else
+        return utf8FromPath(file);
+#endif
+    }
+
     sqlite3 *m_db = nullptr;
     int m_openCode = SQLITE_MISUSE;
 };
