@@ -323,7 +323,7 @@ const char *copyVfs(bool durable)
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
-        g_system = sqlite3_vfs_find(kSystemVfs);
+        g_system = sqlite3_vfs_find(systemVfs());
         describe(g_durable, "purgeval-copy");
         describe(g_working, "purgeval-copy-working");
         sqlite3_vfs_register(&g_durable, 0);

@@ -14,17 +14,24 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace purgeval::data {
 
-// The VFS that opens the machine's files: SQLite's default, or on Windows its own for long paths
-// (the default's code with room for names of 32767 characters).
+// The VFS of a connection opened without one: the default VFS, except that SQLite's own default
+// on Windows gives way to its VFS for long paths (the same code with room for names of 32767
+// characters). A VFS made the default by the program (a test's) is kept.
+inline const char *systemVfs()
+{
 #ifdef _WIN32
-inline constexpr const char *kSystemVfs = "win32-longpath";
-#else
-inline constexpr const char *kSystemVfs = nullptr;
+    const sqlite3_vfs *current = sqlite3_vfs_find(nullptr);
+    if (current && std::string_view(current->zName) == "win32")
+        return "win32-longpath";
 #endif
+    return nullptr;
+}
 
 class SqliteConnection
 {
@@ -33,7 +40,7 @@ public:
     // Opens file as sqlite3_open_v2 does; openCode() gives the result. A connection that could
     // not open is made all the same (it holds the error's text) and closed with the object.
     SqliteConnection(const std::filesystem::path &file, int flags, const char *vfs = nullptr)
-        : m_openCode(sqlite3_open_v2(nameOf(file).c_str(), &m_db, flags, vfs ? vfs : kSystemVfs))
+        : m_openCode(sqlite3_open_v2(nameOf(file).c_str(), &m_db, flags, vfs ? vfs : systemVfs()))
     {
     }
     ~SqliteConnection() { sqlite3_close_v2(m_db); }

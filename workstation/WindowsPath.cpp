@@ -101,7 +101,7 @@ std::string matchEntry(const fs::path &folder, const std::string &component)
     if (component.find_first_of("*?") == std::string::npos) {
         WIN32_FIND_DATAW entry;
         HANDLE found =
-            FindFirstFileW(extendedLengthPath(folder / pathFromUtf8(component)).c_str(), &entry);
+            FindFirstFileW(extendedLengthForm(folder / pathFromUtf8(component)).c_str(), &entry);
         if (found != INVALID_HANDLE_VALUE) {
             FindClose(found);
             return utf8FromWide(entry.cFileName);
@@ -162,11 +162,46 @@ std::string extendedLengthPath(std::string_view path)
 }
 
 #ifdef _WIN32
-fs::path extendedLengthPath(const fs::path &path)
+fs::path extendedLengthForm(const fs::path &path)
 {
     return pathFromUtf8(extendedLengthPath(utf8FromPath(path)));
 }
 #endif
+
+std::vector<fs::directory_entry> folderEntries(const fs::path &folder, std::error_code &ec)
+{
+    ec.clear();
+    std::vector<fs::directory_entry> entries;
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(extendedLengthForm(folder / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            ec.assign(int(error), std::system_category());
+        return entries;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        std::error_code ignored; // its kind is asked again by the caller
+        entries.emplace_back(folder / found.cFileName, ignored);
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        ec.assign(int(error), std::system_category());
+        entries.clear();
+    }
+#else
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (ec)
+        entries.clear();
+#endif
+    return entries;
+}
 
 fs::path winePrefix()
 {

@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace purgeval::test {
 namespace {
 
@@ -345,6 +349,35 @@ TEST(BatchRunner, DeepDataFolderWrittenWithSlashesIsBackedUpAndRestored)
     EXPECT_TRUE(restore.out.starts_with("Sauvegarde " + name + " restaurée.")) << restore.out;
     EXPECT_EQ(Practice::queryAt(actes, "SELECT Validé FROM Actes"), before);
 }
+
+#ifdef _WIN32
+// Both programs declare themselves aware of long paths, so that Windows takes paths of more than
+// MAX_PATH characters in every file operation where the system allows it.
+TEST(BatchRunner, ProgramsDeclareLongPathAwareness)
+{
+    const char *binary = std::getenv("PURGEVAL_BINARY_DIR");
+    ASSERT_TRUE(binary && *binary);
+    for (const char *program : {"purgeval-batch.exe", "purgeval.exe"}) {
+        SCOPED_TRACE(program);
+        const fs::path exe = data::pathFromUtf8(binary) / program;
+        HMODULE module = LoadLibraryExW(
+            exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module, nullptr) << GetLastError();
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << "no manifest";
+        HGLOBAL loaded = LoadResource(module, found);
+        const std::string manifest(
+            static_cast<const char *>(LockResource(loaded)), SizeofResource(module, found));
+        FreeLibrary(module);
+        EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos)
+            << manifest;
+        EXPECT_NE(
+            manifest.find("xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\""),
+            std::string::npos)
+            << manifest;
+    }
+}
+#endif
 
 TEST(BatchRunner, FinEndsTheRunThere)
 {

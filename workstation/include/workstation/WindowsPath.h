@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace purgeval::data {
 
@@ -42,8 +44,16 @@ std::filesystem::path mapWindowsPath(std::string_view windowsPath);
 inline constexpr std::size_t kLongPathMargin = 12;
 std::string extendedLengthPath(std::string_view path);
 #ifdef _WIN32
-std::filesystem::path extendedLengthPath(const std::filesystem::path &path);
+// The same for a path of this machine.
+std::filesystem::path extendedLengthForm(const std::filesystem::path &path);
 #endif
+
+// The entries of folder (neither "." nor ".."), as std::filesystem::directory_iterator gives them;
+// ec tells why a folder could not be read (then no entry). On Windows they are read with
+// FindFirstFileW under extendedLengthForm: MinGW's directory iterator, handed a folder whose
+// path has MAX_PATH characters or more, lists the current folder instead.
+std::vector<std::filesystem::directory_entry> folderEntries(
+    const std::filesystem::path &folder, std::error_code &ec);
 
 // Simple case folding of a UTF-8 name, for the case-insensitive match of components.
 std::string foldCase(std::string_view name);
