@@ -1,13 +1,14 @@
 #pragma once
 
 // Where the program's Windows paths ("C:\CheminOrvane.mdb", the data folder read from the path
-// database) are on this machine. On Windows a path is the machine's own (a path without a drive
-// letter on the current drive). Elsewhere it is resolved the way Wine lays out a prefix: drive X
-// is <prefix>/dosdevices/x:, a path without a drive letter is on drive C, \\server\share\rest is
-// <prefix>/dosdevices/unc/server/share/rest. A prefix given on Windows (a test's practice) is
-// laid out the same way, except that drive X is <prefix>\dosdevices\x: a Windows name cannot
-// hold a colon. Either way, empty components and "." are skipped and ".." never climbs above
-// the drive or share.
+// database) are on this machine. On Windows a path is the machine's own. Elsewhere it is
+// resolved the way Wine lays out a prefix: drive X is <prefix>/dosdevices/x:, \\server\share\rest
+// is <prefix>/dosdevices/unc/server/share/rest. On both, a path without a drive letter
+// ("\Cabinet") is on drive C, where the path database is and the practice software is
+// installed, never on the drive the program happened to be started from. A prefix given on
+// Windows (a test's practice) is laid out the same way, except that drive X is
+// <prefix>\dosdevices\x: a Windows name cannot hold a colon. Either way, empty components and
+// "." are skipped and ".." never climbs above the drive or share.
 // Components are matched as Windows matches names: the exact name when it exists, otherwise
 // the first (in byte order) whose name differs only by case, otherwise the name as written; on
 // Windows the file system's own match gives the entry's spelling. A path that names an existing
