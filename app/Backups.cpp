@@ -4,6 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
+#include "workstation/WindowsPath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -143,7 +144,7 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
         // The reports of runs that saved nothing: the most recent ones only.
         std::vector<StoredReport> loose;
         std::error_code ec;
-        for (const fs::directory_entry &entry : fs::directory_iterator(file.parent_path(), ec)) {
+        for (const fs::directory_entry &entry : data::folderEntries(file.parent_path(), ec)) {
             std::string name = data::utf8FromPath(entry.path().filename());
             if (entry.is_regular_file(ec) && name.ends_with(kLooseReport) && dated(name))
                 loose.push_back({name, entry.path()});
@@ -163,7 +164,7 @@ std::vector<StoredReport> listReports(const data::Engine &engine, const Folders 
     std::vector<StoredReport> reports;
     std::error_code ec;
     for (const fs::path &root : backupRoots(engine, folders)) {
-        for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
+        for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
             std::string name = data::utf8FromPath(entry.path().filename());
             if (!dated(name))
                 continue;

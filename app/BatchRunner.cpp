@@ -11,7 +11,6 @@
 #include "workstation/Characters.h"
 #include "workstation/Error.h"
 #include "workstation/TextPath.h"
-#include "workstation/Unicode.h"
 #include "workstation/WindowsPath.h"
 
 #include <atomic>
@@ -397,11 +396,11 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return kExitOk;
     }
     if (restoreSet) {
-        // A set's name as typed, its accents composed or not, names the set it shows.
-        const std::string wanted = composedNfc(*restoreSet);
+        // A set's name names its folder as the disk matches names (its case too on Windows),
+        // its accents composed or not.
         try {
             for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
-                if (composedNfc(set.name) != wanted)
+                if (!data::sameFileName(set.name, *restoreSet))
                     continue;
                 out << restoreBackup(engine, *folders, set) << '\n';
                 return kExitOk;

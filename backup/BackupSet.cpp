@@ -286,7 +286,7 @@ bool abandoned(const fs::path &source, const fs::path &held)
 void removeLeftovers(const fs::path &root, const fs::path &prefix, const fs::path &held)
 {
     std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
+    for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
         std::error_code kind;
         if (entry.is_symlink(kind) || !entry.is_directory(kind))
             continue;
@@ -296,7 +296,7 @@ void removeLeftovers(const fs::path &root, const fs::path &prefix, const fs::pat
             if (!datedName(utf8FromPath(folder.filename())))
                 continue;
             bool ours = true;
-            for (const fs::directory_entry &inside : fs::directory_iterator(folder, kind))
+            for (const fs::directory_entry &inside : data::folderEntries(folder, kind))
                 ours = ours && inside.path() == temporaryMarker(folder)
                     && regularFile(inside.path()) && startsWithTitle(inside.path());
             if (ours && !kind)
@@ -359,7 +359,7 @@ long long nextNumber(const fs::path &root)
 {
     long long highest = 0;
     std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
+    for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
         std::error_code kind;
         if (!entry.is_directory(kind))
             continue;
@@ -573,7 +573,7 @@ std::vector<BackupInfo> BackupSet::list(const std::vector<fs::path> &roots)
     std::vector<BackupInfo> sets;
     for (const fs::path &root : roots) {
         std::error_code ec;
-        for (const fs::directory_entry &entry : fs::directory_iterator(root, ec)) {
+        for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
             std::error_code kind;
             if (!entry.is_directory(kind))
                 continue;

@@ -1,5 +1,7 @@
 #include "CopyVfs.h"
 
+#include "SqliteConnection.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -321,7 +323,7 @@ const char *copyVfs(bool durable)
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
-        g_system = sqlite3_vfs_find(nullptr);
+        g_system = sqlite3_vfs_find(systemVfs());
         describe(g_durable, "purgeval-copy");
         describe(g_working, "purgeval-copy-working");
         sqlite3_vfs_register(&g_durable, 0);

@@ -19,7 +19,12 @@ std::optional<Folders> startUp(data::Engine &engine)
         data::RecordSet chemin = paths.openRecordset("select * from Chemin");
         if (!chemin.bof()) {
             folders.cheminRacine = chemin.field("LeChemin").toText();
-            folders.cheminFichiers = chemin.field("CheminBase").toText() + "\\Fichiers";
+            // "D:\\Base\\" and "D:/Base/" name the folder "D:\\Base" names: one separator
+            // before "Fichiers", as Windows would show the path.
+            std::string base = chemin.field("CheminBase").toText();
+            while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
+                base.pop_back();
+            folders.cheminFichiers = base + "\\Fichiers";
         }
         chemin.close();
         engine.endCommand();

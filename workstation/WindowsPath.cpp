@@ -58,12 +58,28 @@ char32_t fold(char32_t c)
     return c;
 }
 
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// The characters that Windows refuses in a file's name (ERROR_INVALID_NAME): wildcards, the
+// stream separator ":", redirections and control characters. Wine refuses them too.
+bool validName(std::string_view name)
+{
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20
+            || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+    });
+}
+
+// Windows takes "/" as a separator wherever it takes "\\": "c:/Cabinet" is "C:\\Cabinet".
 std::vector<std::string> split(std::string_view path)
 {
     std::vector<std::string> parts;
     std::string current;
     for (char c : path) {
-        if (c == '\\') {
+        if (isSeparator(c)) {
             parts.push_back(std::move(current));
             current.clear();
         } else {
@@ -84,7 +100,8 @@ std::string matchEntry(const fs::path &folder, const std::string &component)
     // that differ only by case.
     if (component.find_first_of("*?") == std::string::npos) {
         WIN32_FIND_DATAW entry;
-        HANDLE found = FindFirstFileW((folder / pathFromUtf8(component)).c_str(), &entry);
+        HANDLE found =
+            FindFirstFileW(extendedLengthForm(folder / pathFromUtf8(component)).c_str(), &entry);
         if (found != INVALID_HANDLE_VALUE) {
             FindClose(found);
             return utf8FromWide(entry.cFileName);
@@ -120,6 +137,72 @@ std::string foldCase(std::string_view name)
     return out;
 }
 
+bool sameFileName(std::string_view a, std::string_view b)
+{
+#ifdef _WIN32
+    return foldCase(composedNfc(a)) == foldCase(composedNfc(b));
+#else
+    return composedNfc(a) == composedNfc(b);
+#endif
+}
+
+std::string extendedLengthPath(std::string_view path)
+{
+    constexpr std::size_t kFolderLimit = 248;
+    const bool drive = path.size() >= 3 && path[1] == ':' && isSeparator(path[2])
+        && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    const bool unc = path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1])
+        && path[2] != '?' && path[2] != '.';
+    if (path.size() + kLongPathMargin < kFolderLimit || !(drive || unc))
+        return std::string(path);
+    std::string out = drive ? "\\\\?\\" : "\\\\?\\UNC";
+    out.append(drive ? path : path.substr(1));
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+#ifdef _WIN32
+fs::path extendedLengthForm(const fs::path &path)
+{
+    return pathFromUtf8(extendedLengthPath(utf8FromPath(path)));
+}
+#endif
+
+std::vector<fs::directory_entry> folderEntries(const fs::path &folder, std::error_code &ec)
+{
+    ec.clear();
+    std::vector<fs::directory_entry> entries;
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(extendedLengthForm(folder / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            ec.assign(int(error), std::system_category());
+        return entries;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        std::error_code ignored; // its kind is asked again by the caller
+        entries.emplace_back(folder / found.cFileName, ignored);
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        ec.assign(int(error), std::system_category());
+        entries.clear();
+    }
+#else
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (ec)
+        entries.clear();
+#endif
+    return entries;
+}
+
 fs::path winePrefix()
 {
 #ifdef _WIN32
@@ -134,13 +217,14 @@ fs::path winePrefix()
 
 fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
 {
-    const bool unc = windowsPath.starts_with("\\\\");
+    const bool unc =
+        windowsPath.size() >= 2 && isSeparator(windowsPath[0]) && isSeparator(windowsPath[1]);
     const bool drive = !unc && windowsPath.size() >= 2 && windowsPath[1] == ':'
         && ((windowsPath[0] >= 'A' && windowsPath[0] <= 'Z')
             || (windowsPath[0] >= 'a' && windowsPath[0] <= 'z'));
     std::vector<std::string> parts = split(windowsPath.substr(unc || drive ? 2 : 0));
     for (const std::string &part : parts)
-        if (part.find('/') != std::string::npos)
+        if (!validName(part))
             throw Error("Nom de chemin non valide").inFile(std::string(windowsPath));
     fs::path root = prefix / "dosdevices";
     if (unc)
@@ -148,8 +232,9 @@ fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
     else
         root /= std::string(1, drive ? char(windowsPath[0] | 0x20) : 'c') + kDriveSuffix;
 #ifdef _WIN32
-    // The machine's own paths: from the drive's root, from \\server\share\, or from the root
-    // of the current drive for a path without a drive letter.
+    // The machine's own paths: from the drive's root (drive C for a path without a drive
+    // letter, as in a prefix, whatever drive the program was started from), or from
+    // \\server\share\.
     if (prefix.empty()) {
         if (unc) {
             std::string share = "\\\\";
@@ -159,7 +244,7 @@ fs::path mapWindowsPath(std::string_view windowsPath, const fs::path &prefix)
             }
             root = pathFromUtf8(share);
         } else {
-            root = drive ? std::string(1, windowsPath[0]) + ":\\" : std::string("\\");
+            root = std::string(1, drive ? char(windowsPath[0] & ~0x20) : 'C') + ":\\";
         }
     }
 #endif

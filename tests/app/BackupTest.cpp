@@ -466,14 +466,15 @@ TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     EXPECT_EQ(BackupSet::list(root).size(), 3u); // the half-done one and the two runs'
 }
 
-// The fault: a '/' in the base folder aborted the batch runner's backup options
-// (an uncaught error, exit 134). Every option reports it as a command's error.
+// The fault: a base folder that does not resolve (a character Windows refuses in a name)
+// aborted the batch runner's backup options (an uncaught error, exit 134). Every option reports
+// it as a command's error.
 TEST(Backup, ABadDataFolderIsAnErrorOfEveryOption)
 {
     Practice practice;
     actsToValidate(practice);
     Practice::execAt(
-        practice.hostPath("C:\\CheminOrvane.mdb"), "UPDATE Chemin SET CheminBase = 'C:\\Ba/se'");
+        practice.hostPath("C:\\CheminOrvane.mdb"), "UPDATE Chemin SET CheminBase = 'C:\\Ba|se'");
     for (std::vector<std::string> args :
         {std::vector<std::string> {"--list-backups"}, {"--restore", "2026-01-01_10-00-00_ValideHN"},
             {"ValideHN"}, {"--dry-run", "ValideHN"}}) {
@@ -482,7 +483,7 @@ TEST(Backup, ABadDataFolderIsAnErrorOfEveryOption)
         EXPECT_EQ(run.status, kExitError);
         bool command = args.back() == "ValideHN";
         EXPECT_EQ(run.err,
-            "Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"
+            "Nom de chemin non valide - fichier C:\\Ba|se\\Fichiers"
                 + std::string(command ? "\\Actes.mdb\nLa commande n'avait encore rien écrit : "
                                         "aucun fichier n'a changé."
                                       : "")

@@ -3,6 +3,7 @@
 #include "app/BatchRunner.h"
 
 #include "backup/BackupSet.h"
+#include "catalogue/Catalogue.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
 #include "workstation/TextPath.h"
@@ -11,9 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace purgeval::test {
 namespace {
@@ -295,6 +301,83 @@ TEST(BatchRunner, RestoreFindsASetNameTypedDecomposed)
     EXPECT_TRUE(run.out.starts_with("Sauvegarde " + accented + " restaurée.")) << run.out;
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), before);
 }
+
+// A data folder deeper than MAX_PATH, its base written with forward slashes and a separator at
+// its end: the run, its backup and the restore work there, the folder is shown with one
+// separator before "Fichiers", and the set's name is matched as the disk matches names.
+TEST(BatchRunner, DeepDataFolderWrittenWithSlashesIsBackedUpAndRestored)
+{
+    Practice practice(false);
+    std::string base = "c:/Cabinet Dupré";
+    while (base.size() < 300)
+        base += "/Dossier de quarante caractères de long__";
+    const std::string dataWindows = base + "\\Fichiers";
+    Practice::createDatabase(practice.hostPath("C:\\CheminOrvane.mdb"),
+        catalogue::createTableSql(catalogue::pathDatabase().tables.front())
+            + "; INSERT INTO Chemin VALUES ('C:\\Cab', '" + base + "/');");
+    const fs::path actes = data::mapWindowsPath(dataWindows + "\\Actes.mdb", practice.prefix());
+    ASSERT_GT(data::utf8FromPath(actes).size(), 300u);
+    std::string sql;
+    for (const catalogue::Table &table : catalogue::file(catalogue::kActes).tables)
+        sql += catalogue::createTableSql(table) + ";";
+    Practice::createDatabase(actes, sql + "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
+    const auto before = Practice::queryAt(actes, "SELECT Validé FROM Actes");
+
+    BatchRun run = batch(practice, {"ValideHN"});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(Practice::queryAt(actes, "SELECT Validé FROM Actes"), (std::vector<Row> {{-1}}));
+
+    BatchRun list = batch(practice, {"--list-backups"});
+    ASSERT_EQ(list.status, kExitOk) << list.err;
+    const std::string name = list.out.substr(0, list.out.find('\t'));
+    EXPECT_EQ(list.out, name + "\t" + dataWindows + "\\Actes.mdb\n");
+
+    std::string otherCase = name;
+    std::transform(otherCase.begin(), otherCase.end(), otherCase.begin(),
+        [](unsigned char c) { return char(std::toupper(c)); });
+    ASSERT_NE(otherCase, name);
+    BatchRun restore = batch(practice, {"--restore", otherCase});
+#ifdef _WIN32
+    EXPECT_EQ(restore.status, kExitOk) << restore.err;
+#else
+    EXPECT_EQ(restore.status, kExitRefused) << restore.err;
+    EXPECT_TRUE(restore.err.starts_with("purgeval-batch : sauvegarde introuvable " + otherCase))
+        << restore.err;
+    restore = batch(practice, {"--restore", name});
+    EXPECT_EQ(restore.status, kExitOk) << restore.err;
+#endif
+    EXPECT_TRUE(restore.out.starts_with("Sauvegarde " + name + " restaurée.")) << restore.out;
+    EXPECT_EQ(Practice::queryAt(actes, "SELECT Validé FROM Actes"), before);
+}
+
+#ifdef _WIN32
+// Both programs declare themselves aware of long paths, so that Windows takes paths of more than
+// MAX_PATH characters in every file operation where the system allows it.
+TEST(BatchRunner, ProgramsDeclareLongPathAwareness)
+{
+    const char *binary = std::getenv("PURGEVAL_BINARY_DIR");
+    ASSERT_TRUE(binary && *binary);
+    for (const char *program : {"purgeval-batch.exe", "purgeval.exe"}) {
+        SCOPED_TRACE(program);
+        const fs::path exe = data::pathFromUtf8(binary) / program;
+        HMODULE module = LoadLibraryExW(
+            exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module, nullptr) << GetLastError();
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << "no manifest";
+        HGLOBAL loaded = LoadResource(module, found);
+        const std::string manifest(
+            static_cast<const char *>(LockResource(loaded)), SizeofResource(module, found));
+        FreeLibrary(module);
+        EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos)
+            << manifest;
+        EXPECT_NE(
+            manifest.find("xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\""),
+            std::string::npos)
+            << manifest;
+    }
+}
+#endif
 
 TEST(BatchRunner, FinEndsTheRunThere)
 {

@@ -33,6 +33,27 @@ fs::path makeRoot()
     return root;
 }
 
+// A file of any length opened as the engine opens it: on Windows under the \\?\ form of a long
+// path, by SQLite's VFS for long paths unless a test made another VFS the default.
+const char *longPathVfs()
+{
+#ifdef _WIN32
+    const sqlite3_vfs *current = sqlite3_vfs_find(nullptr);
+    if (current && std::string_view(current->zName) == "win32")
+        return "win32-longpath";
+#endif
+    return nullptr;
+}
+
+std::string sqliteName(const fs::path &path)
+{
+#ifdef _WIN32
+    return data::extendedLengthPath(data::utf8FromPath(path));
+#else
+    return data::utf8FromPath(path);
+#endif
+}
+
 } // namespace
 
 TemporaryFolder::TemporaryFolder() : m_path(uniqueFolder())
@@ -94,7 +115,9 @@ void EnginePractice::exec(std::string_view file, const std::string &sql) const
 void EnginePractice::execAt(const fs::path &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open(data::utf8FromPath(path).c_str(), &db) != SQLITE_OK)
+    if (sqlite3_open_v2(sqliteName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+            longPathVfs())
+        != SQLITE_OK)
         throw std::runtime_error("cannot open " + path.string());
     char *message = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
@@ -167,7 +190,7 @@ std::vector<Row> EnginePractice::query(std::string_view file, const std::string 
 std::vector<Row> EnginePractice::queryAt(const fs::path &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(data::utf8FromPath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr)
+    if (sqlite3_open_v2(sqliteName(path).c_str(), &db, SQLITE_OPEN_READONLY, longPathVfs())
         != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + path.string());

@@ -1086,13 +1086,14 @@ private slots:
         QVERIFY(boxes.shown[1].raw.contains(QStringLiteral("white-space:nowrap")));
     }
 
-    // The fault: a '/' in the base folder made the "Sauvegardes" menu abort the program with an
-    // uncaught error. Each menu action shows an error as a command does, and the window stays.
+    // The fault: a base folder that does not resolve (a character Windows refuses in a name)
+    // made the "Sauvegardes" menu abort the program with an uncaught error. Each menu action
+    // shows an error as a command does, and the window stays.
     void menuActionsShowTheirErrorsAndTheWindowStays()
     {
         test::Practice practice;
         Folders folders = practice.job.folders();
-        folders.cheminFichiers = "C:\\Ba/se\\Fichiers";
+        folders.cheminFichiers = "C:\\Ba|se\\Fichiers";
         First window(practice.engine, folders);
         window.show();
         // The reports are kept beside the backup sets: listing them resolves the same folder.
@@ -1103,7 +1104,7 @@ private slots:
             QCOMPARE(boxes.shown[0].title, QStringLiteral("Purgeval - erreur"));
             QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
             QCOMPARE(boxes.shown[0].text,
-                QStringLiteral("Nom de chemin non valide - fichier C:\\Ba/se\\Fichiers"));
+                QStringLiteral("Nom de chemin non valide - fichier C:\\Ba|se\\Fichiers"));
             QVERIFY(window.isVisible());
         }
     }

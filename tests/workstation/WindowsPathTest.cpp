@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -72,6 +73,14 @@ TEST_F(WindowsPath, Resolves)
         {"DotDotRemovesOne", "C:\\Base\\Fichiers\\..\\TAVO", c("Base/TAVO")},
         {"OtherDrive", "D:\\Base\\X.mdb", drive('d', "Base/X.mdb")},
         {"Unc", "\\\\serveur\\partage\\Base", m_prefix / "dosdevices/unc/serveur/partage/Base"},
+        {"ForwardSlashes", "c:/Base/Fichiers/Commentaires.mdb",
+            c("Base/Fichiers/Commentaires.mdb")},
+        {"MixedSeparators", "C:\\Base/Fichiers\\Commentaires.mdb",
+            c("Base/Fichiers/Commentaires.mdb")},
+        {"SlashesNeverAboveTheDrive", "C:\\Base/../../etc\\passwd", c("etc/passwd")},
+        {"UncWithSlashes", "//serveur/partage\\Base",
+            m_prefix / "dosdevices/unc/serveur/partage/Base"},
+        {"NoDriveWithSlash", "/Fichiers/Actes.mdb", c("Fichiers/Actes.mdb")},
         {"MissingKeptAsWritten", "C:\\Base\\Nouveau.mdb", c("Base/Nouveau.mdb")},
     };
     for (const Case &t : cases) {
@@ -86,6 +95,8 @@ TEST_F(WindowsPath, Resolves)
 TEST_F(WindowsPath, MachinesOwnPathsTakeTheDisksSpelling)
 {
     const std::string folder = utf8FromPath(c(""));
+    std::string slashed = folder;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
     struct Case
     {
         const char *name;
@@ -102,6 +113,9 @@ TEST_F(WindowsPath, MachinesOwnPathsTakeTheDisksSpelling)
             c("Base/Fichiers")},
         {"DotDotNeverAboveTheDrive", folder.substr(0, 3) + "..\\..\\" + folder.substr(3) + "\\Base",
             c("Base")},
+        // Drive C whatever the current drive, as in a prefix.
+        {"NoDriveIsDriveC", folder.substr(2) + "\\Base\\Fichiers", c("Base/Fichiers")},
+        {"ForwardSlashes", slashed + "/base/fichiers", c("Base/Fichiers")},
         {"MissingKeptAsWritten", folder + "\\Base\\Nouveau.mdb", c("Base/Nouveau.mdb")},
     };
     ASSERT_TRUE(folder.starts_with("C:\\")) << folder;
@@ -112,9 +126,63 @@ TEST_F(WindowsPath, MachinesOwnPathsTakeTheDisksSpelling)
 }
 #endif
 
-TEST_F(WindowsPath, SlashInsideAComponentIsRefused)
+// A name Windows would refuse is refused here too, on every system, naming the path.
+TEST_F(WindowsPath, CharacterWindowsRefusesInANameIsAnError)
 {
-    EXPECT_THROW(mapWindowsPath("C:\\Base/../../etc\\passwd", m_prefix), Error);
+    for (const char *path : {"C:\\Ba|se", "C:\\Base\\Actes.mdb:flux", "C:\\Fichiers\\*.mdb",
+             "\\\\?\\C:\\Base", "C:\\Ba\tse"}) {
+        SCOPED_TRACE(path);
+        try {
+            mapWindowsPath(path, m_prefix);
+            ADD_FAILURE() << "no error";
+        } catch (const Error &error) {
+            EXPECT_EQ(std::string(error.what()),
+                "Nom de chemin non valide - fichier " + std::string(path));
+        }
+    }
+}
+
+// The form that reaches past MAX_PATH is given where a path comes near it, and only to a path
+// from a drive or a share.
+TEST(ExtendedLengthPath, LongAbsolutePathsOnly)
+{
+    const std::string deep = "\\" + std::string(300, 'a');
+    const std::string edge(248 - kLongPathMargin - 3, 'b'); // "C:\\" and this: the first long one
+    struct Case
+    {
+        const char *name;
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ShortAsItStands", "C:\\Base\\Fichiers", "C:\\Base\\Fichiers"},
+        {"LongDrive", "C:" + deep, "\\\\?\\C:" + deep},
+        {"LongShare", "\\\\serveur\\partage" + deep, "\\\\?\\UNC\\serveur\\partage" + deep},
+        {"SlashesBecomeBackslashes", "d:/Base" + deep, "\\\\?\\d:\\Base" + deep},
+        {"LongRelativeAsItStands", "Base" + deep, "Base" + deep},
+        {"NoRootAsItStands", "C:Base" + deep, "C:Base" + deep},
+        {"AlreadyExtendedAsItStands", "\\\\?\\C:" + deep, "\\\\?\\C:" + deep},
+        {"DeviceAsItStands", "\\\\.\\C:" + deep, "\\\\.\\C:" + deep},
+        {"JustUnderTheMargin", "C:\\" + edge.substr(1), "C:\\" + edge.substr(1)},
+        {"AtTheMargin", "C:\\" + edge, "\\\\?\\C:\\" + edge},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(extendedLengthPath(t.path), t.expected);
+    }
+}
+
+// Names on the disk are matched as its file system matches them.
+TEST(SameFileName, AsTheFileSystemMatches)
+{
+    EXPECT_TRUE(
+        sameFileName("2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_cmd_Re\u0301cup"));
+    EXPECT_FALSE(sameFileName("2026-12-16_14-03-22_ValideHN", "2026-12-16_14-03-22_ValideH"));
+#ifdef _WIN32
+    EXPECT_TRUE(sameFileName("2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_CMD_RÉCUP"));
+#else
+    EXPECT_FALSE(sameFileName("2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_CMD_RÉCUP"));
+#endif
 }
 
 TEST(FoldCase, LatinGreekCyrillic)

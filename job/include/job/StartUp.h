@@ -2,7 +2,8 @@
 
 // The start-up: the path database "C:\CheminOrvane.mdb" tells where the practice's files are.
 // Its table Chemin's first record gives the base folder (LeChemin) and the parent of the data
-// folder (CheminBase). A Null in either reads as the empty text; values are used as read.
+// folder (CheminBase). A Null in either reads as the empty text; values are used as read,
+// except that the separators ("\\" or "/") ending CheminBase are dropped before "\\Fichiers".
 // Before reading it, the start-up removes the copies that dry runs whose process is gone left
 // in the temporary folder.
 
