@@ -116,10 +116,18 @@ std::string previewText(const Preview &preview, std::string_view caption)
     const std::string counts = preview.report.countsText();
     if (counts.empty())
         text += "\nElle ne lirait ni ne changerait aucun enregistrement.\n";
-    else
-        text += std::string(writes ? "\nCe qu'elle lirait et changerait :\n"
-                                   : "\nCe qu'elle lirait (elle ne changerait rien) :\n")
-            + counts;
+    else {
+        // In short first, a line for each table and source, then the report's detail.
+        text += std::string(writes ? "\nCe qu'elle lirait et changerait, en bref :\n"
+                                   : "\nCe qu'elle lirait (elle ne changerait rien), en bref :\n");
+        for (std::size_t at = 0; at < counts.size();) {
+            std::size_t end = std::min(counts.find('\n', at), counts.size());
+            if (end > at && counts[at] != ' ')
+                text += counts.substr(at, end - at) + "\n";
+            at = end + 1;
+        }
+        text += "\nEn détail :\n" + counts;
+    }
     if (!preview.messages.empty()) {
         text += "\nMessages qu'elle afficherait :\n";
         for (const std::string &message : preview.messages)
@@ -230,8 +238,7 @@ std::vector<std::string> previewDifferences(
 std::string comparisonText(const std::vector<std::string> &differences)
 {
     if (differences.empty())
-        return "Le rapport de la commande est celui de l'aperçu : mêmes enregistrements lus, "
-               "modifiés, ajoutés et supprimés.";
+        return "Le rapport de la commande est celui de l'aperçu.";
     std::string text = "Le rapport de la commande diffère de l'aperçu (un autre programme a pu "
                        "écrire dans les fichiers entre l'aperçu et la commande) :";
     for (const std::string &line : differences)

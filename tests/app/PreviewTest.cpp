@@ -47,6 +47,11 @@ TEST(Preview, WritesNothingShowsNoBoxAndGivesTheCountsOfTheRealRun)
         std::string::npos)
         << text;
     EXPECT_NE(text.find("    Opération terminée !"), std::string::npos) << text;
+    // The table's line in short, before the detail.
+    EXPECT_NE(text.find("en bref :\nActes.mdb, table Actes : 2 enregistrements lus, 2 modifiés, "
+                        "0 ajouté, 0 supprimé\n\nEn détail :\n"),
+        std::string::npos)
+        << text;
 
     ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
     EXPECT_EQ(validated(practice), (std::vector<Row> {{2}}));

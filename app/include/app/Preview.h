@@ -39,9 +39,10 @@ Preview runPreview(const Command &command, data::Engine &engine, const Folders &
 // refuse as well and change nothing) nor when the dry run did not run.
 bool canApply(const Preview &preview);
 
-// The preview's French text: that nothing has been written yet, how the dry run ended, each
-// file and table with its records read, changed, appended and deleted, each source's rows read
-// and skipped with why (the report's own text), and the messages the command would show.
+// The preview's French text: that nothing has been written yet, how the dry run ended, in short
+// a line for each file and table with its records read, changed, appended and deleted and for
+// each source with its rows read and skipped, then in detail the report's own text (the values
+// changed per field, the rows skipped with why), and the messages the command would show.
 // caption names the command.
 std::string previewText(const Preview &preview, std::string_view caption);
 
