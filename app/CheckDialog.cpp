@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace purgeval {
@@ -179,26 +180,36 @@ void First::checkFiles()
 {
     if (m_running)
         return;
-    runOnWorker(true, [this] {
-        std::vector<data::CheckedFile> files;
-        CommandResult result = runCheck(m_engine, m_job.folders(), files);
-        if (result.status != CommandResult::Status::Completed)
+    // The set the dialog asked to restore: written on the window's thread while the worker
+    // waits, read there once the check has ended.
+    auto restore = std::make_shared<std::optional<data::BackupInfo>>();
+    runOnWorker(
+        true,
+        [this, restore] {
+            std::vector<data::CheckedFile> files;
+            CommandResult result = runCheck(m_engine, m_job.folders(), files);
+            if (result.status != CommandResult::Status::Completed)
+                return result;
+            CheckChoice choice;
+            // The worker's thread: the dialog is shown by the window's, the worker waiting.
+            callAndWait(m_calls, [&] {
+                choice = showCheck(files, this);
+                *restore = choice.restore;
+            });
+            if (!choice.compact)
+                return result;
+            std::vector<data::CompactedFile> compacted;
+            result = runCompaction(m_engine, m_job.folders(), compacted);
+            if (result.status == CommandResult::Status::Completed)
+                showMessage(compactionText(
+                    compacted, m_engine.report().commands.back().backup.value_or(std::string())));
             return result;
-        CheckChoice choice;
-        // The worker's thread: the dialog is shown by the window's, the worker waiting.
-        callAndWait(m_calls, [&] {
-            choice = showCheck(files, this);
-            m_restoreAfterJob = choice.restore;
+        },
+        [this, restore](const CommandResult &result) {
+            showOutcome(result);
+            if (*restore && result.status == CommandResult::Status::Completed && !m_closeWhenDone)
+                restoreWithConfirmation(**restore);
         });
-        if (!choice.compact)
-            return result;
-        std::vector<data::CompactedFile> compacted;
-        result = runCompaction(m_engine, m_job.folders(), compacted);
-        if (result.status == CommandResult::Status::Completed)
-            showMessage(compactionText(
-                compacted, m_engine.report().commands.back().backup.value_or(std::string())));
-        return result;
-    });
 }
 
 } // namespace purgeval

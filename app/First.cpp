@@ -26,12 +26,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
@@ -329,8 +331,8 @@ void installFrenchTranslation(QApplication &app)
 
 First::First(
     data::Engine &engine, Folders folders, const std::vector<Command> &commands, QWidget *parent)
-    : QMainWindow(parent), m_engine(engine), m_job(*this, engine, std::move(folders)),
-      m_client(new QWidget(this)), m_commands(commands)
+    : QMainWindow(parent), m_engine(engine), m_working(&engine),
+      m_job(*this, engine, std::move(folders)), m_client(new QWidget(this)), m_commands(commands)
 {
     setObjectName("First");
     describeRun(m_engine, "purgeval", &m_job.folders());
@@ -373,6 +375,37 @@ First::First(
     tools->setObjectName(QStringLiteral("toolsMenu"));
     tools->addAction(QStringLiteral("&Vérifier les fichiers..."), this, &First::checkFiles)
         ->setObjectName(QStringLiteral("checkFilesAction"));
+    QMenu *options = menuBar()->addMenu(qText(texts::kOptionsMenu));
+    options->setObjectName(QStringLiteral("optionsMenu"));
+    m_previewAction = options->addAction(qText(texts::kPreviewAction));
+    m_previewAction->setObjectName(QStringLiteral("previewAction"));
+    m_previewAction->setCheckable(true);
+
+    // While the option is on, a strip under the menu bar says so; hidden, it takes no room.
+    auto *previewBar = new QToolBar(this);
+    previewBar->setObjectName(QStringLiteral("previewBar"));
+    previewBar->setMovable(false);
+    previewBar->setFloatable(false);
+    previewBar->toggleViewAction()->setVisible(false);
+    previewBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_previewBanner = new QLabel(qText(texts::kPreviewOn), previewBar);
+    m_previewBanner->setObjectName(QStringLiteral("previewBanner"));
+    m_previewBanner->setStyleSheet(QStringLiteral(
+        "QLabel { background: #ffd54f; color: black; font-weight: bold; padding: 3px 6px; }"));
+    m_previewBanner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    previewBar->addWidget(m_previewBanner);
+    addToolBar(Qt::TopToolBarArea, previewBar);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    connect(m_previewAction, &QAction::toggled, this, [this, previewBar](bool on) {
+        previewBar->setVisible(on);
+        QSettings(QStringLiteral("Purgeval"), QStringLiteral("purgeval"))
+            .setValue(QStringLiteral("window/previewBeforeWriting"), on);
+    });
+    const bool previewOn = QSettings(QStringLiteral("Purgeval"), QStringLiteral("purgeval"))
+                               .value(QStringLiteral("window/previewBeforeWriting"), false)
+                               .toBool();
+    m_previewAction->setChecked(previewOn);
+    previewBar->setVisible(previewOn);
 
     int line = 1;
     for (const form::Box &box : form::kBoxes) {
@@ -434,9 +467,19 @@ First::First(
 First::~First()
 {
     if (m_worker.joinable()) {
-        m_engine.monitor().requestCancel();
+        m_working->monitor().requestCancel();
         m_worker.join();
     }
+}
+
+bool First::previewBeforeWriting() const
+{
+    return m_previewAction->isChecked();
+}
+
+void First::setPreviewBeforeWriting(bool on)
+{
+    m_previewAction->setChecked(on);
 }
 
 template <typename F> void First::onWindowThread(F &&f)
@@ -460,7 +503,86 @@ void First::start(const Command &command)
     // The boxes' texts as they are when the button is pressed.
     m_nbPatientsText = m_nbPatients->text().toStdString();
     m_dateValidationText = m_dateValidation->text().toStdString();
-    runOnWorker(true, [this, &command] { return runCommand(command, m_job); });
+    if (!previewBeforeWriting()) {
+        runOnWorker(true, [this, &command] { return runCommand(command, m_job); });
+        return;
+    }
+    // The preview on copies, in an engine of its own; the real run, once applied, reuses the
+    // boxes' texts taken above and the date question's answer.
+    m_previewEngine = std::make_unique<data::Engine>(m_engine.prefix());
+    m_working = m_previewEngine.get();
+    runOnWorker(
+        true,
+        [this, &command] {
+            m_preview = runPreview(command, *m_previewEngine, m_job.folders(), *this);
+            return m_preview.result;
+        },
+        [this, &command](const CommandResult &) { showPreview(command); });
+}
+
+void First::showPreview(const Command &command)
+{
+    // The copies go: the preview's report is all that is kept of it.
+    m_previewEngine.reset();
+    if (m_closeWhenDone)
+        return;
+    if (!m_preview.ran) {
+        showError(m_preview.result.error, m_preview.result.file);
+        return;
+    }
+    if (m_preview.result.status == CommandResult::Status::Cancelled) {
+        showText(QMessageBox::Information, QApplication::applicationName(),
+            qText(texts::previewStopped(command.caption)));
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("previewDialog"));
+    dialog.setWindowTitle(
+        qText(texts::kPreviewTitle) + QStringLiteral(" - ") + qText(command.caption));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *banner = new QLabel(qText(texts::kPreviewBanner), &dialog);
+    banner->setObjectName(QStringLiteral("previewDialogBanner"));
+    banner->setStyleSheet(m_previewBanner->styleSheet());
+    layout->addWidget(banner);
+    auto *view = new QPlainTextEdit(&dialog);
+    view->setObjectName(QStringLiteral("previewText"));
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setPlainText(qText(previewText(m_preview, command.caption)));
+    layout->addWidget(view);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    const bool applicable = canApply(m_preview);
+    if (applicable)
+        buttons->addButton(qText(texts::kApply), QDialogButtonBox::AcceptRole)
+            ->setObjectName(QStringLiteral("applyButton"));
+    QPushButton *no = buttons->addButton(
+        qText(applicable ? texts::kPreviewCancel : texts::kClose), QDialogButtonBox::RejectRole);
+    no->setObjectName(QStringLiteral("previewCancelButton"));
+    // Nothing is written unless asked: Enter and Escape both leave the files as they are.
+    no->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(680, 480);
+    no->setFocus();
+    if (dialog.exec() != QDialog::Accepted || !applicable || m_running)
+        return;
+    runOnWorker(
+        true, [this, &command] { return runCommand(command, m_job); },
+        [this](const CommandResult &result) {
+            showOutcome(result);
+            if (m_closeWhenDone || result.status == CommandResult::Status::Cancelled
+                || result.status == CommandResult::Status::Quit
+                || m_engine.report().commands.empty())
+                return;
+            const std::vector<std::string> differences =
+                previewDifferences(m_preview.report, m_engine.report().commands.back());
+            if (differences.empty())
+                statusBar()->showMessage(qText(comparisonText(differences)));
+            else
+                showText(QMessageBox::Warning, qText(texts::kComparisonTitle),
+                    qText(comparisonText(differences)));
+        });
 }
 
 bool First::dateAccepted()
@@ -503,8 +625,10 @@ void First::showText(
     box.exec();
 }
 
-void First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
+void First::runOnWorker(bool cancellable, std::function<CommandResult()> work,
+    std::function<void(const CommandResult &)> after)
 {
+    m_after = std::move(after);
     if (m_worker.joinable())
         m_worker.join();
     m_running = true;
@@ -532,6 +656,20 @@ void First::finished(const CommandResult &result)
     if (m_focusBefore)
         m_focusBefore->setFocus();
     m_progress->clear();
+    m_working = &m_engine;
+    // Taken before it runs: it may start the next work.
+    std::function<void(const CommandResult &)> after = std::move(m_after);
+    m_after = nullptr;
+    if (after)
+        after(result);
+    else
+        showOutcome(result);
+    if (m_closeWhenDone)
+        close();
+}
+
+void First::showOutcome(const CommandResult &result)
+{
     switch (result.status) {
     case CommandResult::Status::Completed:
     case CommandResult::Status::Refused:
@@ -547,11 +685,6 @@ void First::finished(const CommandResult &result)
         showError(result.error, result.file);
         break;
     }
-    std::optional<data::BackupInfo> restore = std::exchange(m_restoreAfterJob, std::nullopt);
-    if (m_closeWhenDone)
-        close();
-    else if (restore && result.status == CommandResult::Status::Completed)
-        restoreWithConfirmation(*restore);
 }
 
 void First::showError(const std::string &text, const std::string &file)
@@ -702,16 +835,17 @@ void First::showReports()
 void First::showProgress()
 {
     const std::string text = texts::progressText(
-        m_engine.monitor().snapshot(), m_engine.monitor().cancelRequested(), m_commands);
+        m_working->monitor().snapshot(), m_working->monitor().cancelRequested(), m_commands);
     if (text.empty())
         return;
-    m_progress->setText(qText(text));
+    m_progress->setText(
+        qText(m_working == &m_engine ? text : std::string(texts::kPreviewProgress) + text));
 }
 
 void First::cancel()
 {
     if (m_running && m_cancellable)
-        m_engine.monitor().requestCancel();
+        m_working->monitor().requestCancel();
 }
 
 void First::closeEvent(QCloseEvent *event)

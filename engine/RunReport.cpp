@@ -126,6 +126,12 @@ std::string CommandReport::toText(std::string_view title) const
             + *error + "\n";
     out += backup ? "Sauvegarde prise avant d'écrire : " + *backup + "\n"
                   : std::string("Aucune sauvegarde : rien n'a été écrit.\n");
+    return out + countsText();
+}
+
+std::string CommandReport::countsText() const
+{
+    std::string out;
     for (const TableCounts &counts : tables) {
         out += "\n" + counts.file + ", table " + counts.table + " : "
             + counted(counts.read, "enregistrement lu", "enregistrements lus") + ", "

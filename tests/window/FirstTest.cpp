@@ -26,7 +26,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeWidget>
@@ -240,11 +242,18 @@ class FirstTest : public QObject
     Q_OBJECT
 
 public:
-    FirstTest() { g_calls = &m_calls; }
+    FirstTest()
+    {
+        g_calls = &m_calls;
+        // The window reads its options from the test's own settings, never the user's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+    }
     ~FirstTest() override { g_calls = nullptr; }
 
 private:
     WindowCalls m_calls;
+    QTemporaryDir m_settings;
 
 private slots:
     void layoutAsThePracticeSoftware()

@@ -515,7 +515,9 @@ int main(int argc, char **argv)
     std::cout << "Cabinet de démonstration créé dans " << prefix.string() << "\n"
               << "Dans la fenêtre, tapez " << kMedaroqueLastRow
               << " dans « Nb Patients » avant « Récup Patients Médaroque », et 20250101 dans "
-                 "« Date Inversée de Fin de Validation » avant « Validation des Actes ».\n";
+                 "« Date Inversée de Fin de Validation » avant « Validation des Actes ».\n"
+              << "Pour voir ce que changerait un bouton avant qu'il écrive : « Options » > "
+                 "« Aperçu avant d'écrire ».\n";
     if (!damaged.empty())
         std::cout << damaged << " est endommagé : « Outils » > « Vérifier les fichiers... » (ou "
                   << "purgeval-batch --verifier) le trouve et donne la sauvegarde qui le répare.\n";

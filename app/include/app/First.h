@@ -28,9 +28,18 @@
 // with the backup sets, newest first, those of purgeval-batch included; "Outils" checks the
 // practice files and compacts them (app/CheckDialog.cpp). Like the buttons and boxes, the menus
 // take no click while a job or a restore runs.
+//
+// "Options" > "Aperçu avant d'écrire", remembered between runs (QSettings, "Purgeval"/"purgeval",
+// key window/previewBeforeWriting) and off by default: each button then runs its command first
+// as a dry run in an engine of its own (app/Preview.h), shows what it would change and asks
+// "Appliquer" / "Annuler"; "Appliquer" runs it as a click without the option does, with the
+// boxes' texts and the date question's answer of the preview, then says whether the real run's
+// report is the preview's or where it differs. While the option is on, a yellow strip under the
+// menu bar says so, and the status line's progress starts with "Aperçu - ".
 
 #include "app/CommandTable.h"
 #include "app/FormLayout.h"
+#include "app/Preview.h"
 #include "app/WindowThread.h"
 #include "backup/BackupSet.h"
 #include "engine/Engine.h"
@@ -46,12 +55,13 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 class QApplication;
 class QLabel;
+class QAction;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -99,6 +109,9 @@ public:
     // The specified client area, holding every control of the command table.
     QWidget *client() const { return m_client; }
     bool jobRunning() const { return m_running; }
+    // "Options" > "Aperçu avant d'écrire".
+    bool previewBeforeWriting() const;
+    void setPreviewBeforeWriting(bool on);
 
     // The menu bar's commands.
     void chooseBackupToRestore();
@@ -121,6 +134,8 @@ private:
     std::string dateValidation() override { return m_dateValidationText; }
 
     void start(const Command &command);
+    // With the option on: the preview's dialog, then the real run when it is applied.
+    void showPreview(const Command &command);
     // For Command2: whether the typed date can be used, asking when it is no reversed date.
     bool dateAccepted();
     // The buttons, boxes and labels of the command table: enabled or not.
@@ -130,8 +145,13 @@ private:
         const QStringList &paths = {});
     // Runs work on the worker thread, the window taking no click until it is done; cancellable
     // work is stopped by Cancel and Escape.
-    void runOnWorker(bool cancellable, std::function<CommandResult()> work);
+    // After: what comes once the window takes clicks again (the preview's dialog, the check of
+    // the real run against the preview).
+    void runOnWorker(bool cancellable, std::function<CommandResult()> work,
+        std::function<void(const CommandResult &)> after = {});
     void finished(const CommandResult &result);
+    // What a command's end shows: its error, or the message after a stop.
+    void showOutcome(const CommandResult &result);
     // Runs a menu action; an error it meets is shown as a command's is, and the window stays.
     void reportingErrors(const std::function<void()> &action);
     void showError(const std::string &text, const std::string &file = {});
@@ -147,6 +167,13 @@ private:
     template <typename F> void onWindowThread(F &&f);
 
     data::Engine &m_engine;
+    // The engine at work: the window's, or the preview's while the preview runs.
+    data::Engine *m_working = nullptr;
+    std::unique_ptr<data::Engine> m_previewEngine;
+    Preview m_preview;
+    QAction *m_previewAction = nullptr;
+    QLabel *m_previewBanner = nullptr;
+    std::function<void(const CommandResult &)> m_after;
     JobContext m_job;
     QWidget *m_client = nullptr;
     QLineEdit *m_nbPatients = nullptr;
@@ -161,8 +188,6 @@ private:
     std::atomic<bool> m_running {false};
     bool m_cancellable = false;
     bool m_closeWhenDone = false;
-    // A set the check's dialog asked to restore, offered once the check has ended.
-    std::optional<data::BackupInfo> m_restoreAfterJob;
     std::thread m_worker;
     WindowCalls m_calls; // the job's calls to the window's thread
 };

@@ -120,6 +120,10 @@ struct CommandReport
     // source's rows read, the rows skipped with why, the rows asked for past the sheet's end
     // and the values noted. title names the command ("" for its control name).
     std::string toText(std::string_view title = {}) const;
+    // The part of toText after how the command ended and its backup set: each table's counts
+    // with the values changed per field, each file checked or compacted, each source's rows.
+    // Empty when the command counted nothing.
+    std::string countsText() const;
 };
 
 struct RunReport
