@@ -1,25 +1,27 @@
 #include "BatchGroup.h"
 
-#include "Connection.h"
+#include "engine/LockTimes.h"
 
 #include <algorithm>
 #include <cassert>
 
 namespace purgeval::data {
 
-void BatchGroup::add(Connection &connection)
+void BatchGroup::add(Member &member)
 {
-    assert(std::find(m_members.begin(), m_members.end(), &connection) == m_members.end());
-    m_members.push_back(&connection);
-    connection.setBatchGroup(this);
-    if (connection.inBatch() && !connection.inAtomic())
-        batchBegan(connection.batchStart());
+    assert(std::find(m_members.begin(), m_members.end(), &member) == m_members.end());
+    m_members.push_back(&member);
+    member.setBatchGroup(this);
+    if (member.inBatch() && !member.inAtomic())
+        batchBegan(member.batchStart());
+    checkInvariants();
 }
 
-void BatchGroup::remove(Connection &connection)
+void BatchGroup::remove(Member &member)
 {
-    std::erase(m_members, &connection);
-    connection.setBatchGroup(nullptr);
+    std::erase(m_members, &member);
+    member.setBatchGroup(nullptr);
+    checkInvariants();
 }
 
 void BatchGroup::batchBegan(std::chrono::steady_clock::time_point start)
@@ -29,24 +31,39 @@ void BatchGroup::batchBegan(std::chrono::steady_clock::time_point start)
 
 void BatchGroup::boundary()
 {
+    checkInvariants();
     auto now = std::chrono::steady_clock::now();
-    if (now - m_oldest < Database::kBatchTime)
+    if (now - m_oldest < kBatchTime)
         return;
     // A commit that fails throws, naming its file; the batches not looked at yet are then
     // committed at the next boundary, or when the command ends.
     m_oldest = std::chrono::steady_clock::time_point::max();
-    for (Connection *connection : m_members) {
-        if (connection->batchDue(now)) {
+    for (Member *member : m_members) {
+        if (member->batchDue(now)) {
             try {
-                connection->commit();
+                member->commit();
             } catch (...) {
-                m_oldest = now - Database::kBatchTime;
+                m_oldest = now - kBatchTime;
                 throw;
             }
         }
-        if (connection->inBatch() && !connection->inAtomic())
-            m_oldest = std::min(m_oldest, connection->batchStart());
+        if (member->inBatch() && !member->inAtomic())
+            m_oldest = std::min(m_oldest, member->batchStart());
     }
+    checkInvariants();
+}
+
+void BatchGroup::checkInvariants() const
+{
+#ifndef NDEBUG
+    for (auto it = m_members.begin(); it != m_members.end(); ++it) {
+        assert(std::find(it + 1, m_members.end(), *it) == m_members.end());
+        assert((*it)->batchGroup() == this);
+        // After a commit that failed, the time kept is that of a boundary due already.
+        assert(!(*it)->inBatch() || (*it)->inAtomic() || (*it)->batchStart() >= m_oldest
+            || std::chrono::steady_clock::now() - m_oldest >= kBatchTime);
+    }
+#endif
 }
 
 } // namespace purgeval::data

@@ -137,8 +137,8 @@ int Connection::busyHandler(void *self, int attempts)
         database->m_waitStart = now;
     if (database->m_monitor && database->m_monitor->cancelRequested())
         return 0;
-    auto left = milliseconds(Database::kBusyTimeoutMs)
-        - duration_cast<milliseconds>(now - database->m_waitStart);
+    auto left =
+        milliseconds(kBusyTimeoutMs) - duration_cast<milliseconds>(now - database->m_waitStart);
     if (left <= milliseconds(0))
         return 0;
     static constexpr int kSteps[] = {1, 2, 5, 10, 20, 50};
@@ -436,6 +436,21 @@ void Connection::resetCursors()
     }
 }
 
+void Connection::checkInvariants() const
+{
+#ifndef NDEBUG
+    assert(m_inBatch == (m_batchNumber % 2 == 1));
+    assert(!m_atomic || m_inBatch);
+    assert(m_openSets >= 0);
+    if (!m_inBatch) {
+        for (sqlite3_stmt *statement = sqlite3_next_stmt(handle(), nullptr); statement;
+             statement = sqlite3_next_stmt(handle(), statement))
+            assert(!std::string_view(sqlite3_sql(statement)).starts_with(kCursorMark)
+                || !sqlite3_stmt_busy(statement));
+    }
+#endif
+}
+
 void Connection::lockForWrite(bool appending)
 {
     if (!appending && !m_largeCache) {
@@ -458,6 +473,7 @@ void Connection::lockForWrite(bool appending)
     m_batchStart = std::chrono::steady_clock::now();
     if (m_group)
         m_group->batchBegan(m_batchStart);
+    checkInvariants();
 }
 
 void Connection::beginWrite(bool appending)
@@ -491,6 +507,7 @@ void Connection::recordBoundary()
 void Connection::setClosed()
 {
     assert(m_openSets > 0);
+    checkInvariants();
     if (--m_openSets != 0)
         return;
     commit();
@@ -507,6 +524,7 @@ void Connection::commit()
     resetCursors();
     ++m_batchNumber;
     m_inBatch = false;
+    checkInvariants();
     if (sqlite3_get_autocommit(handle())) { // the engine already ended it (an I/O error)
         settleCounts(false);
         return;
@@ -540,6 +558,7 @@ void Connection::rollback()
     ++m_batchNumber;
     m_inBatch = false;
     m_atomic = false;
+    checkInvariants();
     if (!sqlite3_get_autocommit(handle()))
         abandonTransaction();
     settleCounts(false);
@@ -594,6 +613,7 @@ void Connection::beginAtomic()
     commit();
     beginWrite();
     m_atomic = true;
+    checkInvariants();
 }
 
 void Connection::endAtomic(bool keep)

@@ -21,11 +21,18 @@
 //   counts each value it writes there).
 // - The engine's statements may call functions of their own, which the units that use them add
 //   to the connection (addFunction).
+//
+// Invariants (checkInvariants): a batch is open exactly when its number is odd (each batch
+// begins and ends with a new number); an atomic scope holds a batch open; outside a batch no
+// cursor statement is stepping (none holds a read lock); the count of open record sets is never
+// negative. That the write lock is held whenever a batch is open is not one of them: an I/O
+// error may make SQLite end the transaction itself, which the next commit or rollback finds.
 
+#include "BatchGroup.h"
 #include "SqliteConnection.h"
 #include "Statement.h"
 #include "engine/Column.h"
-#include "engine/Database.h"
+#include "engine/LockTimes.h"
 #include "engine/Monitor.h"
 #include "engine/RunReport.h"
 #include "workstation/Error.h"
@@ -43,8 +50,6 @@
 #include <vector>
 
 namespace purgeval::data {
-
-class BatchGroup;
 
 struct ColumnInfo
 {
@@ -64,7 +69,7 @@ struct TableInfo
     [[nodiscard]] std::optional<std::size_t> find(std::string_view field) const;
 };
 
-class Connection
+class Connection final : public BatchGroup::Member
 {
 public:
     static constexpr std::string_view kCursorMark = "/* purgeval cursor */ ";
@@ -93,22 +98,23 @@ public:
     Counts counts(const TableInfo &table);
     const std::optional<Error> &lostBatch() const { return m_lostBatch; }
 
-    void commit();
+    void commit() override;
     void rollback();
     bool changedFile() const { return m_changedFile; }
     // Whether a batch is open and older than kBatchTime at now, outside an atomic scope.
-    bool batchDue(std::chrono::steady_clock::time_point now) const
+    bool batchDue(std::chrono::steady_clock::time_point now) const override
     {
-        return m_inBatch && !m_atomic && now - m_batchStart >= Database::kBatchTime;
+        return m_inBatch && !m_atomic && now - m_batchStart >= kBatchTime;
     }
-    bool inAtomic() const { return m_atomic; }
-    std::chrono::steady_clock::time_point batchStart() const { return m_batchStart; }
-    void setBatchGroup(BatchGroup *group) { m_group = group; }
+    bool inAtomic() const override { return m_atomic; }
+    std::chrono::steady_clock::time_point batchStart() const override { return m_batchStart; }
+    void setBatchGroup(BatchGroup *group) override { m_group = group; }
+    const BatchGroup *batchGroup() const override { return m_group; }
     void beginAtomic();
     void endAtomic(bool keep);
 
     std::uint64_t batchNumber() const { return m_batchNumber; }
-    bool inBatch() const { return m_inBatch; }
+    bool inBatch() const override { return m_inBatch; }
     std::int64_t totalChanges() const;
     [[nodiscard]] const TableInfo &tableInfo(const std::string &table);
     // The statement of sql; an Error (naming table) when SQLite refuses it.
@@ -154,6 +160,7 @@ public:
     [[nodiscard]] std::optional<std::string> readingSchema(Connection &source);
 
 private:
+    void checkInvariants() const;
     static void stopFunction(sqlite3_context *context, int, sqlite3_value **arguments);
     void detachSources();
     static int busyHandler(void *self, int attempts);

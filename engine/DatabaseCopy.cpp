@@ -4,7 +4,7 @@
 #include "ShareModes.h"
 #include "SqliteConnection.h"
 #include "Statement.h"
-#include "engine/Database.h"
+#include "engine/LockTimes.h"
 #include "engine/Monitor.h"
 #include "workstation/Error.h"
 
@@ -42,7 +42,7 @@ SqliteConnection openConnection(const fs::path &file, int flags, const std::stri
     }
     SqliteConnection connection = std::move(*opened);
     if (connection.openCode() != SQLITE_OK
-        || sqlite3_busy_timeout(connection.get(), Database::kBusyTimeoutMs) != SQLITE_OK)
+        || sqlite3_busy_timeout(connection.get(), kBusyTimeoutMs) != SQLITE_OK)
         throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
     return connection;
 }
@@ -166,7 +166,7 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
                 if (attempts == 0)
                     state.start = now;
                 if (state.monitor->cancelRequested()
-                    || now - state.start >= std::chrono::milliseconds(Database::kBusyTimeoutMs))
+                    || now - state.start >= std::chrono::milliseconds(kBusyTimeoutMs))
                     return 0;
                 sqlite3_sleep(attempts < 5 ? 1 << attempts : 100);
                 return 1;

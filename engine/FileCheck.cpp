@@ -3,7 +3,7 @@
 #include "ShareModes.h"
 #include "SqliteConnection.h"
 #include "Statement.h"
-#include "engine/Database.h"
+#include "engine/LockTimes.h"
 #include "engine/Monitor.h"
 #include "workstation/Error.h"
 
@@ -36,7 +36,7 @@ int waitForLock(void *argument, int attempts)
     if (attempts == 0)
         wait.start = now;
     if ((wait.monitor && wait.monitor->cancelRequested())
-        || now - wait.start >= std::chrono::milliseconds(Database::kBusyTimeoutMs))
+        || now - wait.start >= std::chrono::milliseconds(kBusyTimeoutMs))
         return 0;
     sqlite3_sleep(attempts < 5 ? 1 << attempts : 100);
     return 1;

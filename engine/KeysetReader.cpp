@@ -73,6 +73,7 @@ int KeysetReader::read(std::int64_t key, std::vector<Value> &record)
         statement->reset();
         m_cursorOn = false;
     }
+    checkInvariants();
     return rc;
 }
 
@@ -81,6 +82,7 @@ void KeysetReader::finish()
     if (m_cursorOn)
         m_cursor.reset();
     m_cursorOn = false;
+    checkInvariants();
 }
 
 bool KeysetReader::unchanged() const
@@ -105,6 +107,13 @@ void KeysetReader::project(std::vector<bool> columns)
 {
     if (m_projection.project(std::move(columns)))
         columnsChanged();
+}
+
+void KeysetReader::checkInvariants() const
+{
+    assert(!sqlite3_stmt_busy(m_fetch.get()));
+    assert(m_cursorOn || !sqlite3_stmt_busy(m_cursor.get()));
+    assert(!m_cursorOn || (m_ascending && m_readInBatch));
 }
 
 void KeysetReader::columnsChanged()

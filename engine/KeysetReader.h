@@ -12,6 +12,10 @@
 // the cursor has stepped past) makes the reader seek the key afresh. Outside a batch the cursor
 // is reset once the record is read, so that it holds no lock. Keys in any other order are each
 // fetched by one statement.
+//
+// Invariants (checkInvariants): the fetch statement is never left stepping; the cursor is left
+// stepping only while cursorOn, which holds only for keys in ascending order and a record read
+// within a batch (a commit resets the cursor under the reader, which then seeks afresh).
 
 #include "Projection.h"
 #include "Statement.h"
@@ -57,6 +61,7 @@ private:
     static constexpr int kCursorSteps = 4; // steps over other rows before seeking instead
 
     void columnsChanged();
+    void checkInvariants() const;
 
     Connection &m_connection;
     const TableInfo &m_table;

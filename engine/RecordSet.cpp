@@ -12,7 +12,6 @@
 #include "RowStream.h"
 #include "StatementValues.h"
 #include "WriteStatements.h"
-#include "engine/Database.h"
 #include "workstation/Characters.h"
 #include "workstation/Error.h"
 
@@ -62,6 +61,14 @@ RecordSet::RecordSet(Connection &connection, const TableInfo *table, Statement s
     }
     loadCurrent();
     connection.setOpened();
+#ifndef NDEBUG
+    if (m_table) {
+        std::vector<std::int64_t> sorted = m_keys;
+        std::sort(sorted.begin(), sorted.end());
+        assert(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+    }
+#endif
+    checkInvariants();
 }
 
 RecordSet::RecordSet(RecordSet &&other) noexcept
@@ -212,6 +219,7 @@ void RecordSet::moveNext()
     m_connection->recordBoundary();
     reportBoundary();
     loadCurrent();
+    checkInvariants();
 }
 
 bool RecordSet::Chunks::keysAscend() const
@@ -221,6 +229,8 @@ bool RecordSet::Chunks::keysAscend() const
 
 std::size_t RecordSet::Chunks::chunkEnd(std::size_t count) const
 {
+    // A chunk is the set's keys from the current record's to that of the last record it holds.
+    assert(m_set->m_position < m_set->m_keys.size());
     return std::min(m_set->m_keys.size(), m_set->m_position + std::max<std::size_t>(count, 1)) - 1;
 }
 
@@ -250,6 +260,7 @@ void RecordSet::Chunks::boundary()
 void RecordSet::Chunks::pass(std::size_t last)
 {
     RecordSet &set = *m_set;
+    assert(set.m_position <= last && last < set.m_keys.size());
     set.countRead(); // the first
     if (set.m_counts)
         set.m_counts->read += std::int64_t(last - set.m_position);
@@ -257,6 +268,7 @@ void RecordSet::Chunks::pass(std::size_t last)
     set.m_connection->recordBoundary();
     set.reportBoundary();
     set.loadCurrent();
+    set.checkInvariants();
 }
 
 void RecordSet::Chunks::reload()
@@ -508,6 +520,7 @@ void RecordSet::update()
                 m_current[i] = std::move(m_buffer[i]);
     }
     m_connection->recordBoundary();
+    checkInvariants();
 }
 
 void RecordSet::deleteRow()
@@ -531,6 +544,27 @@ void RecordSet::deleteRow()
     m_loaded = false;
     m_deleted = true;
     m_connection->recordBoundary();
+    checkInvariants();
+}
+
+void RecordSet::checkInvariants() const
+{
+#ifndef NDEBUG
+    if (!m_open || !*m_open)
+        return;
+    assert(!(m_loaded && m_deleted));
+    assert(!m_readPending || m_loaded);
+    if (m_table) {
+        const std::size_t columns = m_table->columns.size();
+        assert(m_reader && m_writes && !m_stream);
+        assert(m_position <= m_keys.size());
+        assert(!(m_loaded || m_deleted) || m_position < m_keys.size());
+        assert(m_current.size() == columns);
+        assert(m_mode == Mode::None || (m_buffer.size() == columns && m_dirty.size() == columns));
+    } else {
+        assert(m_mode == Mode::None && !m_reader && !m_writes && m_keys.empty());
+    }
+#endif
 }
 
 } // namespace purgeval::data

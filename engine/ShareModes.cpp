@@ -1,6 +1,6 @@
 #include "ShareModes.h"
 
-#include "engine/Database.h"
+#include "engine/LockTimes.h"
 #include "engine/Monitor.h"
 
 #include <sqlite3.h>
@@ -65,8 +65,8 @@ std::optional<SqliteConnection> openUnlessHeld(const std::filesystem::path &file
         }
         if (monitor && monitor->cancelRequested())
             return std::nullopt;
-        const auto left = milliseconds(Database::kBusyTimeoutMs)
-            - duration_cast<milliseconds>(steady_clock::now() - start);
+        const auto left =
+            milliseconds(kBusyTimeoutMs) - duration_cast<milliseconds>(steady_clock::now() - start);
         if (left <= milliseconds(0))
             return std::nullopt;
         // As the wait for SQLite's locks: short steps first, then steps of 100 ms.

@@ -29,7 +29,7 @@ namespace purgeval::data {
 
 // Opens file as SqliteConnection does, waiting while another program holds it as above: before
 // the open, and when the open failed or gave a read-only connection for want of write sharing.
-// The wait lasts at most Database::kBusyTimeoutMs in all and ends when monitor is asked to
+// The wait lasts at most kBusyTimeoutMs in all and ends when monitor is asked to
 // stop; waiting is called at each of its steps. nullopt when the file is still held then: the
 // caller throws its lock error.
 [[nodiscard]] std::optional<SqliteConnection> openUnlessHeld(const std::filesystem::path &file,

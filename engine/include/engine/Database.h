@@ -19,6 +19,7 @@
 // What a batch changed is counted in the report only once the batch is committed, so that the
 // report tells what the file holds.
 
+#include "engine/LockTimes.h"
 #include "engine/Monitor.h"
 #include "engine/RecordSet.h"
 #include "engine/RunReport.h"
@@ -40,8 +41,8 @@ class Connection;
 class Database
 {
 public:
-    static constexpr std::chrono::milliseconds kBatchTime {200};
-    static constexpr int kBusyTimeoutMs = 5000;
+    static constexpr std::chrono::milliseconds kBatchTime = data::kBatchTime;
+    static constexpr int kBusyTimeoutMs = data::kBusyTimeoutMs;
 
     // Opens an existing SQLite file; windowsPath is how errors name it. A lock wait ends early
     // when monitor (which may be null) is asked to stop; the monitor learns of the wait.

@@ -11,6 +11,12 @@
 // A written value is converted to the column's kind when it is set, so a refused value fails
 // before anything reaches the file; Update writes the record in one statement. Errors name the
 // file, table, field and the record's 1-based position in the walk.
+//
+// Invariants of an open set (checkInvariants): a writable set has its keys, each once, a reader
+// and writes, and no stream; its current record is a place in [0, number of keys], the end
+// being past the last; a record is loaded or found removed only at a place before the end, never
+// both; a record counted as read later is a loaded one; Edit or AddNew, with one value and one
+// mark per column, only in a writable set.
 
 #include "engine/Value.h"
 
@@ -102,6 +108,7 @@ private:
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
     const Value &readField(std::size_t index, std::string_view name);
     void countEdit();
+    void checkInvariants() const;
 
     Connection *m_connection = nullptr;
     std::shared_ptr<Connection *> m_open; // while the set is open: its connection, null once closed

@@ -29,8 +29,14 @@ namespace purgeval::data {
 // fieldIndex), each read as fieldAt reads it (from may be empty: derive is then called once
 // per record with none); without derive, the value of the one source field at from, or, when
 // from is empty, value. An Error derive throws is the record's: raised by the walk, it names
-// the source's file, table and record where it names none of them itself. derive gives the
-// same value for the same source values.
+// the source's file, table and record where it names none of them itself.
+//
+// Whether the records are appended a chunk at a time or one at a time, derive is called as the
+// walk record by record calls it: for each record as it is appended, in the walk's order. It is
+// called again for a record whose chunk the engine undoes and leaves to the walk (a source record
+// removed meanwhile, a stop asked, a value refused), and only the value of its last call is
+// written: derive has no effect but its value, which depends on the source values and may
+// depend on the moment of the call (the time of day at which a record is written).
 struct AppendedField
 {
     std::size_t column = 0;

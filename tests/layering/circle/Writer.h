@@ -1,0 +1,7 @@
+#pragma once
+
+namespace circle {
+
+int writtenRows();
+
+} // namespace circle
