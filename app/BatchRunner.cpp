@@ -225,9 +225,12 @@ std::string progressLine(const Monitor::Snapshot &now)
     return line;
 }
 
-int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
-    const std::filesystem::path &prefix, bool terminal)
+namespace {
+
+// What the command line asks for.
+struct BatchOptions
 {
+    std::string alone; // --help, --version or --list, which go alone
     std::string nbPatients;
     std::string dateValidation;
     bool dateAsTyped = false;
@@ -238,284 +241,398 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     bool check = false;
     bool compact = false;
     std::vector<const Command *> commands;
-    auto usage = [&](const std::string &problem) {
-        err << "purgeval-batch : " << problem << '\n' << kUsage;
-        return kExitUsage;
-    };
+};
+
+int usage(std::ostream &err, const std::string &problem)
+{
+    err << "purgeval-batch : " << problem << '\n' << kUsage;
+    return kExitUsage;
+}
+
+// The one command a command-line word names, or why it names none.
+std::variant<const Command *, std::string> commandNamed(const std::string &arg)
+{
+    std::vector<const Command *> named = commandsNamed(arg);
+    if (named.size() > 1) {
+        std::string which;
+        for (const Command *command : named)
+            which += (which.empty() ? "" : ", ") + std::string(command->controlName);
+        return "« " + arg + " » désigne plusieurs commandes : " + which;
+    }
+    if (named.empty()) {
+        std::vector<const Command *> nearest = nearestCommands(arg);
+        std::string problem = "commande inconnue " + arg;
+        for (std::size_t k = 0; k < nearest.size(); ++k)
+            problem += (k                           ? ", "
+                               : nearest.size() > 1 ? " ; les plus proches : "
+                                                    : " ; la plus proche : ")
+                + std::string(nearest[k]->controlName) + " (« " + std::string(nearest[k]->caption)
+                + " »)";
+        return problem;
+    }
+    return named.front();
+}
+
+// The options and commands of the command line in their order, or the first problem found.
+std::variant<BatchOptions, std::string> readArguments(const std::vector<std::string> &args)
+{
+    BatchOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help" || arg == "--version" || arg == "--list") {
             if (args.size() != 1)
-                return usage(arg + " va seul");
-            if (arg == "--help")
-                out << kUsage;
-            else if (arg == "--version")
-                out << "purgeval-batch " << PURGEVAL_VERSION << '\n';
-            else
-                for (const Command &command : commandTable())
-                    out << command.controlName << '\t' << command.caption << '\n';
-            return kExitOk;
+                return arg + " va seul";
+            options.alone = arg;
+            return options;
         }
         if (arg == "--nb-patients" || arg == "--date-validation" || arg == "--report"
             || arg == "--restore") {
             if (i + 1 >= args.size()) {
-                return usage("l'option " + arg
+                return "l'option " + arg
                     + (arg == "--report"         ? " attend le nom du fichier du rapport"
                             : arg == "--restore" ? " attend le nom d'une sauvegarde "
                                                    "(purgeval-batch --list-backups les donne)"
-                                                 : " attend un texte"));
+                                                 : " attend un texte");
             }
             const std::string &value = args[++i];
             if (arg == "--nb-patients")
-                nbPatients = value;
+                options.nbPatients = value;
             else if (arg == "--date-validation")
-                dateValidation = value;
+                options.dateValidation = value;
             else if (arg == "--report")
-                reportText = value;
+                options.reportText = value;
             else
-                restoreSet = value;
+                options.restoreSet = value;
             continue;
         }
         if (arg == "--dry-run" || arg == "--list-backups" || arg == "--date-telle-quelle"
             || arg == "--verifier" || arg == "--compacter") {
-            (arg == "--dry-run"                    ? dryRun
-                    : arg == "--list-backups"      ? listBackups
-                    : arg == "--date-telle-quelle" ? dateAsTyped
-                    : arg == "--verifier"          ? check
-                                                   : compact) = true;
+            (arg == "--dry-run"                    ? options.dryRun
+                    : arg == "--list-backups"      ? options.listBackups
+                    : arg == "--date-telle-quelle" ? options.dateAsTyped
+                    : arg == "--verifier"          ? options.check
+                                                   : options.compact) = true;
             continue;
         }
         if (arg.starts_with("--"))
-            return usage("option inconnue " + arg);
-        std::vector<const Command *> named = commandsNamed(arg);
-        if (named.size() > 1) {
-            std::string which;
-            for (const Command *command : named)
-                which += (which.empty() ? "" : ", ") + std::string(command->controlName);
-            return usage("« " + arg + " » désigne plusieurs commandes : " + which);
-        }
-        if (named.empty()) {
-            std::vector<const Command *> nearest = nearestCommands(arg);
-            std::string problem = "commande inconnue " + arg;
-            for (std::size_t k = 0; k < nearest.size(); ++k)
-                problem += (k                           ? ", "
-                                   : nearest.size() > 1 ? " ; les plus proches : "
-                                                        : " ; la plus proche : ")
-                    + std::string(nearest[k]->controlName) + " (« "
-                    + std::string(nearest[k]->caption) + " »)";
-            return usage(problem);
-        }
-        commands.push_back(named.front());
+            return "option inconnue " + arg;
+        std::variant<const Command *, std::string> command = commandNamed(arg);
+        if (auto *problem = std::get_if<std::string>(&command))
+            return *problem;
+        options.commands.push_back(std::get<const Command *>(command));
     }
-    bool backupAction = listBackups || restoreSet;
+    return options;
+}
+
+// Why the options cannot go together, if they cannot.
+std::optional<std::string> combinationProblem(const BatchOptions &o)
+{
+    bool backupAction = o.listBackups || o.restoreSet;
     if (backupAction
-        && (!commands.empty() || dryRun || reportText || dateAsTyped
-            || (listBackups && restoreSet)))
-        return usage("--list-backups et --restore vont seuls");
-    if ((check || compact)
-        && (!commands.empty() || dryRun || dateAsTyped || backupAction || (check && compact)))
-        return usage("--verifier et --compacter vont seuls (avec --report)");
-    if (commands.empty() && !backupAction && !check && !compact)
-        return usage("aucune commande");
+        && (!o.commands.empty() || o.dryRun || o.reportText || o.dateAsTyped
+            || (o.listBackups && o.restoreSet)))
+        return "--list-backups et --restore vont seuls";
+    if ((o.check || o.compact)
+        && (!o.commands.empty() || o.dryRun || o.dateAsTyped || backupAction
+            || (o.check && o.compact)))
+        return "--verifier et --compacter vont seuls (avec --report)";
+    if (o.commands.empty() && !backupAction && !o.check && !o.compact)
+        return "aucune commande";
+    return std::nullopt;
+}
 
-    data::Engine engine(prefix);
-    // The report's place is checked before anything runs: a report takes the place of nothing
-    // but a report, and a place it cannot be written to is known at once, not after the run.
-    std::optional<ReportFile> reportFile;
-    if (reportText) {
-        std::variant<ReportFile, std::string> found = reportFileFor(*reportText);
-        if (auto *problem = std::get_if<std::string>(&found))
-            return usage(*problem);
-        reportFile = std::get<ReportFile>(found);
-        if (std::optional<std::string> problem = reportPlaceProblem(*reportFile, engine, nullptr))
-            return usage(*problem);
+int printAlone(const std::string &option, std::ostream &out)
+{
+    if (option == "--help")
+        out << kUsage;
+    else if (option == "--version")
+        out << "purgeval-batch " << PURGEVAL_VERSION << '\n';
+    else
+        for (const Command &command : commandTable())
+            out << command.controlName << '\t' << command.caption << '\n';
+    return kExitOk;
+}
+
+// A run once its options are read and its report's place checked: the start-up, then the one
+// action asked for, each giving the run's exit status.
+class BatchRun
+{
+public:
+    BatchRun(BatchOptions &options, data::Engine &engine, const std::optional<ReportFile> &report,
+        ProgressLine &progress, std::ostream &out, std::ostream &err)
+        : m_options(options), m_engine(engine), m_reportFile(report), m_progress(progress),
+          m_out(out), m_err(err)
+    {
     }
 
-    InterruptCancels interrupt(engine.monitor());
-    ProgressLine progress(err, terminal);
-    // From here on the report file, when asked for, is this run's, whatever happens.
-    std::optional<Folders> folders;
-    describeRun(engine, "purgeval-batch", nullptr);
+    int run()
+    {
+        // From here on the report file, when asked for, is this run's, whatever happens.
+        describeRun(m_engine, "purgeval-batch", nullptr);
+        if (std::optional<int> ended = startUp())
+            return *ended;
+        if (m_reportFile)
+            if (std::optional<std::string> problem =
+                    reportPlaceProblem(*m_reportFile, m_engine, &*m_folders))
+                return usage(m_err, *problem);
+        if (m_options.listBackups)
+            return listBackupSets();
+        if (m_options.restoreSet)
+            return restore();
+        if (m_options.check)
+            return check();
+        if (m_options.compact)
+            return compact();
+        return runCommands();
+    }
+
+private:
     // What ends the run before or between its commands goes to standard error and into the
     // report.
-    auto failing = [&](const std::string &text) {
-        err << text << '\n';
-        engine.report().error = text;
-    };
-    auto finish = [&](int status) {
-        data::RunReport &report = engine.report();
-        report.dryRun = dryRun;
+    void failing(const std::string &text)
+    {
+        m_err << text << '\n';
+        m_engine.report().error = text;
+    }
+
+    int finish(int status)
+    {
+        data::RunReport &report = m_engine.report();
+        report.dryRun = m_options.dryRun;
         report.exitStatus = status;
-        if (reportFile && !writeReport(*reportFile, report.toJson())) {
-            err << "purgeval-batch : impossible d'écrire le rapport " << *reportText << '\n';
+        if (m_reportFile && !writeReport(*m_reportFile, report.toJson())) {
+            m_err << "purgeval-batch : impossible d'écrire le rapport " << *m_options.reportText
+                  << '\n';
             if (status == kExitOk)
                 status = kExitError;
         }
         return status;
-    };
-    try {
-        folders = startUp(engine);
-    } catch (const Cancelled &cancelled) {
-        failing(cancelled.what());
-        return finish(kExitError);
-    } catch (const std::exception &error) {
-        failing(error.what());
-        return finish(kExitStartUpFailed);
     }
-    if (!folders) {
-        failing("purgeval-batch : " + emptyBaseFolder(engine) + " : rien n'est lancé.");
-        return finish(kExitNoBaseFolder);
+
+    // The folders found, and a restore cut short (a kill, a power cut) finished or undone
+    // before anything else; the exit status when the run ends there.
+    std::optional<int> startUp()
+    {
+        try {
+            m_folders = purgeval::startUp(m_engine);
+        } catch (const Cancelled &cancelled) {
+            failing(cancelled.what());
+            return finish(kExitError);
+        } catch (const std::exception &error) {
+            failing(error.what());
+            return finish(kExitStartUpFailed);
+        }
+        if (!m_folders) {
+            failing("purgeval-batch : " + emptyBaseFolder(m_engine) + " : rien n'est lancé.");
+            return finish(kExitNoBaseFolder);
+        }
+        describeRun(m_engine, "purgeval-batch", &*m_folders);
+        try {
+            for (const std::string &sentence : recoverRestores(m_engine, *m_folders))
+                m_err << sentence << '\n';
+        } catch (const std::exception &error) {
+            failing(error.what());
+            return finish(kExitStartUpFailed);
+        }
+        return std::nullopt;
     }
-    describeRun(engine, "purgeval-batch", &*folders);
-    // A restore cut short (a kill, a power cut) is finished or undone before anything else.
-    try {
-        for (const std::string &sentence : recoverRestores(engine, *folders))
-            err << sentence << '\n';
-    } catch (const std::exception &error) {
-        failing(error.what());
-        return finish(kExitStartUpFailed);
-    }
-    if (reportFile)
-        if (std::optional<std::string> problem = reportPlaceProblem(*reportFile, engine, &*folders))
-            return usage(*problem);
 
     // The backup sets' folders come from the data folder, which may not resolve: an error like
     // a command's, never an abort.
-    if (listBackups) {
+    int listBackupSets()
+    {
         try {
-            for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
-                out << set.name;
+            for (const data::BackupInfo &set : listBackups(m_engine, *m_folders)) {
+                m_out << set.name;
                 for (std::size_t i = 0; i < set.files.size(); ++i)
-                    out << (i ? ", " : "\t") << set.files[i].windowsPath;
-                out << '\n';
+                    m_out << (i ? ", " : "\t") << set.files[i].windowsPath;
+                m_out << '\n';
             }
         } catch (const std::exception &error) {
-            err << error.what() << '\n';
+            m_err << error.what() << '\n';
             return kExitError;
         }
         return kExitOk;
     }
-    if (restoreSet) {
+
+    int restore()
+    {
         // A set's name names its folder as the disk matches names (its case too on Windows),
         // its accents composed or not.
         try {
-            for (const data::BackupInfo &set : purgeval::listBackups(engine, *folders)) {
-                if (!data::sameFileName(set.name, *restoreSet))
+            for (const data::BackupInfo &set : listBackups(m_engine, *m_folders)) {
+                if (!data::sameFileName(set.name, *m_options.restoreSet))
                     continue;
-                out << restoreBackup(engine, *folders, set) << '\n';
+                m_out << restoreBackup(m_engine, *m_folders, set) << '\n';
                 return kExitOk;
             }
         } catch (const Refusal &refusal) {
-            out << refusal.what() << '\n';
-            err << "purgeval-batch : restauration refusée, rien n'a été changé : "
-                << oneLine(refusal.what()) << '\n';
+            m_out << refusal.what() << '\n';
+            m_err << "purgeval-batch : restauration refusée, rien n'a été changé : "
+                  << oneLine(refusal.what()) << '\n';
             return kExitRefused;
         } catch (const std::exception &error) {
-            err << error.what() << '\n';
+            m_err << error.what() << '\n';
             return kExitError;
         }
-        err << "purgeval-batch : sauvegarde introuvable " << *restoreSet
-            << " ; rien n'a été changé (purgeval-batch --list-backups donne les sauvegardes)\n";
+        m_err << "purgeval-batch : sauvegarde introuvable " << *m_options.restoreSet
+              << " ; rien n'a été changé (purgeval-batch --list-backups donne les sauvegardes)\n";
         return kExitRefused;
     }
 
-    if (check) {
+    int check()
+    {
         std::vector<data::CheckedFile> files;
         CommandResult result = [&] {
-            ProgressTicker ticker(engine.monitor(), progress);
-            return runCheck(engine, *folders, files);
+            ProgressTicker ticker(m_engine.monitor(), m_progress);
+            return runCheck(m_engine, *m_folders, files);
         }();
         if (result.status == CommandResult::Status::Completed)
-            out << checkText(files, "purgeval-batch --restore ");
+            m_out << checkText(files, "purgeval-batch --restore ");
         else
-            err << result.error << '\n';
-        return finish(engine.report().commands.back().exitStatus);
+            m_err << result.error << '\n';
+        return finish(m_engine.report().commands.back().exitStatus);
     }
-    if (compact) {
+
+    int compact()
+    {
         std::vector<data::CompactedFile> files;
         CommandResult result = [&] {
-            ProgressTicker ticker(engine.monitor(), progress);
-            return runCompaction(engine, *folders, files);
+            ProgressTicker ticker(m_engine.monitor(), m_progress);
+            return runCompaction(m_engine, *m_folders, files);
         }();
         if (result.status == CommandResult::Status::Completed)
-            out << compactionText(files, engine.report().commands.back().backup.value_or(""));
+            m_out << compactionText(files, m_engine.report().commands.back().backup.value_or(""));
         else
-            err << result.error << '\n';
-        return finish(engine.report().commands.back().exitStatus);
+            m_err << result.error << '\n';
+        return finish(m_engine.report().commands.back().exitStatus);
     }
 
     // A question the window would ask before a command cannot be answered here: unless told to
     // go on, the run is refused before its first command, so that nothing changes.
-    static const Command refusedValidation = [] {
-        Command command = *findCommand("Command2");
-        command.job = refuseDateValidation;
-        return command;
-    }();
-    if (!dateAsTyped) {
-        for (const Command *command : commands) {
+    void refuseUnansweredQuestion()
+    {
+        static const Command refusedValidation = [] {
+            Command command = *findCommand("Command2");
+            command.job = refuseDateValidation;
+            return command;
+        }();
+        if (m_options.dateAsTyped)
+            return;
+        for (const Command *command : m_options.commands) {
             if (!command->job)
                 break; // cmdFin: the commands after it do not run
-            if (questionBefore(*command, dateValidation)) {
-                commands = {&refusedValidation};
+            if (questionBefore(*command, m_options.dateValidation)) {
+                m_options.commands = {&refusedValidation};
                 break;
             }
         }
     }
 
-    if (dryRun) {
-        try {
-            engine.startDryRun();
-        } catch (const std::exception &error) {
-            failing(error.what());
-            return finish(kExitError);
-        }
+    // Asked to end between two commands: the next one is not begun.
+    void reportNotBegun(const Command &command)
+    {
+        data::CommandReport &notBegun = m_engine.report().begin(std::string(command.controlName));
+        notBegun.outcome = "cancelled";
+        notBegun.exitStatus = kExitError;
+        notBegun.error = "La commande « " + std::string(command.caption)
+            + " » n'a pas été lancée : arrêt demandé avant elle.";
+        notBegun.ended = notBegun.started;
+        m_err << command.controlName << " : annulé\n";
     }
-    BatchUi ui(out, progress, nbPatients, dateValidation, dryRun);
-    JobContext job(ui, engine, *folders);
-    int status = kExitOk;
-    for (const Command *command : commands) {
-        if (engine.monitor().stopRequested() && command->job) {
-            // Asked to end between two commands: the next one is not begun.
-            data::CommandReport &notBegun =
-                engine.report().begin(std::string(command->controlName));
-            notBegun.outcome = "cancelled";
-            notBegun.exitStatus = kExitError;
-            notBegun.error = "La commande « " + std::string(command->caption)
-                + " » n'a pas été lancée : arrêt demandé avant elle.";
-            notBegun.ended = notBegun.started;
-            err << command->controlName << " : annulé\n";
-            status = kExitError;
-            break;
-        }
-        CommandResult result = [&] {
-            ProgressTicker ticker(engine.monitor(), progress);
-            return runCommand(*command, job);
-        }();
+
+    // The run's status once a command ended other than by completing: the commands after it do
+    // not run.
+    int statusAfter(const Command &command, const CommandResult &result)
+    {
         switch (result.status) {
         case CommandResult::Status::Completed:
-            continue;
         case CommandResult::Status::Quit:
             break;
         case CommandResult::Status::Refused:
             // Its message is on standard output, as the window shows it; the reason for the
             // status goes where every other status gives its own.
-            err << "purgeval-batch : " << command->controlName
-                << " a refusé de travailler, rien n'a été changé : " << oneLine(result.error)
-                << '\n';
-            status = kExitRefused;
-            break;
+            m_err << "purgeval-batch : " << command.controlName
+                  << " a refusé de travailler, rien n'a été changé : " << oneLine(result.error)
+                  << '\n';
+            return kExitRefused;
         case CommandResult::Status::Cancelled:
-            err << command->controlName << " : annulé\n" << result.error << '\n';
-            status = kExitError;
-            break;
+            m_err << command.controlName << " : annulé\n" << result.error << '\n';
+            return kExitError;
         case CommandResult::Status::Failed:
-            err << result.error << '\n';
-            status = kExitError;
-            break;
+            m_err << result.error << '\n';
+            return kExitError;
         }
-        break;
+        return kExitOk;
     }
-    return finish(status);
+
+    int runCommands()
+    {
+        refuseUnansweredQuestion();
+        if (m_options.dryRun) {
+            try {
+                m_engine.startDryRun();
+            } catch (const std::exception &error) {
+                failing(error.what());
+                return finish(kExitError);
+            }
+        }
+        BatchUi ui(
+            m_out, m_progress, m_options.nbPatients, m_options.dateValidation, m_options.dryRun);
+        JobContext job(ui, m_engine, *m_folders);
+        for (const Command *command : m_options.commands) {
+            if (m_engine.monitor().stopRequested() && command->job) {
+                reportNotBegun(*command);
+                return finish(kExitError);
+            }
+            CommandResult result = [&] {
+                ProgressTicker ticker(m_engine.monitor(), m_progress);
+                return runCommand(*command, job);
+            }();
+            if (result.status != CommandResult::Status::Completed)
+                return finish(statusAfter(*command, result));
+        }
+        return finish(kExitOk);
+    }
+
+    BatchOptions &m_options;
+    data::Engine &m_engine;
+    const std::optional<ReportFile> &m_reportFile;
+    ProgressLine &m_progress;
+    std::ostream &m_out;
+    std::ostream &m_err;
+    std::optional<Folders> m_folders;
+};
+
+} // namespace
+
+int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+    const std::filesystem::path &prefix, bool terminal)
+{
+    std::variant<BatchOptions, std::string> read = readArguments(args);
+    if (auto *problem = std::get_if<std::string>(&read))
+        return usage(err, *problem);
+    BatchOptions &options = std::get<BatchOptions>(read);
+    if (!options.alone.empty())
+        return printAlone(options.alone, out);
+    if (std::optional<std::string> problem = combinationProblem(options))
+        return usage(err, *problem);
+
+    data::Engine engine(prefix);
+    // The report's place is checked before anything runs: a report takes the place of nothing
+    // but a report, and a place it cannot be written to is known at once, not after the run.
+    std::optional<ReportFile> reportFile;
+    if (options.reportText) {
+        std::variant<ReportFile, std::string> found = reportFileFor(*options.reportText);
+        if (auto *problem = std::get_if<std::string>(&found))
+            return usage(err, *problem);
+        reportFile = std::get<ReportFile>(found);
+        if (std::optional<std::string> problem = reportPlaceProblem(*reportFile, engine, nullptr))
+            return usage(err, *problem);
+    }
+    InterruptCancels interrupt(engine.monitor());
+    ProgressLine progress(err, terminal);
+    return BatchRun(options, engine, reportFile, progress, out, err).run();
 }
 
 } // namespace purgeval

@@ -125,6 +125,84 @@ std::string writtenBeforeError(const data::CommandReport &report, const Ui &ui)
                            : written;
 }
 
+namespace {
+
+// The report says how the command ended, with the status purgeval-batch exits with for it.
+void reportEnd(
+    JobContext &job, const char *outcome, int exitStatus, std::optional<std::string> error)
+{
+    data::CommandReport &report = job.report();
+    report.outcome = outcome;
+    report.exitStatus = exitStatus;
+    report.error = std::move(error);
+    report.ended = data::reportTime();
+}
+
+// Before the command's first write to a file, a copy of the file goes into the command's
+// backup set. A dry run writes only to copies and makes no backup.
+// A copy of a file that the command did not change after all (its writes rolled back)
+// goes as the command ends, and the set with its last copy.
+std::shared_ptr<data::BackupSet> installBackup(const Command &command, data::Engine &engine)
+{
+    if (engine.dryRun())
+        return nullptr;
+    auto backup = std::make_shared<data::BackupSet>(
+        std::chrono::system_clock::now(), command.controlName, engine.prefix());
+    engine.setBeforeFirstWrite([backup, &engine](data::Database &written) {
+        backup->add(written);
+        engine.commandReport().backup = backup->name();
+    });
+    engine.setAtEnd([backup, &engine](const data::Database &database) {
+        if (database.changedFile())
+            return;
+        backup->discard(database);
+        if (backup->empty())
+            engine.commandReport().backup.reset();
+    });
+    return backup;
+}
+
+// The end of a command stopped by the user, a refusal or an error.
+CommandResult stopped(const Command &command, JobContext &job, const data::BackupSet *backup,
+    CommandResult::Status status, std::string text, std::string file = {})
+{
+    // Records written before the failure keep their changes.
+    try {
+        job.engine().endCommand();
+    } catch (const std::exception &) {
+        job.engine().abandonCommand();
+    }
+    // A stop's or an error's message says what was written before it: made once the last
+    // batch is committed, when the counts are what the files hold.
+    if (status == CommandResult::Status::Cancelled) {
+        text = stopMessage(job.report(), command.caption, job.ui());
+        reportEnd(job, "cancelled", kExitError, text);
+    } else if (status == CommandResult::Status::Refused) {
+        reportEnd(job, "refused", kExitRefused, text);
+    } else {
+        text += "\n" + writtenBeforeError(job.report(), job.ui());
+        reportEnd(job, "error", kExitError, text);
+    }
+    // A refusal's message takes the closing message's place, and its cursor rule with it.
+    bool untilClosed = status == CommandResult::Status::Refused
+        && command.cursor == BusyCursor::UntilMessageClosed;
+    if (command.cursor != BusyCursor::None && !untilClosed)
+        job.ui().setBusy(false);
+    // The command's own error is the one to give: a report that cannot be kept here (the
+    // same data folder that does not resolve) must not escape the handler.
+    try {
+        keepReport(job.engine(), job.folders(), backup);
+    } catch (const std::exception &) {
+    }
+    if (status == CommandResult::Status::Refused)
+        job.ui().showMessage(text);
+    if (untilClosed)
+        job.ui().setBusy(false);
+    return CommandResult {status, std::move(text), std::move(file)};
+}
+
+} // namespace
+
 CommandResult runCommand(const Command &command, JobContext &job)
 {
     if (!command.job)
@@ -133,71 +211,8 @@ CommandResult runCommand(const Command &command, JobContext &job)
         command.cursor == BusyCursor::AroundJob || command.cursor == BusyCursor::UntilMessageClosed;
     if (busy)
         job.ui().setBusy(true);
-    // The report says how the command ended, with the status purgeval-batch exits with for it.
-    auto ended = [&](const char *outcome, int exitStatus, std::optional<std::string> error) {
-        data::CommandReport &report = job.report();
-        report.outcome = outcome;
-        report.exitStatus = exitStatus;
-        report.error = std::move(error);
-        report.ended = data::reportTime();
-    };
-    std::shared_ptr<data::BackupSet> backup;
-    auto stopped = [&](CommandResult::Status status, std::string text, std::string file = {}) {
-        // Records written before the failure keep their changes.
-        try {
-            job.engine().endCommand();
-        } catch (const std::exception &) {
-            job.engine().abandonCommand();
-        }
-        // A stop's or an error's message says what was written before it: made once the last
-        // batch is committed, when the counts are what the files hold.
-        if (status == CommandResult::Status::Cancelled) {
-            text = stopMessage(job.report(), command.caption, job.ui());
-            ended("cancelled", kExitError, text);
-        } else if (status == CommandResult::Status::Refused) {
-            ended("refused", kExitRefused, text);
-        } else {
-            text += "\n" + writtenBeforeError(job.report(), job.ui());
-            ended("error", kExitError, text);
-        }
-        // A refusal's message takes the closing message's place, and its cursor rule with it.
-        bool untilClosed = status == CommandResult::Status::Refused
-            && command.cursor == BusyCursor::UntilMessageClosed;
-        if (command.cursor != BusyCursor::None && !untilClosed)
-            job.ui().setBusy(false);
-        // The command's own error is the one to give: a report that cannot be kept here (the
-        // same data folder that does not resolve) must not escape the handler.
-        try {
-            keepReport(job.engine(), job.folders(), backup.get());
-        } catch (const std::exception &) {
-        }
-        if (status == CommandResult::Status::Refused)
-            job.ui().showMessage(text);
-        if (untilClosed)
-            job.ui().setBusy(false);
-        return CommandResult {status, std::move(text), std::move(file)};
-    };
     job.engine().beginCommand(command.controlName);
-    // Before the command's first write to a file, a copy of the file goes into the command's
-    // backup set. A dry run writes only to copies and makes no backup.
-    // A copy of a file that the command did not change after all (its writes rolled back)
-    // goes as the command ends, and the set with its last copy.
-    if (!job.engine().dryRun()) {
-        data::Engine &engine = job.engine();
-        backup = std::make_shared<data::BackupSet>(
-            std::chrono::system_clock::now(), command.controlName, engine.prefix());
-        engine.setBeforeFirstWrite([backup, &engine](data::Database &written) {
-            backup->add(written);
-            engine.commandReport().backup = backup->name();
-        });
-        engine.setAtEnd([backup, &engine](const data::Database &database) {
-            if (database.changedFile())
-                return;
-            backup->discard(database);
-            if (backup->empty())
-                engine.commandReport().backup.reset();
-        });
-    }
+    const std::shared_ptr<data::BackupSet> backup = installBackup(command, job.engine());
     job.monitor().begin(std::string(command.controlName));
     struct EndMonitor
     {
@@ -208,18 +223,20 @@ CommandResult runCommand(const Command &command, JobContext &job)
         command.job(job);
         job.engine().endCommand();
         job.report().completed = true;
-        ended("completed", kExitOk, std::nullopt);
+        reportEnd(job, "completed", kExitOk, std::nullopt);
         keepReport(job.engine(), job.folders(), backup.get());
     } catch (const Cancelled &) {
-        return stopped(CommandResult::Status::Cancelled, {});
+        return stopped(command, job, backup.get(), CommandResult::Status::Cancelled, {});
     } catch (const Refusal &refusal) {
-        return stopped(CommandResult::Status::Refused, refusal.what());
+        return stopped(command, job, backup.get(), CommandResult::Status::Refused, refusal.what());
     } catch (const std::bad_alloc &) {
-        return stopped(CommandResult::Status::Failed, "Mémoire insuffisante");
+        return stopped(
+            command, job, backup.get(), CommandResult::Status::Failed, "Mémoire insuffisante");
     } catch (const Error &error) {
-        return stopped(CommandResult::Status::Failed, error.what(), error.file());
+        return stopped(
+            command, job, backup.get(), CommandResult::Status::Failed, error.what(), error.file());
     } catch (const std::exception &error) {
-        return stopped(CommandResult::Status::Failed, error.what());
+        return stopped(command, job, backup.get(), CommandResult::Status::Failed, error.what());
     }
     if (command.cursor == BusyCursor::AroundJob)
         job.ui().setBusy(false);

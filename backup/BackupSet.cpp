@@ -620,24 +620,23 @@ std::string shown(std::string line)
     return line;
 }
 
-// The files set puts back, checked whole (see BackupSet::restore).
-std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::string &dataFolder)
+[[noreturn]] void refuseSet(const BackupInfo &set, const std::string &why)
 {
-    auto refuse = [&](const std::string &why) {
-        throw Refusal("Sauvegarde " + set.name + " refusée, rien n'a été restauré : " + why + ".");
-    };
-    std::error_code ec;
-    if (set.linked || fs::is_symlink(fs::symlink_status(set.folder, ec)))
-        refuse("son dossier " + utf8FromPath(set.folder) + " est un lien symbolique");
+    throw Refusal("Sauvegarde " + set.name + " refusée, rien n'a été restauré : " + why + ".");
+}
 
-    // Where a copy of this folder of backups may go back: the practice files of the data
-    // folder whose backups are kept there, and the DOS import's care-code file likewise.
-    struct Place
-    {
-        std::string windowsPath;
-        fs::path file;
-    };
+// Where a copy of this folder of backups may go back: the practice files of the data folder
+// whose backups are kept there, and the DOS import's care-code file likewise.
+struct Place
+{
+    std::string windowsPath;
+    fs::path file;
+};
+
+std::vector<Place> placesOf(Engine &engine, const BackupInfo &set, const std::string &dataFolder)
+{
     std::vector<Place> places;
+    std::error_code ec;
     fs::path root = fs::weakly_canonical(set.folder.parent_path(), ec);
     auto allow = [&](const std::string &windowsPath) {
         fs::path file = engine.resolve(windowsPath);
@@ -648,26 +647,84 @@ std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::s
     for (const catalogue::File &file : catalogue::practiceFiles())
         allow(dataFolder + "\\" + file.name);
     allow(std::string(catalogue::kDosFisoinDatabase));
+    return places;
+}
 
+std::string markerText(const BackupInfo &set)
+{
     const fs::path markerFile = set.folder / BackupSet::kMarker;
     if (tooLarge(markerFile))
-        refuse("son fichier " + std::string(BackupSet::kMarker)
-            + " est plus grand que tous ceux que Purgeval écrit");
+        refuseSet(set,
+            "son fichier " + std::string(BackupSet::kMarker)
+                + " est plus grand que tous ceux que Purgeval écrit");
     std::optional<std::string> text = readSmallFile(markerFile);
     if (!text)
-        refuse("son fichier " + std::string(BackupSet::kMarker) + " manque");
+        refuseSet(set, "son fichier " + std::string(BackupSet::kMarker) + " manque");
+    return *text;
+}
+
+// A line of the set's marker, refused with its number and its text.
+struct MarkerLine
+{
+    const BackupInfo &set;
+    int number;
+    const std::string &line;
+
+    [[noreturn]] void refuse(const std::string &why) const
+    {
+        refuseSet(set,
+            "la ligne " + std::to_string(number) + " de " + std::string(BackupSet::kMarker) + " (« "
+                + shown(line) + " ») " + why);
+    }
+};
+
+// The file a line "copy<TAB>windows path" puts back: one of places, not named before, its copy
+// named after it as the set names it ("Fisoin (2).mdb" for a second file of that name).
+Target targetOf(Engine &engine, const std::vector<Place> &places,
+    const std::vector<Target> &targets, const MarkerLine &marker, const std::string &key,
+    const std::string &rest)
+{
+    fs::path file;
+    try {
+        file = engine.resolve(rest);
+    } catch (const Error &) {
+        marker.refuse("ne désigne pas un fichier du dossier de données");
+    }
+    auto place =
+        std::find_if(places.begin(), places.end(), [&](const Place &p) { return p.file == file; });
+    if (place == places.end())
+        marker.refuse("ne désigne pas un fichier du dossier de données");
+    std::string name = fileNameOf(place->windowsPath);
+    std::string stem = utf8FromPath(pathFromUtf8(name).stem()),
+                extension = utf8FromPath(pathFromUtf8(name).extension());
+    bool named = foldCase(key) == foldCase(name)
+        || (foldCase(key).starts_with(foldCase(stem + " ("))
+            && foldCase(key).ends_with(foldCase(")" + extension)));
+    if (!named)
+        marker.refuse("ne donne pas à la copie le nom de son fichier");
+    if (std::any_of(targets.begin(), targets.end(),
+            [&](const Target &target) { return target.file == place->file; }))
+        marker.refuse("nomme un fichier déjà nommé");
+    Target target;
+    target.entry = {key, rest};
+    target.file = place->file;
+    return target;
+}
+
+// The files the marker lists, after its title; its time stamp, its number and a copy cut short
+// may each come once. A set left unfinished is refused.
+std::vector<Target> targetsListed(Engine &engine, const BackupInfo &set,
+    const std::vector<Place> &places, const std::string &text)
+{
     std::vector<Target> targets;
     bool stamp = false, numbered = false, inProgress = false;
-    std::vector<std::string> lines = linesOf(*text);
+    std::vector<std::string> lines = linesOf(text);
     for (int number = 1; number <= int(lines.size()); ++number) {
         const std::string &line = lines[std::size_t(number - 1)];
-        auto refuseLine = [&](const std::string &why) {
-            refuse("la ligne " + std::to_string(number) + " de " + std::string(BackupSet::kMarker)
-                + " (« " + shown(line) + " ») " + why);
-        };
+        const MarkerLine marker {set, number, line};
         if (number == 1) {
             if (line != BackupSet::kMarkerTitle)
-                refuseLine("n'est pas celle d'une sauvegarde de Purgeval");
+                marker.refuse("n'est pas celle d'une sauvegarde de Purgeval");
             continue;
         }
         std::size_t tab = line.find('\t');
@@ -684,7 +741,7 @@ std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::s
             continue;
         }
         if (key == kUnfinishedKey)
-            refuse("elle n'a pas été achevée");
+            refuseSet(set, "elle n'a pas été achevée");
         // A copy cut short is not part of the set: the run that made it never changed its file.
         if (key == BackupSet::kInProgress && !inProgress
             && std::count(rest.begin(), rest.end(), '\t') == 1) {
@@ -692,44 +749,28 @@ std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::s
             continue;
         }
         if (tab == std::string::npos || !plainName(key) || rest.find('\t') != std::string::npos)
-            refuseLine("n'est pas une ligne d'une sauvegarde de Purgeval");
-        fs::path file;
-        try {
-            file = engine.resolve(rest);
-        } catch (const Error &) {
-            refuseLine("ne désigne pas un fichier du dossier de données");
-        }
-        auto place = std::find_if(
-            places.begin(), places.end(), [&](const Place &p) { return p.file == file; });
-        if (place == places.end())
-            refuseLine("ne désigne pas un fichier du dossier de données");
-        // The copy is named after the file, as the set names it ("Fisoin (2).mdb" for a second
-        // file of that name).
-        std::string name = fileNameOf(place->windowsPath);
-        std::string stem = utf8FromPath(pathFromUtf8(name).stem()),
-                    extension = utf8FromPath(pathFromUtf8(name).extension());
-        bool named = foldCase(key) == foldCase(name)
-            || (foldCase(key).starts_with(foldCase(stem + " ("))
-                && foldCase(key).ends_with(foldCase(")" + extension)));
-        if (!named)
-            refuseLine("ne donne pas à la copie le nom de son fichier");
-        if (std::any_of(targets.begin(), targets.end(),
-                [&](const Target &target) { return target.file == place->file; }))
-            refuseLine("nomme un fichier déjà nommé");
-        Target target;
-        target.entry = {key, rest};
-        target.file = place->file;
-        targets.push_back(std::move(target));
+            marker.refuse("n'est pas une ligne d'une sauvegarde de Purgeval");
+        targets.push_back(targetOf(engine, places, targets, marker, key, rest));
     }
+    return targets;
+}
+
+// The files set puts back, checked whole (see BackupSet::restore).
+std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::string &dataFolder)
+{
+    std::error_code ec;
+    if (set.linked || fs::is_symlink(fs::symlink_status(set.folder, ec)))
+        refuseSet(set, "son dossier " + utf8FromPath(set.folder) + " est un lien symbolique");
+    const std::vector<Place> places = placesOf(engine, set, dataFolder);
+    std::vector<Target> targets = targetsListed(engine, set, places, markerText(set));
     if (targets.empty())
-        refuse("elle ne contient aucun fichier");
+        refuseSet(set, "elle ne contient aucun fichier");
     for (const Target &target : targets) {
         fs::path copy = inSet(set.folder, target.entry.file);
         if (!regularFile(copy))
-            refuse("la copie " + target.entry.file + " manque");
-        bool whole = passesQuickCheck(copy);
-        if (!whole)
-            refuse("la copie " + target.entry.file + " est endommagée");
+            refuseSet(set, "la copie " + target.entry.file + " manque");
+        if (!passesQuickCheck(copy))
+            refuseSet(set, "la copie " + target.entry.file + " est endommagée");
     }
     return targets;
 }

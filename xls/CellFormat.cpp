@@ -418,84 +418,71 @@ void findSimpleShape(Section &section)
     section.decimals = decimals;
 }
 
-// Decides what each item of a parsed section means in its kind of section.
-void settle(Section &section)
+// Whether the m or mm at i of a date section's items counts minutes: right after an hour (the
+// items before it already settled) or else right before a second, literals between.
+bool countsMinutes(const std::vector<Item> &settled, const std::vector<Item> &items, std::size_t i)
+{
+    for (std::size_t j = settled.size(); j-- > 0;) {
+        if (settled[j].kind == Item::Literal)
+            continue;
+        if (settled[j].kind == Item::Hour || settled[j].kind == Item::ElapsedHours)
+            return true;
+        break;
+    }
+    for (std::size_t j = i + 1; j < items.size(); ++j) {
+        if (items[j].kind == Item::Literal)
+            continue;
+        return items[j].kind == Item::Second;
+    }
+    return false;
+}
+
+// A date section: a point and zeros after a second are its fraction (three digits at most),
+// m and mm may count minutes, and what is neither date nor time is literal text.
+void settleDate(Section &section)
 {
     std::vector<Item> &items = section.items;
-    section.empty = items.empty();
-    for (const Item &item : items) {
-        if (isDateItem(item.kind))
-            section.isDate = true;
-        if (item.kind == Item::General)
-            section.hasGeneral = true;
-    }
-    if (section.isDate) {
-        std::vector<Item> settled;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            Item item = items[i];
-            if (item.kind == Item::AmPm)
-                section.twelveHour = true;
-            if (item.kind == Item::Point && i + 1 < items.size() && items[i + 1].kind == Item::Digit
-                && items[i + 1].text == "0" && i > 0
-                && (items[i - 1].kind == Item::Second
-                    || items[i - 1].kind == Item::ElapsedSeconds)) {
-                int count = 0;
-                while (i + 1 < items.size() && items[i + 1].kind == Item::Digit
-                    && items[i + 1].text == "0") {
-                    ++count;
-                    ++i;
-                }
-                section.secondDecimals = std::min(count, 3);
-                settled.push_back({Item::SecondFraction, "", std::min(count, 3)});
-                continue;
+    std::vector<Item> settled;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Item item = items[i];
+        if (item.kind == Item::AmPm)
+            section.twelveHour = true;
+        if (item.kind == Item::Point && i + 1 < items.size() && items[i + 1].kind == Item::Digit
+            && items[i + 1].text == "0" && i > 0
+            && (items[i - 1].kind == Item::Second || items[i - 1].kind == Item::ElapsedSeconds)) {
+            int count = 0;
+            while (i + 1 < items.size() && items[i + 1].kind == Item::Digit
+                && items[i + 1].text == "0") {
+                ++count;
+                ++i;
             }
-            if (item.kind == Item::Month && item.count <= 2) {
-                // m and mm are minutes right after an hour or right before a second.
-                bool minutes = false;
-                for (std::size_t j = settled.size(); j-- > 0;) {
-                    if (settled[j].kind == Item::Literal)
-                        continue;
-                    minutes =
-                        settled[j].kind == Item::Hour || settled[j].kind == Item::ElapsedHours;
-                    break;
-                }
-                for (std::size_t j = i + 1; !minutes && j < items.size(); ++j) {
-                    if (items[j].kind == Item::Literal)
-                        continue;
-                    minutes = items[j].kind == Item::Second;
-                    break;
-                }
-                if (minutes)
-                    item.kind = Item::Minute;
-            }
-            if (!isDateItem(item.kind) && item.kind != Item::Literal
-                && item.kind != Item::SecondFraction) {
-                Item literal {
-                    Item::Literal, item.kind == Item::Exponent ? "E" + item.text : item.text};
-                if (item.kind == Item::TextValue || item.kind == Item::General)
-                    literal.text.clear();
-                if (!settled.empty() && settled.back().kind == Item::Literal)
-                    settled.back().text += literal.text;
-                else
-                    settled.push_back(literal);
-                continue;
-            }
-            settled.push_back(item);
+            section.secondDecimals = std::min(count, 3);
+            settled.push_back({Item::SecondFraction, "", std::min(count, 3)});
+            continue;
         }
-        items = std::move(settled);
-        return;
+        if (item.kind == Item::Month && item.count <= 2 && countsMinutes(settled, items, i))
+            item.kind = Item::Minute;
+        if (!isDateItem(item.kind) && item.kind != Item::Literal
+            && item.kind != Item::SecondFraction) {
+            Item literal {Item::Literal, item.kind == Item::Exponent ? "E" + item.text : item.text};
+            if (item.kind == Item::TextValue || item.kind == Item::General)
+                literal.text.clear();
+            if (!settled.empty() && settled.back().kind == Item::Literal)
+                settled.back().text += literal.text;
+            else
+                settled.push_back(literal);
+            continue;
+        }
+        settled.push_back(item);
     }
+    items = std::move(settled);
+}
 
-    bool hasDigits = false;
-    bool hasText = false;
-    for (const Item &item : items) {
-        hasDigits = hasDigits || item.kind == Item::Digit;
-        hasText = hasText || item.kind == Item::TextValue;
-    }
-    section.isText = hasText && !hasDigits && !section.hasGeneral;
-
-    // The decimal point is the first point; a later one is literal. Commas between whole-part
-    // digit placeholders group; commas right after the last digit placeholder scale by 1000.
+// The decimal point is the first point; a later one is literal. Commas between whole-part
+// digit placeholders group; commas right after the last digit placeholder scale by 1000.
+void settlePointAndCommas(Section &section)
+{
+    std::vector<Item> &items = section.items;
     std::size_t point = items.size();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind == Item::Point) {
@@ -528,6 +515,14 @@ void settle(Section &section)
             items[i].kind = Item::Literal;
         }
     }
+}
+
+// Percent signs scale by 100; an E+ or E- before a digit placeholder makes the section
+// scientific, a slash between digit placeholders (or before a fixed denominator) a fraction;
+// otherwise both are literal.
+void settleMarks(Section &section, bool hasDigits)
+{
+    std::vector<Item> &items = section.items;
     for (std::size_t i = 0; i < items.size(); ++i) {
         Item &item = items[i];
         if (item.kind == Item::Percent) {
@@ -561,6 +556,28 @@ void settle(Section &section)
     }
     if (section.scientific && section.fraction)
         section.fraction = false;
+}
+
+// Decides what each item of a parsed section means in its kind of section.
+void settle(Section &section)
+{
+    const std::vector<Item> &items = section.items;
+    section.empty = items.empty();
+    bool hasDigits = false;
+    bool hasText = false;
+    for (const Item &item : items) {
+        section.isDate = section.isDate || isDateItem(item.kind);
+        section.hasGeneral = section.hasGeneral || item.kind == Item::General;
+        hasDigits = hasDigits || item.kind == Item::Digit;
+        hasText = hasText || item.kind == Item::TextValue;
+    }
+    if (section.isDate) {
+        settleDate(section);
+        return;
+    }
+    section.isText = hasText && !hasDigits && !section.hasGeneral;
+    settlePointAndCommas(section);
+    settleMarks(section, hasDigits);
     findSimpleShape(section);
 }
 
@@ -904,135 +921,137 @@ std::string renderFraction(const Section &section, double magnitude)
     return out;
 }
 
+// The calendar day and the time of day of a serial date, the time to the section's fraction of
+// a second.
+struct DateParts
+{
+    CivilDate date {};
+    int weekday = 0; // 0 is Sunday
+    long long days = 0; // whole days since the system's day 0
+    long long seconds = 0; // seconds since midnight
+    long long secondFraction = 0; // in units of the section's fraction of a second
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+DateParts datePartsOf(double serial, int secondDecimals, bool dates1904)
+{
+    long long unitsPerSecond = 1;
+    for (int i = 0; i < secondDecimals; ++i)
+        unitsPerSecond *= 10;
+    const long long unitsPerDay = 86400 * unitsPerSecond;
+    long long total = std::llround(serial * double(unitsPerDay));
+    DateParts parts;
+    parts.days = total / unitsPerDay;
+    long long rest = total % unitsPerDay;
+    parts.seconds = rest / unitsPerSecond;
+    parts.secondFraction = rest % unitsPerSecond;
+    parts.hour = int(parts.seconds / 3600);
+    parts.minute = int(parts.seconds / 60 % 60);
+    parts.second = int(parts.seconds % 60);
+
+    const long long days = parts.days;
+    if (dates1904) {
+        parts.date = civilFromDays(days - 24107 + 0); // 1904-01-01 is day -24107 from 1970
+        parts.weekday = int((days + 5) % 7);
+    } else {
+        // The 1900 system counts a 29 February 1900 that never was: serial 60. Serial 0 is the
+        // day before 1 January 1900, shown as 00/01/1900.
+        if (days == 0)
+            parts.date = {1900, 1, 0};
+        else if (days == 60)
+            parts.date = {1900, 2, 29};
+        else if (days < 60)
+            parts.date = civilFromDays(days - 25568); // serial 1 is 1 January 1900
+        else
+            parts.date = civilFromDays(days - 25569);
+        parts.weekday = int((days + 6) % 7);
+    }
+    return parts;
+}
+
+// An elapsed count, given at least width digits.
+std::string elapsed(long long count, int width)
+{
+    std::string text = std::to_string(count);
+    return text.size() < std::size_t(width)
+        ? std::string(std::size_t(width) - text.size(), '0') + text
+        : text;
+}
+
+// What one item of a date section shows of the date and time.
+std::string renderDateItem(const Item &item, const DateParts &p, bool twelveHour)
+{
+    switch (item.kind) {
+    case Item::Literal:
+        return item.text;
+    case Item::Year:
+        return item.count <= 2 ? twoDigits(p.date.year % 100) : std::to_string(p.date.year);
+    case Item::Month:
+        if (item.count == 1)
+            return std::to_string(p.date.month);
+        if (item.count == 2)
+            return twoDigits(p.date.month);
+        if (item.count == 3)
+            return std::string(kMonthAbbreviations[std::size_t(p.date.month - 1)]);
+        if (item.count == 5)
+            return std::string(kMonthNames[std::size_t(p.date.month - 1)].substr(0, 1));
+        return std::string(kMonthNames[std::size_t(p.date.month - 1)]);
+    case Item::Day:
+        if (item.count == 1)
+            return std::to_string(p.date.day);
+        if (item.count == 2)
+            return twoDigits(p.date.day);
+        if (item.count == 3)
+            return std::string(kDayAbbreviations[std::size_t(p.weekday)]);
+        return std::string(kDayNames[std::size_t(p.weekday)]);
+    case Item::Hour: {
+        int shown = p.hour;
+        if (twelveHour) {
+            shown = p.hour % 12;
+            if (shown == 0)
+                shown = 12;
+        }
+        return item.count == 1 ? std::to_string(shown) : twoDigits(shown);
+    }
+    case Item::Minute:
+        return item.count == 1 ? std::to_string(p.minute) : twoDigits(p.minute);
+    case Item::Second:
+        return item.count == 1 ? std::to_string(p.second) : twoDigits(p.second);
+    case Item::SecondFraction: {
+        std::string digits = std::to_string(p.secondFraction);
+        digits.insert(
+            0, std::size_t(item.count) - std::min(digits.size(), std::size_t(item.count)), '0');
+        return "," + digits;
+    }
+    case Item::AmPm: {
+        bool pm = p.hour >= 12;
+        if (item.text.size() == 3) // A/P
+            return std::string(1, pm ? item.text[2] : item.text[0]);
+        return pm ? item.text.substr(3, 2) : item.text.substr(0, 2);
+    }
+    case Item::ElapsedHours:
+        return elapsed(p.days * 24 + p.hour, item.count);
+    case Item::ElapsedMinutes:
+        return elapsed((p.days * 24 + p.hour) * 60 + p.minute, item.count);
+    case Item::ElapsedSeconds:
+        return elapsed(p.days * 86400 + p.seconds, item.count);
+    default:
+        return {};
+    }
+}
+
 std::string renderDate(const Section &section, double serial, bool dates1904)
 {
     // The last day the calendar knows is 31/12/9999.
     const double limit = dates1904 ? 2957003 : 2958466;
     if (!(serial >= 0) || serial >= limit)
         return renderGeneral(serial);
-    long long unitsPerSecond = 1;
-    for (int i = 0; i < section.secondDecimals; ++i)
-        unitsPerSecond *= 10;
-    const long long unitsPerDay = 86400 * unitsPerSecond;
-    long long total = std::llround(serial * double(unitsPerDay));
-    long long days = total / unitsPerDay;
-    long long rest = total % unitsPerDay;
-    long long seconds = rest / unitsPerSecond;
-    long long secondFraction = rest % unitsPerSecond;
-    int hour = int(seconds / 3600);
-    int minute = int(seconds / 60 % 60);
-    int second = int(seconds % 60);
-
-    CivilDate date {};
-    int weekday = 0; // 0 is Sunday
-    if (dates1904) {
-        date = civilFromDays(days - 24107 + 0); // 1904-01-01 is day -24107 from 1970
-        weekday = int((days + 5) % 7);
-    } else {
-        // The 1900 system counts a 29 February 1900 that never was: serial 60. Serial 0 is the
-        // day before 1 January 1900, shown as 00/01/1900.
-        if (days == 0)
-            date = {1900, 1, 0};
-        else if (days == 60)
-            date = {1900, 2, 29};
-        else if (days < 60)
-            date = civilFromDays(days - 25568); // serial 1 is 1 January 1900
-        else
-            date = civilFromDays(days - 25569);
-        weekday = int((days + 6) % 7);
-    }
-
+    const DateParts parts = datePartsOf(serial, section.secondDecimals, dates1904);
     std::string out;
-    for (const Item &item : section.items) {
-        switch (item.kind) {
-        case Item::Literal:
-            out += item.text;
-            break;
-        case Item::Year:
-            if (item.count <= 2)
-                out += twoDigits(date.year % 100);
-            else
-                out += std::to_string(date.year);
-            break;
-        case Item::Month:
-            if (item.count == 1)
-                out += std::to_string(date.month);
-            else if (item.count == 2)
-                out += twoDigits(date.month);
-            else if (item.count == 3)
-                out += kMonthAbbreviations[std::size_t(date.month - 1)];
-            else if (item.count == 5)
-                out += kMonthNames[std::size_t(date.month - 1)].substr(0, 1);
-            else
-                out += kMonthNames[std::size_t(date.month - 1)];
-            break;
-        case Item::Day:
-            if (item.count == 1)
-                out += std::to_string(date.day);
-            else if (item.count == 2)
-                out += twoDigits(date.day);
-            else if (item.count == 3)
-                out += kDayAbbreviations[std::size_t(weekday)];
-            else
-                out += kDayNames[std::size_t(weekday)];
-            break;
-        case Item::Hour: {
-            int shown = hour;
-            if (section.twelveHour) {
-                shown = hour % 12;
-                if (shown == 0)
-                    shown = 12;
-            }
-            out += item.count == 1 ? std::to_string(shown) : twoDigits(shown);
-            break;
-        }
-        case Item::Minute:
-            out += item.count == 1 ? std::to_string(minute) : twoDigits(minute);
-            break;
-        case Item::Second:
-            out += item.count == 1 ? std::to_string(second) : twoDigits(second);
-            break;
-        case Item::SecondFraction: {
-            std::string digits = std::to_string(secondFraction);
-            digits.insert(
-                0, std::size_t(item.count) - std::min(digits.size(), std::size_t(item.count)), '0');
-            out += "," + digits;
-            break;
-        }
-        case Item::AmPm: {
-            bool pm = hour >= 12;
-            if (item.text.size() == 3) { // A/P
-                out += pm ? item.text[2] : item.text[0];
-            } else {
-                out += pm ? item.text.substr(3, 2) : item.text.substr(0, 2);
-            }
-            break;
-        }
-        case Item::ElapsedHours: {
-            std::string text = std::to_string(days * 24 + hour);
-            out += text.size() < std::size_t(item.count)
-                ? std::string(std::size_t(item.count) - text.size(), '0') + text
-                : text;
-            break;
-        }
-        case Item::ElapsedMinutes: {
-            std::string text = std::to_string((days * 24 + hour) * 60 + minute);
-            out += text.size() < std::size_t(item.count)
-                ? std::string(std::size_t(item.count) - text.size(), '0') + text
-                : text;
-            break;
-        }
-        case Item::ElapsedSeconds: {
-            std::string text = std::to_string(days * 86400 + seconds);
-            out += text.size() < std::size_t(item.count)
-                ? std::string(std::size_t(item.count) - text.size(), '0') + text
-                : text;
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    for (const Item &item : section.items)
+        out += renderDateItem(item, parts, section.twelveHour);
     return out;
 }
 

@@ -142,6 +142,7 @@ struct CompoundFile::Layout
     std::size_t miniSectorSize = 64;
     std::uint32_t miniCutoff = 4096;
     std::uint32_t sectorCount = 0; // sectors present in the file, the last one maybe partial
+    std::uint16_t version = 3;
     std::vector<std::uint32_t> fat;
     std::vector<std::uint32_t> miniFat;
     std::vector<Entry> entries;
@@ -248,6 +249,139 @@ struct CompoundFile::Layout
         }
         return storage;
     }
+
+    // The sector sizes and the sectors present, from the header's version and shifts.
+    void readGeometry(const char *header, std::uint64_t fileSize)
+    {
+        version = u16(header + 0x1A);
+        const std::uint16_t sectorShift = u16(header + 0x1E);
+        const std::uint16_t miniShift = u16(header + 0x20);
+        if ((version == 3 && sectorShift != 9) || (version == 4 && sectorShift != 12)
+            || (version != 3 && version != 4))
+            damaged("en-tête de conteneur invalide");
+        if (miniShift != 6)
+            damaged("en-tête de conteneur invalide");
+        sectorSize = std::size_t(1) << sectorShift;
+        miniSectorSize = std::size_t(1) << miniShift;
+        miniCutoff = u32(header + 0x38);
+        if (miniCutoff != 4096)
+            damaged("en-tête de conteneur invalide");
+        if (fileSize > sectorSize) {
+            std::uint64_t count = (fileSize - 1) / sectorSize; // the header's sector excluded
+            sectorCount = std::uint32_t(std::min<std::uint64_t>(count, 0xFFFFFFF0u));
+        }
+    }
+
+    // The sector numbers held in the given sectors, one after another: a FAT or a mini FAT.
+    std::vector<std::uint32_t> readTable(const std::vector<std::uint32_t> &sectors) const
+    {
+        const std::size_t perSector = sectorSize / 4;
+        std::vector<std::uint32_t> table(sectors.size() * perSector);
+        std::vector<char> sector(sectorSize);
+        for (std::size_t i = 0; i < sectors.size(); ++i) {
+            readSector(sectors[i], 0, sectorSize, sector.data());
+            for (std::size_t j = 0; j < perSector; ++j)
+                table[i * perSector + j] = u32(sector.data() + 4 * j);
+        }
+        return table;
+    }
+
+    // Where the FAT's own sectors are: 109 in the header, the rest in a chain of DIFAT sectors
+    // whose last entry points to the next one.
+    void readFat(const char *header)
+    {
+        const std::uint32_t fatSectors = u32(header + 0x2C);
+        std::uint32_t difatSector = u32(header + 0x44);
+        const std::uint32_t difatSectors = u32(header + 0x48);
+        if (fatSectors == 0 || fatSectors > sectorCount)
+            damaged("table d'allocation invalide");
+        std::vector<std::uint32_t> fatLocations;
+        fatLocations.reserve(fatSectors);
+        for (std::size_t i = 0; i < kHeaderFatEntries && fatLocations.size() < fatSectors; ++i)
+            fatLocations.push_back(u32(header + 0x4C + 4 * i));
+        const std::size_t perSector = sectorSize / 4;
+        std::vector<char> sector(sectorSize);
+        for (std::uint32_t n = 0; fatLocations.size() < fatSectors; ++n) {
+            if (n >= difatSectors || n >= sectorCount)
+                damaged("table d'allocation incomplète");
+            readSector(difatSector, 0, sectorSize, sector.data());
+            for (std::size_t i = 0; i + 1 < perSector && fatLocations.size() < fatSectors; ++i)
+                fatLocations.push_back(u32(sector.data() + 4 * i));
+            difatSector = u32(sector.data() + 4 * (perSector - 1));
+        }
+        fat = readTable(fatLocations);
+    }
+
+    // One 128-byte directory entry.
+    Entry entryAt(const char *p) const
+    {
+        Entry entry;
+        std::uint16_t nameBytes = u16(p + 0x40);
+        entry.type = std::uint8_t(p[0x42]);
+        if (entry.type != 0) {
+            if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0)
+                damaged("nom invalide dans le répertoire");
+            for (std::size_t c = 0; c + 1 < nameBytes / 2u; ++c)
+                entry.name += char16_t(u16(p + 2 * c));
+        }
+        entry.left = u32(p + 0x44);
+        entry.right = u32(p + 0x48);
+        entry.child = u32(p + 0x4C);
+        entry.start = u32(p + 0x74);
+        // A version 3 file keeps only 32 bits of size; the high half may hold anything.
+        entry.size = version == 3 ? u32(p + 0x78) : u64(p + 0x78);
+        return entry;
+    }
+
+    // The directory: 128-byte entries in a chain of its own, the root's first.
+    void readDirectory(std::uint32_t start)
+    {
+        std::vector<std::uint32_t> directory = wholeChain(start, "répertoire");
+        if (directory.empty())
+            damaged("répertoire vide");
+        std::vector<char> entryBytes(kDirectoryEntrySize);
+        const std::size_t entriesPerSector = sectorSize / kDirectoryEntrySize;
+        entries.reserve(directory.size() * entriesPerSector);
+        for (std::uint32_t dirSector : directory) {
+            for (std::size_t k = 0; k < entriesPerSector; ++k) {
+                readSector(
+                    dirSector, k * kDirectoryEntrySize, kDirectoryEntrySize, entryBytes.data());
+                entries.push_back(entryAt(entryBytes.data()));
+            }
+        }
+        if (entries.front().type != kRoot)
+            damaged("répertoire sans racine");
+    }
+
+    // The root's children form a tree through their left and right siblings.
+    void listRootChildren()
+    {
+        std::vector<bool> seen(entries.size(), false);
+        std::vector<std::uint32_t> pending {entries.front().child};
+        while (!pending.empty()) {
+            std::uint32_t id = pending.back();
+            pending.pop_back();
+            if (id == kNoStream)
+                continue;
+            if (id >= entries.size() || seen[id])
+                damaged("répertoire invalide");
+            seen[id] = true;
+            rootChildren.push_back(id);
+            pending.push_back(entries[id].left);
+            pending.push_back(entries[id].right);
+        }
+    }
+
+    void readMiniFat(const char *header)
+    {
+        const std::uint32_t miniFatStart = u32(header + 0x3C);
+        const std::uint32_t miniFatSectors = u32(header + 0x40);
+        if (miniFatSectors == 0 || miniFatStart == kEndOfChain)
+            return;
+        if (miniFatSectors > sectorCount)
+            damaged("table d'allocation du mini-flux invalide");
+        miniFat = readTable(chain(fat, miniFatStart, miniFatSectors, sectorCount, "mini-FAT"));
+    }
 };
 
 CompoundFile::CompoundFile(std::unique_ptr<Source> source)
@@ -264,117 +398,11 @@ CompoundFile::CompoundFile(std::unique_ptr<Source> source)
     if (std::memcmp(header, kSignature, sizeof kSignature) != 0)
         throw Error("Ce fichier n'est pas un classeur Excel (.xls)", Error::Source::Workbook);
 
-    const std::uint16_t major = u16(header + 0x1A);
-    const std::uint16_t sectorShift = u16(header + 0x1E);
-    const std::uint16_t miniShift = u16(header + 0x20);
-    if ((major == 3 && sectorShift != 9) || (major == 4 && sectorShift != 12)
-        || (major != 3 && major != 4))
-        damaged("en-tête de conteneur invalide");
-    if (miniShift != 6)
-        damaged("en-tête de conteneur invalide");
-    layout.sectorSize = std::size_t(1) << sectorShift;
-    layout.miniSectorSize = std::size_t(1) << miniShift;
-    layout.miniCutoff = u32(header + 0x38);
-    if (layout.miniCutoff != 4096)
-        damaged("en-tête de conteneur invalide");
-    if (fileSize > layout.sectorSize) {
-        std::uint64_t count = (fileSize - 1) / layout.sectorSize; // the header's sector excluded
-        layout.sectorCount = std::uint32_t(std::min<std::uint64_t>(count, 0xFFFFFFF0u));
-    }
-
-    const std::uint32_t fatSectors = u32(header + 0x2C);
-    const std::uint32_t directoryStart = u32(header + 0x30);
-    const std::uint32_t miniFatStart = u32(header + 0x3C);
-    const std::uint32_t miniFatSectors = u32(header + 0x40);
-    std::uint32_t difatSector = u32(header + 0x44);
-    const std::uint32_t difatSectors = u32(header + 0x48);
-    if (fatSectors == 0 || fatSectors > layout.sectorCount)
-        damaged("table d'allocation invalide");
-
-    // Where the FAT's own sectors are: 109 in the header, the rest in a chain of DIFAT sectors
-    // whose last entry points to the next one.
-    std::vector<std::uint32_t> fatLocations;
-    fatLocations.reserve(fatSectors);
-    for (std::size_t i = 0; i < kHeaderFatEntries && fatLocations.size() < fatSectors; ++i)
-        fatLocations.push_back(u32(header + 0x4C + 4 * i));
-    const std::size_t perSector = layout.sectorSize / 4;
-    std::vector<char> sector(layout.sectorSize);
-    for (std::uint32_t n = 0; fatLocations.size() < fatSectors; ++n) {
-        if (n >= difatSectors || n >= layout.sectorCount)
-            damaged("table d'allocation incomplète");
-        layout.readSector(difatSector, 0, layout.sectorSize, sector.data());
-        for (std::size_t i = 0; i + 1 < perSector && fatLocations.size() < fatSectors; ++i)
-            fatLocations.push_back(u32(sector.data() + 4 * i));
-        difatSector = u32(sector.data() + 4 * (perSector - 1));
-    }
-    layout.fat.resize(std::size_t(fatSectors) * perSector);
-    for (std::size_t i = 0; i < fatLocations.size(); ++i) {
-        layout.readSector(fatLocations[i], 0, layout.sectorSize, sector.data());
-        for (std::size_t j = 0; j < perSector; ++j)
-            layout.fat[i * perSector + j] = u32(sector.data() + 4 * j);
-    }
-
-    // The directory: 128-byte entries in a chain of its own.
-    std::vector<std::uint32_t> directory = layout.wholeChain(directoryStart, "répertoire");
-    if (directory.empty())
-        damaged("répertoire vide");
-    std::vector<char> entryBytes(kDirectoryEntrySize);
-    const std::size_t entriesPerSector = layout.sectorSize / kDirectoryEntrySize;
-    layout.entries.reserve(directory.size() * entriesPerSector);
-    for (std::uint32_t dirSector : directory) {
-        for (std::size_t k = 0; k < entriesPerSector; ++k) {
-            layout.readSector(
-                dirSector, k * kDirectoryEntrySize, kDirectoryEntrySize, entryBytes.data());
-            const char *p = entryBytes.data();
-            Entry entry;
-            std::uint16_t nameBytes = u16(p + 0x40);
-            entry.type = std::uint8_t(p[0x42]);
-            if (entry.type != 0) {
-                if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0)
-                    damaged("nom invalide dans le répertoire");
-                for (std::size_t c = 0; c + 1 < nameBytes / 2u; ++c)
-                    entry.name += char16_t(u16(p + 2 * c));
-            }
-            entry.left = u32(p + 0x44);
-            entry.right = u32(p + 0x48);
-            entry.child = u32(p + 0x4C);
-            entry.start = u32(p + 0x74);
-            // A version 3 file keeps only 32 bits of size; the high half may hold anything.
-            entry.size = major == 3 ? u32(p + 0x78) : u64(p + 0x78);
-            layout.entries.push_back(std::move(entry));
-        }
-    }
-    if (layout.entries.front().type != kRoot)
-        damaged("répertoire sans racine");
-
-    // The root's children form a tree through their left and right siblings.
-    std::vector<bool> seen(layout.entries.size(), false);
-    std::vector<std::uint32_t> pending {layout.entries.front().child};
-    while (!pending.empty()) {
-        std::uint32_t id = pending.back();
-        pending.pop_back();
-        if (id == kNoStream)
-            continue;
-        if (id >= layout.entries.size() || seen[id])
-            damaged("répertoire invalide");
-        seen[id] = true;
-        layout.rootChildren.push_back(id);
-        pending.push_back(layout.entries[id].left);
-        pending.push_back(layout.entries[id].right);
-    }
-
-    if (miniFatSectors > 0 && miniFatStart != kEndOfChain) {
-        if (miniFatSectors > layout.sectorCount)
-            damaged("table d'allocation du mini-flux invalide");
-        std::vector<std::uint32_t> sectors =
-            layout.chain(layout.fat, miniFatStart, miniFatSectors, layout.sectorCount, "mini-FAT");
-        layout.miniFat.resize(sectors.size() * perSector);
-        for (std::size_t i = 0; i < sectors.size(); ++i) {
-            layout.readSector(sectors[i], 0, layout.sectorSize, sector.data());
-            for (std::size_t j = 0; j < perSector; ++j)
-                layout.miniFat[i * perSector + j] = u32(sector.data() + 4 * j);
-        }
-    }
+    layout.readGeometry(header, fileSize);
+    layout.readFat(header);
+    layout.readDirectory(u32(header + 0x30));
+    layout.listRootChildren();
+    layout.readMiniFat(header);
 }
 
 CompoundFile CompoundFile::open(const std::filesystem::path &file)

@@ -435,6 +435,8 @@ private:
         throw error;
     }
 
+    // The cells of one cell record, added to the sheet's; a blank has no value and shows
+    // nothing.
     void readCell(
         const Record &record, RecordReader &reader, std::optional<std::size_t> &pendingString)
     {
@@ -465,24 +467,9 @@ private:
             cells.push_back(cell);
             break;
         }
-        case kMulRk: {
-            Cell first = cellHeader(data, 6, "MULRK");
-            std::size_t count = (data.size() - 6) / 6;
-            std::uint32_t column = first.position & 0xFF;
-            std::uint32_t last = read16(data.data() + data.size() - 2);
-            if ((data.size() - 6) % 6 != 0 || last != column + count - 1 || last >= kColumns)
-                damagedCell(first, "enregistrement MULRK incohérent");
-            for (std::size_t i = 0; i < count; ++i) {
-                const char *p = data.data() + 4 + 6 * i;
-                Cell cell {};
-                cell.position = first.position + std::uint32_t(i);
-                cell.xf = read16(p);
-                cell.kind = CellKind::Number;
-                cell.number = rkValue(read32(p + 2));
-                cells.push_back(cell);
-            }
+        case kMulRk:
+            readMulRk(data);
             break;
-        }
         case kBoolErr: {
             Cell cell = cellHeader(data, 8, "BOOLERR");
             cell.kind = data[7] ? CellKind::Error : CellKind::Boolean;
@@ -490,60 +477,90 @@ private:
             cells.push_back(cell);
             break;
         }
-        case kFormula: {
-            Cell cell = cellHeader(data, 20, "FORMULA");
-            const char *result = data.data() + 6;
-            if (read16(result + 6) != 0xFFFF) {
-                cell.kind = CellKind::Number;
-                cell.number = readDouble(result);
-            } else {
-                switch (std::uint8_t(result[0])) {
-                case 0: // text, in the STRING record that follows
-                    cell.kind = CellKind::Text;
-                    cell.string = m_sheet.addString("");
-                    pendingString = cells.size();
-                    break;
-                case 1:
-                    cell.kind = CellKind::Boolean;
-                    cell.code = std::uint8_t(result[2]);
-                    break;
-                case 2:
-                    cell.kind = CellKind::Error;
-                    cell.code = std::uint8_t(result[2]);
-                    break;
-                default: // 3, the empty text
-                    cell.kind = CellKind::Text;
-                    cell.string = m_sheet.addString("");
-                    break;
-                }
-            }
-            cells.push_back(cell);
+        case kFormula:
+            cells.push_back(formulaCell(data, pendingString));
             break;
-        }
         case kLabel:
-        case kRString: {
-            const char *name = record.type == kLabel ? "LABEL" : "RSTRING";
-            Cell cell = cellHeader(data, 9, name);
-            std::vector<std::string_view> fragments {data.substr(6)};
-            for (std::string_view more : reader.continuations())
-                fragments.push_back(more);
-            Cursor cursor(std::move(fragments), name);
-            try {
-                cell.kind = CellKind::Text;
-                cell.string = m_sheet.addString(cursor.string16());
-            } catch (Error &error) {
-                error.inField(columnLetters(cell.position & 0xFF)).atRow((cell.position >> 8) + 1);
-                throw;
-            }
-            cells.push_back(cell);
+        case kRString:
+            cells.push_back(labelCell(record, reader));
             break;
-        }
-        case kBlank:
-        case kMulBlank:
-            break; // no value: nothing shows
         default:
             break;
         }
+    }
+
+    // A row of numbers in RK form, each with its own format, one column after another.
+    void readMulRk(std::string_view data)
+    {
+        Cell first = cellHeader(data, 6, "MULRK");
+        std::size_t count = (data.size() - 6) / 6;
+        std::uint32_t column = first.position & 0xFF;
+        std::uint32_t last = read16(data.data() + data.size() - 2);
+        if ((data.size() - 6) % 6 != 0 || last != column + count - 1 || last >= kColumns)
+            damagedCell(first, "enregistrement MULRK incohérent");
+        for (std::size_t i = 0; i < count; ++i) {
+            const char *p = data.data() + 4 + 6 * i;
+            Cell cell {};
+            cell.position = first.position + std::uint32_t(i);
+            cell.xf = read16(p);
+            cell.kind = CellKind::Number;
+            cell.number = rkValue(read32(p + 2));
+            m_sheet.cells.push_back(cell);
+        }
+    }
+
+    // A formula's cached result: a number, or (marked by 0xFFFF in its last two bytes) a text,
+    // Boolean, error or the empty text. A text result comes in the STRING record that follows:
+    // pendingString is then the place the cell will take.
+    Cell formulaCell(std::string_view data, std::optional<std::size_t> &pendingString)
+    {
+        Cell cell = cellHeader(data, 20, "FORMULA");
+        const char *result = data.data() + 6;
+        if (read16(result + 6) != 0xFFFF) {
+            cell.kind = CellKind::Number;
+            cell.number = readDouble(result);
+            return cell;
+        }
+        switch (std::uint8_t(result[0])) {
+        case 0: // text, in the STRING record that follows
+            cell.kind = CellKind::Text;
+            cell.string = m_sheet.addString("");
+            pendingString = m_sheet.cells.size();
+            break;
+        case 1:
+            cell.kind = CellKind::Boolean;
+            cell.code = std::uint8_t(result[2]);
+            break;
+        case 2:
+            cell.kind = CellKind::Error;
+            cell.code = std::uint8_t(result[2]);
+            break;
+        default: // 3, the empty text
+            cell.kind = CellKind::Text;
+            cell.string = m_sheet.addString("");
+            break;
+        }
+        return cell;
+    }
+
+    // A text kept in the cell's own record (LABEL, or RSTRING with its formatting runs), which
+    // may go on in CONTINUE records; a damaged text names its cell.
+    Cell labelCell(const Record &record, RecordReader &reader)
+    {
+        const char *name = record.type == kLabel ? "LABEL" : "RSTRING";
+        Cell cell = cellHeader(record.data, 9, name);
+        std::vector<std::string_view> fragments {record.data.substr(6)};
+        for (std::string_view more : reader.continuations())
+            fragments.push_back(more);
+        Cursor cursor(std::move(fragments), name);
+        try {
+            cell.kind = CellKind::Text;
+            cell.string = m_sheet.addString(cursor.string16());
+        } catch (Error &error) {
+            error.inField(columnLetters(cell.position & 0xFF)).atRow((cell.position >> 8) + 1);
+            throw;
+        }
+        return cell;
     }
 
     void compileFormats()

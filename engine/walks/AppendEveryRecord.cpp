@@ -152,7 +152,21 @@ private:
         Statement release;
     };
 
+    // The append's column list and its SELECT's values, with the parameters that bind them.
+    struct Selection
+    {
+        std::string names;
+        std::string values;
+        std::vector<std::pair<int, std::size_t>> fixed; // parameter, field
+        std::vector<std::pair<int, Computed *>> computed; // parameter, description
+    };
+
     bool prepare();
+    bool fieldsFitOneStatement() const;
+    void keepSourcePages(const std::string &schema);
+    Selection select(const std::vector<std::string> &types);
+    bool prepareStatements(const std::string &schema, const Selection &selection);
+    bool bindValues(const Selection &selection);
     BulkWrite::Chunk writeChunk(std::size_t count);
     // A whole file failed a statement of the append: the source's, when reading it alone
     // fails as well, else the destination's.
@@ -214,15 +228,29 @@ void Append::step()
 // read every one of them once more.
 bool Append::prepare()
 {
-    const TableInfo &info = *m_destination.table();
-    Connection &connection = m_destination.connection();
-    Statements &bulk = m_statements;
-    if (!m_source.table() || m_fields.empty())
+    if (!m_source.table() || m_fields.empty() || !fieldsFitOneStatement())
         return false;
+    Connection &connection = m_destination.connection();
+    std::optional<std::string> schema = connection.readingSchema(m_source.connection());
+    if (!schema)
+        return false;
+    const std::vector<std::string> types = declaredTypes(m_source.connection(), *m_source.table());
+    m_statements.byRange = ascending(m_source.keys());
+    if (!m_statements.byRange)
+        keepSourcePages(*schema);
+    if (connection.addFunction(kAppendedFunction, -1, appendedFunction) != SQLITE_OK)
+        return false;
+    const Selection selection = select(types);
+    return prepareStatements(*schema, selection) && bindValues(selection);
+}
+
+// Each field set once, from source fields there are, one of them unless derived: else the
+// walk, which keeps the second value of a field set twice.
+bool Append::fieldsFitOneStatement() const
+{
     const TableInfo &from = *m_source.table();
-    std::vector<bool> seen(info.columns.size(), false);
+    std::vector<bool> seen(m_destination.table()->columns.size(), false);
     for (const AppendedField &field : m_fields) {
-        // A field set twice: the walk keeps the second value.
         if (field.column >= seen.size() || seen[field.column])
             return false;
         seen[field.column] = true;
@@ -232,24 +260,28 @@ bool Append::prepare()
         if (!field.derive && field.from.size() > 1)
             return false;
     }
-    std::optional<std::string> schema = connection.readingSchema(m_source.connection());
-    if (!schema)
-        return false;
-    const std::vector<std::string> types = declaredTypes(m_source.connection(), from);
-    bulk.byRange = ascending(m_source.keys());
-    if (!bulk.byRange) {
-        // Read in another order than its row ids', the source is read a record here and there
-        // over the whole file: its pages are kept (up to 16 MiB, as a rewritten file's) rather
-        // than read from the file again and again. Without it the append is slower, not wrong.
-        const std::string cache = "PRAGMA " + *schema + ".cache_size = -16384";
-        (void)sqlite3_exec(connection.handle(), cache.c_str(), nullptr, nullptr, nullptr);
-    }
+    return true;
+}
 
-    if (connection.addFunction(kAppendedFunction, -1, appendedFunction) != SQLITE_OK)
-        return false;
-    std::string names, values;
-    std::vector<std::pair<int, std::size_t>> fixed; // parameter, field
-    std::vector<std::pair<int, Computed *>> computed; // parameter, description
+// Read in another order than its row ids', the source is read a record here and there over the
+// whole file: its pages are kept (up to 16 MiB, as a rewritten file's) rather than read from
+// the file again and again. Without it the append is slower, not wrong.
+void Append::keepSourcePages(const std::string &schema)
+{
+    const std::string cache = "PRAGMA " + schema + ".cache_size = -16384";
+    (void)sqlite3_exec(
+        m_destination.connection().handle(), cache.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Each field's value: a parameter for a fixed value, a text column's text cast as it stands,
+// else kAppendedFunction over its source fields, whose description is kept in m_statements.
+Append::Selection Append::select(const std::vector<std::string> &types)
+{
+    const TableInfo &info = *m_destination.table();
+    const TableInfo &from = *m_source.table();
+    Selection selection;
+    std::string &names = selection.names;
+    std::string &values = selection.values;
     int parameter = 4; // ?1 and ?2: the chunk; ?3: the stop check's watch
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         const AppendedField &field = m_fields[i];
@@ -257,7 +289,7 @@ bool Append::prepare()
         names += (i ? ", " : "") + quoteIdentifier(info.columns[field.column].name);
         values += i ? ", " : "";
         if (!field.derive && field.from.empty()) {
-            fixed.emplace_back(parameter, i);
+            selection.fixed.emplace_back(parameter, i);
             values += "?" + std::to_string(parameter++);
             continue;
         }
@@ -269,7 +301,7 @@ bool Append::prepare()
         }
         auto description = std::make_unique<Computed>();
         description->to = to;
-        description->utf8 = connection.utf8();
+        description->utf8 = m_destination.connection().utf8();
         description->derive = field.derive ? &field.derive : nullptr;
         values += std::string(kAppendedFunction) + "(?" + std::to_string(parameter);
         for (std::size_t place : field.from) {
@@ -278,19 +310,30 @@ bool Append::prepare()
         }
         values += ")";
         description->inputs.resize(description->kinds.size());
-        computed.emplace_back(parameter++, description.get());
-        bulk.computed.push_back(std::move(description));
+        selection.computed.emplace_back(parameter++, description.get());
+        m_statements.computed.push_back(std::move(description));
     }
-    const std::string table = "main." + quoteIdentifier(info.name);
-    const std::string sourceTable = *schema + "." + quoteIdentifier(from.name);
+    return selection;
+}
+
+// The INSERT ... SELECT over a chunk of the source and the savepoint's statements; false, for
+// the walk, when the engine lacks something or the statement cannot be made.
+bool Append::prepareStatements(const std::string &schema, const Selection &selection)
+{
+    Connection &connection = m_destination.connection();
+    Statements &bulk = m_statements;
+    const std::string table = "main." + quoteIdentifier(m_destination.table()->name);
+    const std::string sourceTable = schema + "." + quoteIdentifier(m_source.table()->name);
     bulk.sourceTable = sourceTable;
     const std::string stop = std::string(Connection::kStopFunction) + "(s._rowid_, ?3)";
-    const std::string select = bulk.byRange ? " FROM " + sourceTable
+    const std::string chunk = bulk.byRange ? " FROM " + sourceTable
             + " AS s WHERE s._rowid_ BETWEEN ?1 AND ?2 AND " + stop + " ORDER BY s._rowid_"
-                                            : " FROM json_each(?1) AS k CROSS JOIN " + sourceTable
+                                           : " FROM json_each(?1) AS k CROSS JOIN " + sourceTable
             + " AS s ON s._rowid_ = k.value" + " WHERE " + stop;
     const std::pair<Statement *, std::string> statements[] = {
-        {&bulk.append, "INSERT INTO " + table + " (" + names + ") SELECT " + values + select},
+        {&bulk.append,
+            "INSERT INTO " + table + " (" + selection.names + ") SELECT " + selection.values
+                + chunk},
         {&bulk.savepoint, "SAVEPOINT purgeval_append"},
         {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
         {&bulk.release, "RELEASE purgeval_append"},
@@ -301,13 +344,20 @@ bool Append::prepare()
             const int code = sqlite3_extended_errcode(connection.handle());
             if (wholeFileFailure(code))
                 failReading(code);
-            return false; // what the engine lacks or the statement cannot do: the walk
+            return false;
         }
     }
-    // The fixed values as the columns keep them: one the column refuses, or that cannot be
-    // bound, is raised by the walk, at the first record. A text is bound without a copy, and
-    // adding a value may move those before it: the values are bound once all are added.
-    for (const auto &[place, field] : fixed) {
+    return true;
+}
+
+// The fixed values as the columns keep them: one the column refuses, or that cannot be bound,
+// is raised by the walk, at the first record. A text is bound without a copy, and adding a value
+// may move those before it: the values are bound once all are added.
+bool Append::bindValues(const Selection &selection)
+{
+    const TableInfo &info = *m_destination.table();
+    Statements &bulk = m_statements;
+    for (const auto &[place, field] : selection.fixed) {
         try {
             bulk.values.push_back(
                 convertForColumn(m_fields[field].value, info.columns[m_fields[field].column].kind));
@@ -315,10 +365,10 @@ bool Append::prepare()
             return false;
         }
     }
-    for (std::size_t i = 0; i < fixed.size(); ++i)
-        if (bulk.append.bindValue(fixed[i].first, bulk.values[i]) != SQLITE_OK)
+    for (std::size_t i = 0; i < selection.fixed.size(); ++i)
+        if (bulk.append.bindValue(selection.fixed[i].first, bulk.values[i]) != SQLITE_OK)
             return false;
-    for (const auto &[place, description] : computed)
+    for (const auto &[place, description] : selection.computed)
         if (bulk.append.bindPointer(place, description, kComputedType) != SQLITE_OK)
             return false;
     return true;

@@ -176,112 +176,162 @@ bool prepareSavepointWrite(SavepointWrite &bulk, RecordSet::Chunks rows, const s
     return true;
 }
 
-BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+namespace {
+
+// One chunk of a write within a savepoint, from the set's current record on: its count, then
+// its write. Either may leave the chunk to the walk (left() is then the chunk's result).
+class SavepointChunk
 {
-    Connection &connection = rows.connection();
-    const std::vector<std::int64_t> &keyset = rows.keys();
-    const std::size_t first = rows.current();
-    std::size_t last = rows.chunkEnd(count);
-    BulkWrite::Chunk result {last - first + 1, false};
-    sqlite3 *handle = connection.handle();
-    std::string keys;
+public:
+    SavepointChunk(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+        : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()), m_keyset(rows.keys()),
+          m_handle(m_connection.handle()), m_first(rows.current()),
+          m_last(rows.chunkEnd(count)), m_left {m_last - m_first + 1, false}
+    {
+    }
+
+    BulkWrite::Chunk left() const { return m_left; }
+    std::size_t last() const { return m_last; }
+    // The chunk's records, fewer once a stop cut it.
+    std::size_t records() const { return m_last - m_first + 1; }
+
+    // Whether one of the chunk's records is to be written, once its count shows that the chunk
+    // holds exactly the set's records; nothing when the chunk is left to the walk.
+    std::optional<bool> count()
+    {
+        while (true) {
+            Statement &counting = m_bulk.counts[m_bulk.byRange];
+            if (!bind(counting))
+                return std::nullopt;
+            if (m_bulk.onStatement)
+                m_bulk.onStatement(false);
+            int rc = counting.step();
+            if (rc != SQLITE_ROW) {
+                int code = sqlite3_extended_errcode(m_handle);
+                counting.reset();
+                if (wholeFileFailure(code))
+                    m_rows.fail(code);
+                return std::nullopt; // a value the walk refuses, at its record
+            }
+            const std::int64_t records = counting.integerAt(0);
+            const bool any = counting.integerAt(1) != 0;
+            counting.reset();
+            if (records == std::int64_t(m_last - m_first + 1))
+                return any;
+            if (!rangeHoldsOthers())
+                return std::nullopt; // records removed since the set opened
+        }
+    }
+
+    // The rows written by the chunk's write in its savepoint, undone and tried again as a list
+    // of keys when the range held other rows, cut before the record where the user's stop
+    // came; nothing when the chunk is left to the walk.
+    std::optional<std::int64_t> write()
+    {
+        bool watch = true;
+        while (true) {
+            Statement &write = m_bulk.writes[m_bulk.byRange];
+            if (!bind(write) || write.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
+                return std::nullopt;
+            m_connection.beginWrite();
+            run(m_bulk.savepoint);
+            std::vector<std::int64_t> &visited = m_connection.stopCheckCounts();
+            visited.assign(2, 0);
+            if (m_bulk.onStatement)
+                m_bulk.onStatement(true);
+            int rc = write.step();
+            const int code = sqlite3_extended_errcode(m_handle);
+            write.reset();
+            if (rc == SQLITE_DONE) {
+                if (visited[0] == std::int64_t(m_last - m_first + 1)) {
+                    std::int64_t written = sqlite3_changes64(m_handle);
+                    run(m_bulk.release);
+                    return written;
+                }
+                run(m_bulk.rollbackTo);
+                run(m_bulk.release);
+                if (rangeHoldsOthers())
+                    continue;
+                return std::nullopt; // records removed since the set opened
+            }
+            if (sqlite3_get_autocommit(m_handle) && m_connection.inBatch())
+                m_rows.fail(
+                    code); // the engine abandoned the batch: there is nothing to write again
+            run(m_bulk.release); // the failed statement wrote nothing
+            if (auto stop = m_connection.takeStopRow()) {
+                // The user asked to stop while the statement ran: the records before the one it
+                // reached are written, as the walk writes every record before its stop.
+                auto before = lastBeforeStop(m_keyset, m_first, m_last, *stop, m_bulk.byRange);
+                if (!before) {
+                    m_rows.boundary();
+                    return std::nullopt;
+                }
+                m_last = *before;
+                watch = false;
+                continue;
+            }
+            if (wholeFileFailure(code))
+                m_rows.fail(code);
+            m_rows.reload();
+            return std::nullopt;
+        }
+    }
+
+private:
     // Whether the chunk is bound: a list of keys longer than the connection takes leaves the
     // chunk to the walk.
-    auto bind = [&](Statement &statement) {
-        if (!bulk.byRange) {
-            keys = keysOf(keyset, first, last);
-            return statement.bindText(1, keys) == SQLITE_OK;
+    bool bind(Statement &statement)
+    {
+        if (!m_bulk.byRange) {
+            m_keys = keysOf(m_keyset, m_first, m_last);
+            return statement.bindText(1, m_keys) == SQLITE_OK;
         }
-        return statement.bindInteger(1, keyset[first]) == SQLITE_OK
-            && statement.bindInteger(2, keyset[last]) == SQLITE_OK;
-    };
+        return statement.bindInteger(1, m_keyset[m_first]) == SQLITE_OK
+            && statement.bindInteger(2, m_keyset[m_last]) == SQLITE_OK;
+    }
+
     // Runs one of the savepoint's statements; a failure fails the whole batch.
-    auto run = [rows, handle](Statement &statement) {
+    void run(Statement &statement)
+    {
         int rc = statement.step();
         statement.reset();
         if (rc != SQLITE_DONE)
-            rows.fail(sqlite3_extended_errcode(handle));
-    };
+            m_rows.fail(sqlite3_extended_errcode(m_handle));
+    }
+
     // The range of the chunk's row ids holds other rows than the set's (a selection leaving
     // some out, rows another program added): this chunk and the next ones are given as lists
     // of keys. Whether a list is still to be tried.
-    auto rangeHoldsOthers = [&bulk]() { return std::exchange(bulk.byRange, false); };
+    bool rangeHoldsOthers() { return std::exchange(m_bulk.byRange, false); }
 
-    bool any = true;
-    while (!bulk.wrote) {
-        Statement &counting = bulk.counts[bulk.byRange];
-        if (!bind(counting))
-            return result;
-        if (bulk.onStatement)
-            bulk.onStatement(false);
-        int rc = counting.step();
-        if (rc != SQLITE_ROW) {
-            int code = sqlite3_extended_errcode(handle);
-            counting.reset();
-            if (wholeFileFailure(code))
-                rows.fail(code);
-            return result; // a value the walk refuses, at its record
-        }
-        const std::int64_t records = counting.integerAt(0);
-        any = counting.integerAt(1) != 0;
-        counting.reset();
-        if (records == std::int64_t(last - first + 1))
-            break;
-        if (!rangeHoldsOthers())
-            return result; // records removed since the set opened
-    }
-    std::int64_t written = 0;
-    bool watch = true;
-    while (any) {
-        Statement &write = bulk.writes[bulk.byRange];
-        if (!bind(write) || write.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
-            return result;
-        connection.beginWrite();
-        run(bulk.savepoint);
-        std::vector<std::int64_t> &visited = connection.stopCheckCounts();
-        visited.assign(2, 0);
-        if (bulk.onStatement)
-            bulk.onStatement(true);
-        int rc = write.step();
-        const int code = sqlite3_extended_errcode(handle);
-        write.reset();
-        if (rc == SQLITE_DONE) {
-            if (visited[0] == std::int64_t(last - first + 1)) {
-                written = sqlite3_changes64(handle);
-                run(bulk.release);
-                bulk.wrote = bulk.wrote || written > 0;
-                break;
-            }
-            run(bulk.rollbackTo);
-            run(bulk.release);
-            if (rangeHoldsOthers())
-                continue;
-            return result; // records removed since the set opened
-        }
-        if (sqlite3_get_autocommit(handle) && connection.inBatch())
-            rows.fail(code); // the engine abandoned the batch: there is nothing to write again
-        run(bulk.release); // the failed statement wrote nothing
-        if (auto stop = connection.takeStopRow()) {
-            // The user asked to stop while the statement ran: the records before the one it
-            // reached are written, as the walk writes every record before its stop.
-            auto before = lastBeforeStop(keyset, first, last, *stop, bulk.byRange);
-            if (!before) {
-                rows.boundary();
-                return result;
-            }
-            last = *before;
-            watch = false;
-            continue;
-        }
-        if (wholeFileFailure(code))
-            rows.fail(code);
-        rows.reload();
-        return result;
-    }
+    SavepointWrite &m_bulk;
+    RecordSet::Chunks m_rows;
+    Connection &m_connection;
+    const std::vector<std::int64_t> &m_keyset;
+    sqlite3 *m_handle;
+    const std::size_t m_first;
+    std::size_t m_last;
+    const BulkWrite::Chunk m_left;
+    std::string m_keys;
+};
+
+} // namespace
+
+BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+{
+    SavepointChunk chunk(bulk, rows, count);
+    // Once a chunk has written, the next ones go straight to their write.
+    std::optional<bool> any = bulk.wrote ? std::optional<bool>(true) : chunk.count();
+    if (!any)
+        return chunk.left();
+    std::optional<std::int64_t> written = *any ? chunk.write() : std::optional<std::int64_t>(0);
+    if (!written)
+        return chunk.left();
+    bulk.wrote = bulk.wrote || *written > 0;
     if (TableCounts *counts = rows.written())
-        bulk.addCounts(*counts, written);
-    rows.pass(last);
-    return {last - first + 1, true};
+        bulk.addCounts(*counts, *written);
+    rows.pass(chunk.last());
+    return {chunk.records(), true};
 }
 
 } // namespace walks
