@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -16,13 +18,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path under the system's temporary folder that no other test of any process uses, empty.
+// Removes folder with all it holds. On Windows through the \\?\ form: MinGW's remove_all,
+// reading a folder whose path has MAX_PATH characters or more, reads the current folder instead
+// and fails, leaving the tree behind.
+void removeTree(const fs::path &folder, std::error_code &ec)
+{
+#ifdef _WIN32
+    const fs::path extended = data::extendedLengthForm(folder);
+    std::error_code kind;
+    if (fs::is_directory(fs::symlink_status(extended, kind))) {
+        for (const fs::directory_entry &entry : data::folderEntries(folder, ec)) {
+            removeTree(entry.path(), ec);
+            if (ec)
+                return;
+        }
+        if (ec)
+            return;
+    }
+    ec.clear();
+    fs::remove(extended, ec);
+#else
+    fs::remove_all(folder, ec);
+#endif
+}
+
+// A path under the system's temporary folder that no other test of any process uses, empty. Its
+// name holds a random number beside the process's: Windows gives a process number again soon
+// after its process ends, and a folder left by a test killed then would be found again.
 fs::path uniqueFolder()
 {
     static std::atomic<int> counter {0};
+    static const unsigned long long run =
+        std::random_device {}() * 4294967296ULL + std::random_device {}();
+    char random[17];
+    std::snprintf(random, sizeof random, "%016llx", run);
     fs::path folder = fs::temp_directory_path()
-        / ("purgeval-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(folder);
+        / ("purgeval-test-" + std::to_string(::getpid()) + "-" + random + "-"
+            + std::to_string(counter++));
+    std::error_code ec;
+    removeTree(folder, ec);
+    if (ec)
+        throw fs::filesystem_error("cannot remove", folder, ec);
     return folder;
 }
 
@@ -64,7 +100,7 @@ TemporaryFolder::TemporaryFolder() : m_path(uniqueFolder())
 TemporaryFolder::~TemporaryFolder()
 {
     std::error_code ec;
-    fs::remove_all(m_path, ec);
+    removeTree(m_path, ec);
 }
 
 EnginePractice::EnginePractice() : m_root(makeRoot()), m_prefix(m_root / "prefix"), engine(m_prefix)
@@ -75,7 +111,7 @@ EnginePractice::EnginePractice() : m_root(makeRoot()), m_prefix(m_root / "prefix
 EnginePractice::~EnginePractice()
 {
     std::error_code ec;
-    fs::remove_all(m_root, ec);
+    removeTree(m_root, ec);
 }
 
 fs::path EnginePractice::dataFolder() const
