@@ -1,7 +1,7 @@
 #include "app/CommandTable.h"
 
-#include "app/Backups.h"
-#include "app/BatchRunner.h"
+#include "app/ExitStatus.h"
+#include "app/KeptReports.h"
 #include "backup/BackupSet.h"
 #include "cleanup/Purgeval.h"
 #include "imports/Imports.h"
