@@ -1,13 +1,14 @@
 #include "app/CommandTable.h"
 
-#include "app/Backups.h"
-#include "app/BatchRunner.h"
+#include "app/ExitStatus.h"
+#include "app/KeptReports.h"
 #include "backup/BackupSet.h"
 #include "cleanup/Purgeval.h"
 #include "imports/Imports.h"
 #include "repairs/Repairs.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -132,6 +133,10 @@ void reportEnd(
     JobContext &job, const char *outcome, int exitStatus, std::optional<std::string> error)
 {
     data::CommandReport &report = job.report();
+    // The run's report of this command, begun before the job and not ended yet.
+    assert(!job.engine().report().commands.empty()
+        && &report == &job.engine().report().commands.back());
+    assert(!report.started.empty() && report.ended.empty());
     report.outcome = outcome;
     report.exitStatus = exitStatus;
     report.error = std::move(error);
@@ -198,6 +203,7 @@ CommandResult stopped(const Command &command, JobContext &job, const data::Backu
         job.ui().showMessage(text);
     if (untilClosed)
         job.ui().setBusy(false);
+    assert(!job.report().ended.empty());
     return CommandResult {status, std::move(text), std::move(file)};
 }
 
@@ -212,6 +218,7 @@ CommandResult runCommand(const Command &command, JobContext &job)
     if (busy)
         job.ui().setBusy(true);
     job.engine().beginCommand(command.controlName);
+    assert(job.report().command == command.controlName);
     const std::shared_ptr<data::BackupSet> backup = installBackup(command, job.engine());
     job.monitor().begin(std::string(command.controlName));
     struct EndMonitor
@@ -238,6 +245,7 @@ CommandResult runCommand(const Command &command, JobContext &job)
     } catch (const std::exception &error) {
         return stopped(command, job, backup.get(), CommandResult::Status::Failed, error.what());
     }
+    assert(!job.report().ended.empty() && job.report().completed);
     if (command.cursor == BusyCursor::AroundJob)
         job.ui().setBusy(false);
     if (!command.closingMessage.empty())

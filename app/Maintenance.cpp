@@ -1,7 +1,7 @@
 #include "app/Maintenance.h"
 
-#include "app/Backups.h"
-#include "app/BatchRunner.h"
+#include "app/ExitStatus.h"
+#include "app/KeptReports.h"
 #include "engine/Engine.h"
 
 #include <algorithm>

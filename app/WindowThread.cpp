@@ -40,6 +40,7 @@ bool WindowCalls::event(QEvent *event)
     takeOver(event);
     if (event->type() != detail::CallEvent::type())
         return QObject::event(event);
+    assert(QThread::currentThread() == thread());
     static_cast<detail::CallEvent *>(event)->run();
     return true;
 }
@@ -50,6 +51,7 @@ void CallDone::signal()
 {
     // Notified under the lock: the waiter, and this object on its stack, cannot be gone before.
     std::lock_guard lock(m_mutex);
+    assert(!m_done); // one event per wait, released once
     m_done = true;
     m_changed.notify_one();
 }

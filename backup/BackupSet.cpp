@@ -10,6 +10,7 @@
 #include "workstation/WindowsPath.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -435,6 +436,26 @@ fs::path BackupSet::rootOf(const fs::path &databaseFile)
     return parent / kFolder;
 }
 
+void BackupSet::checkInvariants() const
+{
+#ifndef NDEBUG
+    for (const auto &[root, folder] : m_folders) {
+        assert(folder.path.parent_path() == root);
+        assert(folder.number > 0);
+        assert(!folder.files.empty() || folder.markerBehind);
+        for (auto it = folder.files.begin(); it != folder.files.end(); ++it) {
+            assert(plainName(it->file));
+            assert(std::none_of(it + 1, folder.files.end(),
+                [&](const BackupEntry &other) { return other.file == it->file; }));
+        }
+    }
+    assert(m_first.empty()
+        || std::any_of(m_folders.begin(), m_folders.end(),
+            [&](const auto &folder) { return folder.second.path == m_first; }));
+    assert(!m_folders.empty() || m_first.empty());
+#endif
+}
+
 void BackupSet::writeMarker(const Folder &folder, const BackupEntry *inProgress) const
 {
     writeMarkerFile(folder.path, m_stamp, folder.number, m_unfinished, folder.files, inProgress);
@@ -522,6 +543,7 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
     }
     if (made)
         pruneExcept(root, kKept, m_spared);
+    checkInvariants();
 }
 
 // Takes the copy named file out of the set, once off the folder's list: the copy goes, and the
@@ -560,7 +582,9 @@ void BackupSet::discard(const Database &database)
         removeCopy(found, removed.file);
     } catch (const Error &) {
         // Left for a later run, which removes a copy named in progress.
+        folder.markerBehind = true;
     }
+    checkInvariants();
 }
 
 std::vector<BackupInfo> BackupSet::list(const fs::path &root)
@@ -1171,6 +1195,9 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
         throw;
     }
     const std::string undoName = undo.empty() ? std::string() : restoredName(undo.folder());
+    assert(undo.empty() || !undo.m_unfinished);
+    assert(std::all_of(targets.begin(), targets.end(),
+        [](const Target &target) { return target.existed == !target.saved.empty(); }));
 
     // The journal, durable before the first practice file changes.
     Journal journal {restoredName(set.folder), undoName, {}};
@@ -1188,6 +1215,8 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
         throw nothingRestored(error);
     }
 
+    // The journal on disk is the one written, before the first practice file changes.
+    assert(readSmallFile(journalPath(root)) == journalText(journal));
     try {
         for (Target &target : targets) {
             if (target.existed)

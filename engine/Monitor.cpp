@@ -4,7 +4,9 @@ namespace purgeval {
 
 void Monitor::begin(const std::string &command)
 {
+    assert(!command.empty());
     std::lock_guard lock(m_mutex);
+    assert(m_command.empty()); // the command before has ended
     m_command = command;
     m_place.clear();
     m_waitingFor.clear();
@@ -16,6 +18,7 @@ void Monitor::begin(const std::string &command)
 void Monitor::end()
 {
     std::lock_guard lock(m_mutex);
+    assert(!m_command.empty());
     m_command.clear();
     m_place.clear();
     m_done = 0;
@@ -24,6 +27,7 @@ void Monitor::end()
 
 void Monitor::setPlace(const std::string &place, std::int64_t total)
 {
+    assert(total >= -1);
     {
         std::lock_guard lock(m_mutex);
         m_place = place;

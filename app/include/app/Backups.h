@@ -5,9 +5,11 @@
 // care-code database, which its import writes at a fixed path), their sets listed together,
 // most recent first, and a restore that says what it did; and the report of each run, kept in
 // its backup set's folder, or, for a run that saved nothing, in the data folder's folder of
-// backups under the name a set of that run would have had, with ".json" at its end.
+// backups under the name a set of that run would have had, with ".json" at its end
+// (KeptReports.h).
 
 #include "app/CommandTable.h"
+#include "app/KeptReports.h"
 #include "backup/BackupSet.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
@@ -19,8 +21,6 @@
 
 namespace purgeval {
 
-// The folders of backups, the data folder's first; each once.
-std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders);
 // The marked sets of every folder of backups, most recent first.
 std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Folders &folders);
 // Ends every restore cut short in the practice's folders of backups (data::BackupSet::recover),
@@ -40,24 +40,5 @@ std::string restoreBackup(
 // show once the restore is done (restoreBackup's), or the refusal's text.
 CommandResult restoreAsCommand(data::Engine &engine, const Folders &folders,
     const data::BackupInfo &set, std::string &message);
-
-// Says in the engine's report what the run works on: program, version, prefix, and, once the
-// start-up has found it, the data folder (its Windows path and where it is on this machine).
-void describeRun(data::Engine &engine, std::string_view program, const Folders *folders);
-
-struct StoredReport
-{
-    std::string name; // as a backup set's: "2026-12-16_14-03-22_cmdPurgeval"
-    std::filesystem::path file;
-};
-
-// Keeps the report of the command the engine ran last, in the JSON of purgeval-batch --report,
-// written whole or not at all (a temporary file, then renamed). A dry run keeps none. The
-// reports of runs that saved nothing are kept to the 30 most recent. A report that cannot be
-// written is not kept: the run's records and backup set are what count.
-// set is the command's backup set (nullptr when it has none).
-void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set);
-// The kept reports, most recent first.
-std::vector<StoredReport> listReports(const data::Engine &engine, const Folders &folders);
 
 } // namespace purgeval

@@ -28,6 +28,7 @@
 // with its reason on standard error (a refusal's message is on standard output, as the window
 // shows it).
 
+#include "app/ExitStatus.h"
 #include "engine/Monitor.h"
 
 #include <filesystem>
@@ -36,15 +37,6 @@
 #include <vector>
 
 namespace purgeval {
-
-enum ExitStatus {
-    kExitOk = 0,
-    kExitError = 1,
-    kExitUsage = 2,
-    kExitNoBaseFolder = 3,
-    kExitStartUpFailed = 4,
-    kExitRefused = 5
-};
 
 // The progress shown on a terminal: the command alone until it names the table or file it works
 // on, then "cmdPurgeval - Actes : 12 / 200" (no " / total" while the total is unknown).

@@ -3,6 +3,12 @@
 // The command table: every button of the window, in tab order, with the job its click runs,
 // when it shows the busy cursor and the message that closes it. runCommand is the one frame of
 // every command and the one place that catches what stops a command.
+//
+// Invariants of the frame: a command's report is the run's last, begun (named and timed) before
+// its job runs; it is ended (outcome, exit status, end time) exactly once, by the frame, before
+// the frame returns, whatever stopped the job; it says completed only when the job and the
+// commit of its last batch ran to their end. The monitor shows the command from before its job
+// until the frame returns.
 
 #include "job/JobContext.h"
 

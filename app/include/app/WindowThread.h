@@ -9,6 +9,10 @@
 // the hand-over of each event is marked for it here (nothing in other builds), so that it still
 // checks everything else the two threads share. A caller that waits for its call waits on a
 // mutex and condition variable of ours, which ThreadSanitizer sees.
+//
+// Invariants: a call runs at most once, on the receiver's thread; a caller waiting for it is
+// released exactly once, once the call has run or has been dropped unrun and destroyed, and
+// only then returns (what the call refers to on the caller's stack outlives it).
 
 #include <QEvent>
 #include <QObject>
@@ -43,7 +47,7 @@ public:
     void wait();
 
 private:
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards m_done
     std::condition_variable m_changed;
     bool m_done = false;
 };

@@ -27,6 +27,18 @@
 // files of the catalogue, and the DOS import's care-code file when the set is beside it), and
 // puts back every file of the set or none, even when it is cut short (a kill, a power cut): see
 // restore() and recover().
+//
+// Invariants of a set (checkInvariants): each of its folders lies in its folder of backups,
+// under the set's name or that name and a number; has a number above zero, one above every set
+// that its folder of backups held when it was made; and lists each copy once, by a plain name,
+// with at least one copy. The first folder, where the report goes, is empty or one of them, and
+// empty when the set saved nothing. The exception: a copy discarded whose marker could not be
+// rewritten stays listed on disk (whole, or in progress), and its folder stays with the set,
+// listing no copy, for the report to go there (a later run removes what is left).
+// Of a restore: the set of the state before holds a whole copy of each file that existed and
+// is marked whole before the journal is written; the journal is in place, naming that set and
+// every file, from before the first practice file changes until every file is back (or back as
+// it was); a restore that ends without error has removed it, unless its removal failed.
 
 #include <chrono>
 #include <cstddef>
@@ -165,7 +177,9 @@ private:
         std::filesystem::path path;
         std::vector<BackupEntry> files;
         long long number = 0;
+        bool markerBehind = false; // a discard's marker could not be written: the disk lists more
     };
+    void checkInvariants() const;
     void writeMarker(const Folder &folder, const BackupEntry *inProgress = nullptr) const;
     // Marks every folder of the set whole (a restore's set of the state before), or removes
     // them all (that restore did not happen).

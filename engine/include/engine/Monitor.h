@@ -6,8 +6,16 @@
 //
 // A stop is thrown as Cancelled at the next record boundary: the record in progress is not
 // begun, every record before it is kept, exactly as when an error stops a command.
+//
+// Invariants: commands do not nest: begin and end alternate, each begin naming a command; the
+// figures of a command start at 0 of an unknown total, the records done are never negative and
+// a total is -1 or a count. A cancel asked stays asked until the next command begins, a stop
+// until the program ends. The records done may pass the total shown: a record set sets the place
+// and total at its first boundary only, so a walk that goes back to a set after another set's
+// boundary reports its own records against the other's total.
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -42,6 +50,7 @@ public:
     // record set's move past its last record reports); throws Cancelled when a stop is asked.
     void boundary(std::int64_t done)
     {
+        assert(done >= 0);
         m_done.store(done, std::memory_order_relaxed);
         if (m_cancel.load(std::memory_order_relaxed) != 0)
             throw Cancelled();
@@ -68,7 +77,7 @@ public:
     Snapshot snapshot() const;
 
 private:
-    mutable std::mutex m_mutex; // guards the texts
+    mutable std::mutex m_mutex; // guards the texts and the time of the last wait seen
     std::string m_command;
     std::string m_place;
     std::string m_waitingFor;

@@ -7,6 +7,12 @@
 //
 // A job holds no try, no transaction and no batching of its own; an Error it lets through
 // stops the command, and the command frame commits what was written before it.
+//
+// Invariants: the screen and the engine it refers to outlive the context; the failures counted
+// are those of guarded steps, over every command it has run, and never fall; a message of
+// partDone comes after a commit that ran to its end, never before; an atomic scope ends exactly
+// once, kept or not, however its body ends (the connection checks that scopes pair). The
+// monitor's progress and stop are checked by the monitor itself (engine/Monitor.h).
 
 #include "engine/Engine.h"
 #include "job/StartUp.h"
