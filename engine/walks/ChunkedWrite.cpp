@@ -62,11 +62,11 @@ std::optional<std::size_t> lastBeforeStop(const std::vector<std::int64_t> &keys,
     return std::size_t(reached - keys.begin()) - 1;
 }
 
-BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet::Chunks rows, std::size_t count)
+BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t count)
 {
     Connection &connection = rows.connection();
     const std::vector<std::int64_t> &keyset = rows.keys();
-    const std::size_t first = rows.current();
+    const std::size_t first = rows.place();
     std::size_t last = rows.chunkEnd(count);
     BulkWrite::Chunk result {last - first + 1, false};
     sqlite3 *handle = connection.handle();
@@ -122,7 +122,7 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet::Chunks rows, std:
             // The keys ascend: the statements were prepared for ascending keys only.
             auto before = lastBeforeStop(keyset, first, last, *stop, true);
             if (!before) {
-                rows.boundary();
+                rows.reportBoundary();
                 return result;
             }
             last = *before;
@@ -141,12 +141,12 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet::Chunks rows, std:
         for (std::size_t i = 0; i < chunk.columns.size(); ++i)
             written->fieldChanges[chunk.columns[i]] += sums[i];
     }
-    rows.pass(last);
+    rows.passChunk(last);
     return {last - first + 1, true};
 }
 
-bool prepareSavepointWrite(SavepointWrite &bulk, RecordSet::Chunks rows, const std::string &applies,
-    const std::string &write)
+bool prepareSavepointWrite(
+    SavepointWrite &bulk, RecordSet &rows, const std::string &applies, const std::string &write)
 {
     const TableInfo &info = *rows.table();
     Connection &connection = rows.connection();
@@ -183,9 +183,9 @@ namespace {
 class SavepointChunk
 {
 public:
-    SavepointChunk(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+    SavepointChunk(SavepointWrite &bulk, RecordSet &rows, std::size_t count)
         : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()), m_keyset(rows.keys()),
-          m_handle(m_connection.handle()), m_first(rows.current()),
+          m_handle(m_connection.handle()), m_first(rows.place()),
           m_last(rows.chunkEnd(count)), m_left {m_last - m_first + 1, false}
     {
     }
@@ -263,7 +263,7 @@ public:
                 // reached are written, as the walk writes every record before its stop.
                 auto before = lastBeforeStop(m_keyset, m_first, m_last, *stop, m_bulk.byRange);
                 if (!before) {
-                    m_rows.boundary();
+                    m_rows.reportBoundary();
                     return std::nullopt;
                 }
                 m_last = *before;
@@ -305,7 +305,7 @@ private:
     bool rangeHoldsOthers() { return std::exchange(m_bulk.byRange, false); }
 
     SavepointWrite &m_bulk;
-    RecordSet::Chunks m_rows;
+    RecordSet &m_rows;
     Connection &m_connection;
     const std::vector<std::int64_t> &m_keyset;
     sqlite3 *m_handle;
@@ -317,7 +317,7 @@ private:
 
 } // namespace
 
-BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::size_t count)
 {
     SavepointChunk chunk(bulk, rows, count);
     // Once a chunk has written, the next ones go straight to their write.
@@ -330,7 +330,7 @@ BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, 
     bulk.wrote = bulk.wrote || *written > 0;
     if (TableCounts *counts = rows.written())
         bulk.addCounts(*counts, *written);
-    rows.pass(chunk.last());
+    rows.passChunk(chunk.last());
     return {chunk.records(), true};
 }
 

@@ -10,7 +10,6 @@
 //   the list of its keys; the statement's work undone when the chunk did not hold exactly the
 //   set's records.
 
-#include "RecordSetChunks.h"
 #include "Statement.h"
 #include "engine/BulkWrite.h"
 #include "engine/RecordSet.h"
@@ -69,7 +68,7 @@ struct CountedUpdate
 
 // The chunk from the set's current record on, counted, then written when one of its records is
 // to be written.
-BulkWrite::Chunk writeCounted(CountedUpdate &update, RecordSet::Chunks rows, std::size_t count);
+BulkWrite::Chunk writeCounted(CountedUpdate &update, RecordSet &rows, std::size_t count);
 
 // The statements of a write within a savepoint: the count and the write for a chunk given as a
 // list of keys [0] and as a range of row ids [1]; whether a chunk wrote records (the file's
@@ -94,9 +93,9 @@ struct SavepointWrite
 //   write WHERE chunk AND stop check AND applies
 // for a chunk as a list of keys and as a range of row ids, and the savepoint's statements. False
 // when the engine cannot prepare them (no JSON functions): the walk writes every record.
-bool prepareSavepointWrite(SavepointWrite &bulk, RecordSet::Chunks rows, const std::string &applies,
-    const std::string &write);
-BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count);
+bool prepareSavepointWrite(
+    SavepointWrite &bulk, RecordSet &rows, const std::string &applies, const std::string &write);
+BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::size_t count);
 
 } // namespace walks
 

@@ -26,7 +26,7 @@ public:
         };
     }
 
-    const RecordSet &walked() const override { return m_rows.set(); }
+    const RecordSet &walked() const override { return m_rows; }
 
     BulkWrite::Chunk write(std::size_t count) override
     {
@@ -36,14 +36,14 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
+            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
         return writeInSavepoint(m_write, m_rows, count);
     }
 
     // Capitals count; Null and numbers hold no text.
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         const Value &field = rows.fieldAt(m_column);
         if (field.isText() && field.text().find(m_text) != std::string::npos)
             rows.deleteRow();
@@ -53,7 +53,7 @@ public:
 private:
     bool prepare();
 
-    RecordSet::Chunks m_rows;
+    RecordSet &m_rows;
     std::size_t m_column;
     std::string m_text;
     bool m_prepared = false;

@@ -50,7 +50,7 @@ public:
         m_update.changedAreWritten = true;
     }
 
-    const RecordSet &walked() const override { return m_rows.set(); }
+    const RecordSet &walked() const override { return m_rows; }
 
     BulkWrite::Chunk write(std::size_t count) override
     {
@@ -60,13 +60,13 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
+            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
         return writeCounted(m_update, m_rows, count);
     }
 
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         rows.edit();
         for (const FillRule &rule : m_rules)
             if (applies(rule, rows.fieldAt(rule.column)))
@@ -78,7 +78,7 @@ public:
 private:
     bool prepare();
 
-    RecordSet::Chunks m_rows;
+    RecordSet &m_rows;
     std::vector<FillRule> m_rules;
     bool m_prepared = false;
     bool m_possible = false;

@@ -138,7 +138,7 @@ public:
         };
     }
 
-    const RecordSet &walked() const override { return m_rows.set(); }
+    const RecordSet &walked() const override { return m_rows; }
 
     BulkWrite::Chunk write(std::size_t count) override
     {
@@ -148,13 +148,13 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
+            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
         return writeInSavepoint(m_write, m_rows, count);
     }
 
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         rows.edit();
         for (const Rewrite &field : m_fields)
             if (std::optional<Value> value = field.rewrite(rows.fieldAt(field.column)))
@@ -166,7 +166,7 @@ public:
 private:
     bool prepare();
 
-    RecordSet::Chunks m_rows;
+    RecordSet &m_rows;
     std::vector<Rewrite> m_fields;
     bool m_prepared = false;
     bool m_possible = false;

@@ -72,7 +72,7 @@ public:
         };
     }
 
-    const RecordSet &walked() const override { return m_rows.set(); }
+    const RecordSet &walked() const override { return m_rows; }
 
     BulkWrite::Chunk write(std::size_t count) override
     {
@@ -82,13 +82,13 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
+            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
         return writeCounted(m_update, m_rows, count);
     }
 
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         rows.edit();
         for (const Assignment &assignment : m_assignments)
             rows.setFieldAt(assignment.column, assignment.value);
@@ -99,7 +99,7 @@ public:
 private:
     bool prepare();
 
-    RecordSet::Chunks m_rows;
+    RecordSet &m_rows;
     std::vector<Assignment> m_assignments;
     bool m_prepared = false;
     bool m_possible = false;
