@@ -9,6 +9,7 @@
 // - A write within a savepoint (the rewrite, the deletion): the chunk as a range of row ids or
 //   the list of its keys; the statement's work undone when the chunk did not hold exactly the
 //   set's records.
+// A unit that writes the set it walks with one of them is a WriteOfSet, which drives each chunk.
 
 #include "Statement.h"
 #include "engine/BulkWrite.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace purgeval::data {
@@ -96,6 +98,46 @@ struct SavepointWrite
 bool prepareSavepointWrite(
     SavepointWrite &bulk, RecordSet &rows, const std::string &applies, const std::string &write);
 BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::size_t count);
+
+// A unit that writes the records of the set it walks with one of the drivers (Statements: a
+// CountedUpdate or a SavepointWrite). Its statements are prepared once, at the first chunk (a
+// counted update's only when the keys ascend, its range being that of the chunk's row ids);
+// when they could not be, every chunk is left to the walk record by record (step). The unit
+// keeps what is its own: its statements (prepare) and its step.
+template <class Statements> class WriteOfSet : public BulkWrite::Unit
+{
+public:
+    const RecordSet &walked() const final { return m_rows; }
+
+    BulkWrite::Chunk write(std::size_t count) final
+    {
+        constexpr bool counted = std::is_same_v<Statements, CountedUpdate>;
+        m_rows.startChunk();
+        if (!m_prepared && (!counted || m_rows.keysAscend())) {
+            m_prepared = true;
+            m_possible = prepare();
+        }
+        if (!m_possible)
+            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
+        if constexpr (counted)
+            return writeCounted(m_statements, m_rows, count);
+        else
+            return writeInSavepoint(m_statements, m_rows, count);
+    }
+
+protected:
+    explicit WriteOfSet(RecordSet &rows) : m_rows(rows) { }
+
+    // The unit's statements, into m_statements; false leaves every chunk to the walk.
+    virtual bool prepare() = 0;
+
+    RecordSet &m_rows;
+    Statements m_statements;
+
+private:
+    bool m_prepared = false;
+    bool m_possible = false;
+};
 
 } // namespace walks
 
