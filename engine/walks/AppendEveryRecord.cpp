@@ -446,15 +446,12 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         if (sqlite3_get_autocommit(handle) && connection.inBatch())
             destination.fail(code); // the engine abandoned the batch: nothing to append again
         run(bulk.release); // the failed statement appended nothing
-        if (auto stop = connection.takeStopRow()) {
-            // The user asked to stop while the statement ran: the records before the one it
-            // reached are appended, as the walk appends every record before its stop.
-            auto before = lastBeforeStop(keyset, first, last, *stop, bulk.byRange);
-            if (!before) {
-                source.reportBoundary();
-                return result;
-            }
-            last = *before;
+        // A stop asked while the statement ran: the records before the one it reached are
+        // appended, as the walk appends every record before its stop.
+        const Stopped stopped = cutAtStop(connection, source, first, last, bulk.byRange);
+        if (stopped == Stopped::AtFirst)
+            return result;
+        if (stopped == Stopped::Cut) {
             watch = false;
             continue;
         }

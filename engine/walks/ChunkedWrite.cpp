@@ -51,15 +51,22 @@ std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std
     return list + "]";
 }
 
-std::optional<std::size_t> lastBeforeStop(const std::vector<std::int64_t> &keys, std::size_t first,
-    std::size_t last, std::int64_t stop, bool ascending)
+Stopped cutAtStop(
+    Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last, bool ascending)
 {
+    const std::optional<std::int64_t> stop = connection.takeStopRow();
+    if (!stop)
+        return Stopped::No;
+    const std::vector<std::int64_t> &keys = walked.keys();
     auto begin = keys.begin() + std::ptrdiff_t(first);
     auto end = keys.begin() + std::ptrdiff_t(last) + 1;
-    auto reached = ascending ? std::lower_bound(begin, end, stop) : std::find(begin, end, stop);
-    if (reached == begin)
-        return std::nullopt;
-    return std::size_t(reached - keys.begin()) - 1;
+    auto reached = ascending ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
+    if (reached == begin) {
+        walked.reportBoundary();
+        return Stopped::AtFirst;
+    }
+    last = std::size_t(reached - keys.begin()) - 1;
+    return Stopped::Cut;
 }
 
 BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t count)
@@ -116,16 +123,12 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
                 chunk.changedAreWritten ? sqlite3_changes64(handle) : counted[chunk.columns.size()];
             break;
         }
-        if (auto stop = connection.takeStopRow()) {
-            // The user asked to stop while the statement ran: the records before the one it
-            // reached are written, as the walk writes every record before its stop.
-            // The keys ascend: the statements were prepared for ascending keys only.
-            auto before = lastBeforeStop(keyset, first, last, *stop, true);
-            if (!before) {
-                rows.reportBoundary();
-                return result;
-            }
-            last = *before;
+        // A stop asked while the statement ran cuts the chunk (the keys ascend: the statements
+        // were prepared for ascending keys only).
+        const Stopped stopped = cutAtStop(connection, rows, first, last, true);
+        if (stopped == Stopped::AtFirst)
+            return result;
+        if (stopped == Stopped::Cut) {
             watch = false;
             continue;
         }
@@ -258,15 +261,11 @@ public:
                 m_rows.fail(
                     code); // the engine abandoned the batch: there is nothing to write again
             run(m_bulk.release); // the failed statement wrote nothing
-            if (auto stop = m_connection.takeStopRow()) {
-                // The user asked to stop while the statement ran: the records before the one it
-                // reached are written, as the walk writes every record before its stop.
-                auto before = lastBeforeStop(m_keyset, m_first, m_last, *stop, m_bulk.byRange);
-                if (!before) {
-                    m_rows.reportBoundary();
-                    return std::nullopt;
-                }
-                m_last = *before;
+            const Stopped stopped =
+                cutAtStop(m_connection, m_rows, m_first, m_last, m_bulk.byRange);
+            if (stopped == Stopped::AtFirst)
+                return std::nullopt;
+            if (stopped == Stopped::Cut) {
                 watch = false;
                 continue;
             }

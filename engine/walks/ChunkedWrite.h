@@ -45,11 +45,15 @@ namespace walks {
 bool ascending(const std::vector<std::int64_t> &keys);
 // The keys from first to last as a JSON array, as json_each reads them.
 std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last);
-// Where a chunk from first to last ends once the user's stop reached the record of row id stop
-// (its keys searched in order when they ascend): the record before it, or nothing when the stop
-// came at the chunk's first record.
-std::optional<std::size_t> lastBeforeStop(const std::vector<std::int64_t> &keys, std::size_t first,
-    std::size_t last, std::int64_t stop, bool ascending);
+// Once a statement over the chunk of walked's records from first to last failed on connection:
+// whether the user asked to stop while it ran, and what is left of the chunk. The records before
+// the one the stop reached are written, as the walk writes every record before its stop: last
+// becomes the record before it, and the chunk is written again without the stop check's watch
+// (Cut; its keys searched in order when they ascend). A stop at the chunk's first record leaves
+// nothing to write there, the record boundary reported (AtFirst).
+enum class Stopped { No, Cut, AtFirst };
+Stopped cutAtStop(Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last,
+    bool ascending);
 
 // The statements of a counted update and the values they write. count takes the chunk's range
 // at ?1 and ?2, update also the stop check's watch at watchParameter; columns are those written,
