@@ -2,13 +2,13 @@
 // rows of its statement (RowStream); a writable set reads its records by key (KeysetReader,
 // only the columns in use: Projection) and writes them with statements prepared once
 // (WriteStatements). Set-based writes of many records at once are the bulk writes' (walks/),
-// which move the set over their chunks through RecordSet::Chunks.
+// which move the set over their chunks through the set's chunk operations (startChunk,
+// passChunk, ...).
 
 #include "engine/RecordSet.h"
 
 #include "Connection.h"
 #include "KeysetReader.h"
-#include "RecordSetChunks.h"
 #include "RowStream.h"
 #include "StatementValues.h"
 #include "WriteStatements.h"
@@ -222,63 +222,46 @@ void RecordSet::moveNext()
     checkInvariants();
 }
 
-bool RecordSet::Chunks::keysAscend() const
+bool RecordSet::keysAscend() const
 {
-    return m_set->m_reader->ascending();
+    return m_reader->ascending();
 }
 
-std::size_t RecordSet::Chunks::chunkEnd(std::size_t count) const
+std::size_t RecordSet::chunkEnd(std::size_t count) const
 {
     // A chunk is the set's keys from the current record's to that of the last record it holds.
-    assert(m_set->m_position < m_set->m_keys.size());
-    return std::min(m_set->m_keys.size(), m_set->m_position + std::max<std::size_t>(count, 1)) - 1;
+    assert(m_position < m_keys.size());
+    return std::min(m_keys.size(), m_position + std::max<std::size_t>(count, 1)) - 1;
 }
 
-void RecordSet::Chunks::startChunk()
+void RecordSet::startChunk()
 {
-    RecordSet &set = *m_set;
-    if (!set.m_table || set.m_mode != Mode::None || set.atEnd() || !set.m_loaded)
-        throw Error(set.m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
-            .inFile(set.m_connection->windowsPath())
-            .inTable(set.tableName());
-    set.reportBoundary();
+    if (!m_table || m_mode != Mode::None || atEnd() || !m_loaded)
+        throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+            .inFile(m_connection->windowsPath())
+            .inTable(tableName());
+    reportBoundary();
 }
 
-void RecordSet::Chunks::checkAppendable() const
+void RecordSet::checkAppendable() const
 {
-    if (!m_set->m_table || m_set->m_mode != Mode::None)
+    if (!m_table || m_mode != Mode::None)
         throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
-            .inFile(m_set->m_connection->windowsPath())
-            .inTable(m_set->tableName());
+            .inFile(m_connection->windowsPath())
+            .inTable(tableName());
 }
 
-void RecordSet::Chunks::boundary()
+void RecordSet::passChunk(std::size_t last)
 {
-    m_set->reportBoundary();
-}
-
-void RecordSet::Chunks::pass(std::size_t last)
-{
-    RecordSet &set = *m_set;
-    assert(set.m_position <= last && last < set.m_keys.size());
-    set.countRead(); // the first
-    if (set.m_counts)
-        set.m_counts->read += std::int64_t(last - set.m_position);
-    set.m_position = last + 1;
-    set.m_connection->recordBoundary();
-    set.reportBoundary();
-    set.loadCurrent();
-    set.checkInvariants();
-}
-
-void RecordSet::Chunks::reload()
-{
-    m_set->loadCurrent(true);
-}
-
-void RecordSet::Chunks::fail(int code) const
-{
-    m_set->fail(code);
+    assert(m_position <= last && last < m_keys.size());
+    countRead(); // the first
+    if (m_counts)
+        m_counts->read += std::int64_t(last - m_position);
+    m_position = last + 1;
+    m_connection->recordBoundary();
+    reportBoundary();
+    loadCurrent();
+    checkInvariants();
 }
 
 void RecordSet::reportBoundary()

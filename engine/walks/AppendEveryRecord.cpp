@@ -115,12 +115,12 @@ public:
     {
     }
 
-    const RecordSet &walked() const override { return m_source.set(); }
+    const RecordSet &walked() const override { return m_source; }
 
     BulkWrite::Chunk write(std::size_t count) override
     {
         m_destination.checkAppendable();
-        if (!m_source.table() && !m_source.set().eof()) // a set only read streams its records
+        if (!m_source.table() && !m_source.eof()) // a set only read streams its records
             return {std::max<std::size_t>(count, 1), false};
         m_source.startChunk();
         if (!m_prepared) {
@@ -128,7 +128,7 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_source.chunkEnd(count) - m_source.current() + 1, false};
+            return {m_source.chunkEnd(count) - m_source.place() + 1, false};
         return writeChunk(count);
     }
 
@@ -172,8 +172,8 @@ private:
     // fails as well, else the destination's.
     [[noreturn]] void failReading(int code);
 
-    RecordSet::Chunks m_destination;
-    RecordSet::Chunks m_source; // whose walk it is
+    RecordSet &m_destination;
+    RecordSet &m_source; // whose walk it is
     std::vector<AppendedField> m_fields;
     bool m_prepared = false;
     bool m_possible = false;
@@ -182,8 +182,8 @@ private:
 
 void Append::step()
 {
-    RecordSet &destination = m_destination.set();
-    RecordSet &source = m_source.set();
+    RecordSet &destination = m_destination;
+    RecordSet &source = m_source;
     destination.addNew();
     std::vector<Value> inputs;
     for (const AppendedField &field : m_fields) {
@@ -382,19 +382,19 @@ void Append::failReading(int code)
         && !m_statements.sourceTable.empty()) {
         const int sourceCode = readWhole(m_destination.connection(), m_statements.sourceTable);
         if (wholeFileFailure(sourceCode))
-            m_source.connection().fail(sourceCode, m_source.set().tableName());
+            m_source.connection().fail(sourceCode, m_source.tableName());
     }
     m_destination.fail(code);
 }
 
 BulkWrite::Chunk Append::writeChunk(std::size_t count)
 {
-    RecordSet::Chunks destination = m_destination;
-    RecordSet::Chunks source = m_source;
+    RecordSet &destination = m_destination;
+    RecordSet &source = m_source;
     Connection &connection = destination.connection();
     Statements &bulk = m_statements;
     const std::vector<std::int64_t> &keyset = source.keys();
-    const std::size_t first = source.current();
+    const std::size_t first = source.place();
     std::size_t last = source.chunkEnd(count);
     BulkWrite::Chunk result {last - first + 1, false};
     if (&source.connection() != &connection && source.connection().inBatch()) {
@@ -405,7 +405,7 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
 
     sqlite3 *handle = connection.handle();
     // Runs one of the savepoint's statements; a failure fails the whole batch.
-    auto run = [destination, handle](Statement &statement) {
+    auto run = [&destination, handle](Statement &statement) {
         int rc = statement.step();
         statement.reset();
         if (rc != SQLITE_DONE)
@@ -446,15 +446,12 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         if (sqlite3_get_autocommit(handle) && connection.inBatch())
             destination.fail(code); // the engine abandoned the batch: nothing to append again
         run(bulk.release); // the failed statement appended nothing
-        if (auto stop = connection.takeStopRow()) {
-            // The user asked to stop while the statement ran: the records before the one it
-            // reached are appended, as the walk appends every record before its stop.
-            auto before = lastBeforeStop(keyset, first, last, *stop, bulk.byRange);
-            if (!before) {
-                source.boundary();
-                return result;
-            }
-            last = *before;
+        // A stop asked while the statement ran: the records before the one it reached are
+        // appended, as the walk appends every record before its stop.
+        const Stopped stopped = cutAtStop(connection, source, first, last, bulk.byRange);
+        if (stopped == Stopped::AtFirst)
+            return result;
+        if (stopped == Stopped::Cut) {
             watch = false;
             continue;
         }
@@ -468,7 +465,7 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
     const std::size_t appended = last - first + 1;
     if (TableCounts *written = destination.written())
         written->appended += std::int64_t(appended);
-    source.pass(last);
+    source.passChunk(last);
     return {appended, true};
 }
 

@@ -51,22 +51,29 @@ std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std
     return list + "]";
 }
 
-std::optional<std::size_t> lastBeforeStop(const std::vector<std::int64_t> &keys, std::size_t first,
-    std::size_t last, std::int64_t stop, bool ascending)
+Stopped cutAtStop(
+    Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last, bool ascending)
 {
+    const std::optional<std::int64_t> stop = connection.takeStopRow();
+    if (!stop)
+        return Stopped::No;
+    const std::vector<std::int64_t> &keys = walked.keys();
     auto begin = keys.begin() + std::ptrdiff_t(first);
     auto end = keys.begin() + std::ptrdiff_t(last) + 1;
-    auto reached = ascending ? std::lower_bound(begin, end, stop) : std::find(begin, end, stop);
-    if (reached == begin)
-        return std::nullopt;
-    return std::size_t(reached - keys.begin()) - 1;
+    auto reached = ascending ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
+    if (reached == begin) {
+        walked.reportBoundary();
+        return Stopped::AtFirst;
+    }
+    last = std::size_t(reached - keys.begin()) - 1;
+    return Stopped::Cut;
 }
 
-BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet::Chunks rows, std::size_t count)
+BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t count)
 {
     Connection &connection = rows.connection();
     const std::vector<std::int64_t> &keyset = rows.keys();
-    const std::size_t first = rows.current();
+    const std::size_t first = rows.place();
     std::size_t last = rows.chunkEnd(count);
     BulkWrite::Chunk result {last - first + 1, false};
     sqlite3 *handle = connection.handle();
@@ -116,16 +123,12 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet::Chunks rows, std:
                 chunk.changedAreWritten ? sqlite3_changes64(handle) : counted[chunk.columns.size()];
             break;
         }
-        if (auto stop = connection.takeStopRow()) {
-            // The user asked to stop while the statement ran: the records before the one it
-            // reached are written, as the walk writes every record before its stop.
-            // The keys ascend: the statements were prepared for ascending keys only.
-            auto before = lastBeforeStop(keyset, first, last, *stop, true);
-            if (!before) {
-                rows.boundary();
-                return result;
-            }
-            last = *before;
+        // A stop asked while the statement ran cuts the chunk (the keys ascend: the statements
+        // were prepared for ascending keys only).
+        const Stopped stopped = cutAtStop(connection, rows, first, last, true);
+        if (stopped == Stopped::AtFirst)
+            return result;
+        if (stopped == Stopped::Cut) {
             watch = false;
             continue;
         }
@@ -141,12 +144,12 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet::Chunks rows, std:
         for (std::size_t i = 0; i < chunk.columns.size(); ++i)
             written->fieldChanges[chunk.columns[i]] += sums[i];
     }
-    rows.pass(last);
+    rows.passChunk(last);
     return {last - first + 1, true};
 }
 
-bool prepareSavepointWrite(SavepointWrite &bulk, RecordSet::Chunks rows, const std::string &applies,
-    const std::string &write)
+bool prepareSavepointWrite(
+    SavepointWrite &bulk, RecordSet &rows, const std::string &applies, const std::string &write)
 {
     const TableInfo &info = *rows.table();
     Connection &connection = rows.connection();
@@ -183,9 +186,9 @@ namespace {
 class SavepointChunk
 {
 public:
-    SavepointChunk(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+    SavepointChunk(SavepointWrite &bulk, RecordSet &rows, std::size_t count)
         : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()), m_keyset(rows.keys()),
-          m_handle(m_connection.handle()), m_first(rows.current()),
+          m_handle(m_connection.handle()), m_first(rows.place()),
           m_last(rows.chunkEnd(count)), m_left {m_last - m_first + 1, false}
     {
     }
@@ -258,15 +261,11 @@ public:
                 m_rows.fail(
                     code); // the engine abandoned the batch: there is nothing to write again
             run(m_bulk.release); // the failed statement wrote nothing
-            if (auto stop = m_connection.takeStopRow()) {
-                // The user asked to stop while the statement ran: the records before the one it
-                // reached are written, as the walk writes every record before its stop.
-                auto before = lastBeforeStop(m_keyset, m_first, m_last, *stop, m_bulk.byRange);
-                if (!before) {
-                    m_rows.boundary();
-                    return std::nullopt;
-                }
-                m_last = *before;
+            const Stopped stopped =
+                cutAtStop(m_connection, m_rows, m_first, m_last, m_bulk.byRange);
+            if (stopped == Stopped::AtFirst)
+                return std::nullopt;
+            if (stopped == Stopped::Cut) {
                 watch = false;
                 continue;
             }
@@ -305,7 +304,7 @@ private:
     bool rangeHoldsOthers() { return std::exchange(m_bulk.byRange, false); }
 
     SavepointWrite &m_bulk;
-    RecordSet::Chunks m_rows;
+    RecordSet &m_rows;
     Connection &m_connection;
     const std::vector<std::int64_t> &m_keyset;
     sqlite3 *m_handle;
@@ -317,7 +316,7 @@ private:
 
 } // namespace
 
-BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count)
+BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::size_t count)
 {
     SavepointChunk chunk(bulk, rows, count);
     // Once a chunk has written, the next ones go straight to their write.
@@ -330,7 +329,7 @@ BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, 
     bulk.wrote = bulk.wrote || *written > 0;
     if (TableCounts *counts = rows.written())
         bulk.addCounts(*counts, *written);
-    rows.pass(chunk.last());
+    rows.passChunk(chunk.last());
     return {chunk.records(), true};
 }
 

@@ -9,8 +9,8 @@
 // - A write within a savepoint (the rewrite, the deletion): the chunk as a range of row ids or
 //   the list of its keys; the statement's work undone when the chunk did not hold exactly the
 //   set's records.
+// A unit that writes the set it walks with one of them is a WriteOfSet, which drives each chunk.
 
-#include "RecordSetChunks.h"
 #include "Statement.h"
 #include "engine/BulkWrite.h"
 #include "engine/RecordSet.h"
@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace purgeval::data {
@@ -44,11 +45,15 @@ namespace walks {
 bool ascending(const std::vector<std::int64_t> &keys);
 // The keys from first to last as a JSON array, as json_each reads them.
 std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last);
-// Where a chunk from first to last ends once the user's stop reached the record of row id stop
-// (its keys searched in order when they ascend): the record before it, or nothing when the stop
-// came at the chunk's first record.
-std::optional<std::size_t> lastBeforeStop(const std::vector<std::int64_t> &keys, std::size_t first,
-    std::size_t last, std::int64_t stop, bool ascending);
+// Once a statement over the chunk of walked's records from first to last failed on connection:
+// whether the user asked to stop while it ran, and what is left of the chunk. The records before
+// the one the stop reached are written, as the walk writes every record before its stop: last
+// becomes the record before it, and the chunk is written again without the stop check's watch
+// (Cut; its keys searched in order when they ascend). A stop at the chunk's first record leaves
+// nothing to write there, the record boundary reported (AtFirst).
+enum class Stopped { No, Cut, AtFirst };
+Stopped cutAtStop(Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last,
+    bool ascending);
 
 // The statements of a counted update and the values they write. count takes the chunk's range
 // at ?1 and ?2, update also the stop check's watch at watchParameter; columns are those written,
@@ -69,7 +74,7 @@ struct CountedUpdate
 
 // The chunk from the set's current record on, counted, then written when one of its records is
 // to be written.
-BulkWrite::Chunk writeCounted(CountedUpdate &update, RecordSet::Chunks rows, std::size_t count);
+BulkWrite::Chunk writeCounted(CountedUpdate &update, RecordSet &rows, std::size_t count);
 
 // The statements of a write within a savepoint: the count and the write for a chunk given as a
 // list of keys [0] and as a range of row ids [1]; whether a chunk wrote records (the file's
@@ -94,9 +99,49 @@ struct SavepointWrite
 //   write WHERE chunk AND stop check AND applies
 // for a chunk as a list of keys and as a range of row ids, and the savepoint's statements. False
 // when the engine cannot prepare them (no JSON functions): the walk writes every record.
-bool prepareSavepointWrite(SavepointWrite &bulk, RecordSet::Chunks rows, const std::string &applies,
-    const std::string &write);
-BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet::Chunks rows, std::size_t count);
+bool prepareSavepointWrite(
+    SavepointWrite &bulk, RecordSet &rows, const std::string &applies, const std::string &write);
+BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::size_t count);
+
+// A unit that writes the records of the set it walks with one of the drivers (Statements: a
+// CountedUpdate or a SavepointWrite). Its statements are prepared once, at the first chunk (a
+// counted update's only when the keys ascend, its range being that of the chunk's row ids);
+// when they could not be, every chunk is left to the walk record by record (step). The unit
+// keeps what is its own: its statements (prepare) and its step.
+template <class Statements> class WriteOfSet : public BulkWrite::Unit
+{
+public:
+    const RecordSet &walked() const final { return m_rows; }
+
+    BulkWrite::Chunk write(std::size_t count) final
+    {
+        constexpr bool counted = std::is_same_v<Statements, CountedUpdate>;
+        m_rows.startChunk();
+        if (!m_prepared && (!counted || m_rows.keysAscend())) {
+            m_prepared = true;
+            m_possible = prepare();
+        }
+        if (!m_possible)
+            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
+        if constexpr (counted)
+            return writeCounted(m_statements, m_rows, count);
+        else
+            return writeInSavepoint(m_statements, m_rows, count);
+    }
+
+protected:
+    explicit WriteOfSet(RecordSet &rows) : m_rows(rows) { }
+
+    // The unit's statements, into m_statements; false leaves every chunk to the walk.
+    virtual bool prepare() = 0;
+
+    RecordSet &m_rows;
+    Statements m_statements;
+
+private:
+    bool m_prepared = false;
+    bool m_possible = false;
+};
 
 } // namespace walks
 

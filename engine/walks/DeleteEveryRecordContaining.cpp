@@ -15,35 +15,21 @@ namespace purgeval::data::walks {
 
 namespace {
 
-class DeleteContaining final : public BulkWrite::Unit
+class DeleteContaining final : public WriteOfSet<SavepointWrite>
 {
 public:
     DeleteContaining(RecordSet &rows, std::size_t column, std::string text)
-        : m_rows(rows), m_column(column), m_text(std::move(text))
+        : WriteOfSet(rows), m_column(column), m_text(std::move(text))
     {
-        m_write.addCounts = [](TableCounts &written, std::int64_t deleted) {
+        m_statements.addCounts = [](TableCounts &written, std::int64_t deleted) {
             written.deleted += deleted;
         };
-    }
-
-    const RecordSet &walked() const override { return m_rows.set(); }
-
-    BulkWrite::Chunk write(std::size_t count) override
-    {
-        m_rows.startChunk();
-        if (!m_prepared) {
-            m_prepared = true;
-            m_possible = prepare();
-        }
-        if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
-        return writeInSavepoint(m_write, m_rows, count);
     }
 
     // Capitals count; Null and numbers hold no text.
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         const Value &field = rows.fieldAt(m_column);
         if (field.isText() && field.text().find(m_text) != std::string::npos)
             rows.deleteRow();
@@ -51,14 +37,10 @@ public:
     }
 
 private:
-    bool prepare();
+    bool prepare() override;
 
-    RecordSet::Chunks m_rows;
     std::size_t m_column;
     std::string m_text;
-    bool m_prepared = false;
-    bool m_possible = false;
-    SavepointWrite m_write;
 };
 
 } // namespace
@@ -80,7 +62,7 @@ bool DeleteContaining::prepare()
 {
     const TableInfo &info = *m_rows.table();
     Connection &connection = m_rows.connection();
-    SavepointWrite &bulk = m_write;
+    SavepointWrite &bulk = m_statements;
     // The walk reads the text of a file in another encoding as UTF-8: its bytes are not those
     // stored.
     if (m_column >= info.columns.size() || !connection.utf8())

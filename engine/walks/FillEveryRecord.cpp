@@ -40,33 +40,19 @@ bool applies(const FillRule &rule, const Value &value)
     return rule.emptyTextToo && value.isText() && value.text().empty();
 }
 
-class Fill final : public BulkWrite::Unit
+class Fill final : public WriteOfSet<CountedUpdate>
 {
 public:
-    Fill(RecordSet &rows, std::vector<FillRule> rules) : m_rows(rows), m_rules(std::move(rules))
+    Fill(RecordSet &rows, std::vector<FillRule> rules) : WriteOfSet(rows), m_rules(std::move(rules))
     {
-        m_update.watchParameter = 3;
+        m_statements.watchParameter = 3;
         // A fill writes only the rows where a rule applies, each counted where it does.
-        m_update.changedAreWritten = true;
-    }
-
-    const RecordSet &walked() const override { return m_rows.set(); }
-
-    BulkWrite::Chunk write(std::size_t count) override
-    {
-        m_rows.startChunk();
-        if (m_rows.keysAscend() && !m_prepared) {
-            m_prepared = true;
-            m_possible = prepare();
-        }
-        if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
-        return writeCounted(m_update, m_rows, count);
+        m_statements.changedAreWritten = true;
     }
 
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         rows.edit();
         for (const FillRule &rule : m_rules)
             if (applies(rule, rows.fieldAt(rule.column)))
@@ -76,13 +62,9 @@ public:
     }
 
 private:
-    bool prepare();
+    bool prepare() override;
 
-    RecordSet::Chunks m_rows;
     std::vector<FillRule> m_rules;
-    bool m_prepared = false;
-    bool m_possible = false;
-    CountedUpdate m_update;
 };
 
 } // namespace
@@ -99,7 +81,7 @@ bool Fill::prepare()
 {
     const TableInfo &info = *m_rows.table();
     Connection &connection = m_rows.connection();
-    CountedUpdate &statements = m_update;
+    CountedUpdate &statements = m_statements;
     std::string set, any;
     std::vector<bool> seen(info.columns.size(), false);
     for (std::size_t i = 0; i < m_rules.size(); ++i) {

@@ -124,37 +124,23 @@ void rewriteFunction(sqlite3_context *context, int count, sqlite3_value **argume
     }
 }
 
-class RewriteFields final : public BulkWrite::Unit
+class RewriteFields final : public WriteOfSet<SavepointWrite>
 {
 public:
     RewriteFields(RecordSet &rows, std::vector<Rewrite> fields)
-        : m_rows(rows), m_fields(std::move(fields))
+        : WriteOfSet(rows), m_fields(std::move(fields))
     {
-        m_write.onStatement = [this](bool counting) { m_rewriting->start(counting); };
-        m_write.addCounts = [this](TableCounts &written, std::int64_t) {
+        m_statements.onStatement = [this](bool counting) { m_rewriting->start(counting); };
+        m_statements.addCounts = [this](TableCounts &written, std::int64_t) {
             written.changed += m_rewriting->changed;
             for (const Rewriting::Field &field : m_rewriting->fields)
                 written.fieldChanges[field.column] += field.changes;
         };
     }
 
-    const RecordSet &walked() const override { return m_rows.set(); }
-
-    BulkWrite::Chunk write(std::size_t count) override
-    {
-        m_rows.startChunk();
-        if (!m_prepared) {
-            m_prepared = true;
-            m_possible = prepare();
-        }
-        if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
-        return writeInSavepoint(m_write, m_rows, count);
-    }
-
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         rows.edit();
         for (const Rewrite &field : m_fields)
             if (std::optional<Value> value = field.rewrite(rows.fieldAt(field.column)))
@@ -164,13 +150,9 @@ public:
     }
 
 private:
-    bool prepare();
+    bool prepare() override;
 
-    RecordSet::Chunks m_rows;
     std::vector<Rewrite> m_fields;
-    bool m_prepared = false;
-    bool m_possible = false;
-    SavepointWrite m_write;
     std::unique_ptr<Rewriting> m_rewriting; // bound by address
 };
 
@@ -188,7 +170,7 @@ bool RewriteFields::prepare()
 {
     const TableInfo &info = *m_rows.table();
     Connection &connection = m_rows.connection();
-    SavepointWrite &bulk = m_write;
+    SavepointWrite &bulk = m_statements;
     if (m_fields.empty())
         return false;
     if (connection.addFunction(kRewriteFunction, -1, rewriteFunction) != SQLITE_OK)

@@ -59,36 +59,22 @@ void inChunkFunction(sqlite3_context *context, int count, sqlite3_value **argume
     sqlite3_result_int(context, keys->holds(sqlite3_value_int64(arguments[1])) ? 1 : 0);
 }
 
-class Assign final : public BulkWrite::Unit
+class Assign final : public WriteOfSet<CountedUpdate>
 {
 public:
     Assign(RecordSet &rows, std::vector<Assignment> assignments)
-        : m_rows(rows), m_assignments(std::move(assignments))
+        : WriteOfSet(rows), m_assignments(std::move(assignments))
     {
-        m_update.watchParameter = 4; // after the chunk's keys
-        m_update.changedAreWritten = false;
-        m_update.onChunk = [this](std::size_t first, std::size_t last) {
+        m_statements.watchParameter = 4; // after the chunk's keys
+        m_statements.changedAreWritten = false;
+        m_statements.onChunk = [this](std::size_t first, std::size_t last) {
             m_keys.set(m_rows.keys(), first, last);
         };
     }
 
-    const RecordSet &walked() const override { return m_rows.set(); }
-
-    BulkWrite::Chunk write(std::size_t count) override
-    {
-        m_rows.startChunk();
-        if (m_rows.keysAscend() && !m_prepared) {
-            m_prepared = true;
-            m_possible = prepare();
-        }
-        if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.current() + 1, false};
-        return writeCounted(m_update, m_rows, count);
-    }
-
     void step() override
     {
-        RecordSet &rows = m_rows.set();
+        RecordSet &rows = m_rows;
         rows.edit();
         for (const Assignment &assignment : m_assignments)
             rows.setFieldAt(assignment.column, assignment.value);
@@ -97,13 +83,9 @@ public:
     }
 
 private:
-    bool prepare();
+    bool prepare() override;
 
-    RecordSet::Chunks m_rows;
     std::vector<Assignment> m_assignments;
-    bool m_prepared = false;
-    bool m_possible = false;
-    CountedUpdate m_update;
     ChunkKeys m_keys; // bound by address
 };
 
@@ -121,7 +103,7 @@ bool Assign::prepare()
 {
     const TableInfo &info = *m_rows.table();
     Connection &connection = m_rows.connection();
-    CountedUpdate &statements = m_update;
+    CountedUpdate &statements = m_statements;
     std::string set, differs, conditions;
     std::vector<bool> seen(info.columns.size(), false);
     for (std::size_t i = 0; i < m_assignments.size(); ++i) {

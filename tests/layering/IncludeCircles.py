@@ -4,8 +4,8 @@
 A component is a header and its source: within one top folder (a library, tools, tests), the
 files of the same name, wherever they lie under it ("engine/include/engine/Database.h" and
 "engine/Database.cpp" are the component engine:Database); a header without a source of its own
-whose name is a component's name and more belongs to that component ("RecordSetChunks.h", a
-class of RecordSet's defined in RecordSet.cpp, is engine:RecordSet's). A component depends on
+whose name is a component's name and more belongs to that component ("RecordSetParts.h", say,
+declaring what RecordSet.cpp defines, would be engine:RecordSet's). A component depends on
 another when one of its files includes one of the other's headers. Run as
 
     IncludeCircles.py [--exclude FOLDER] ROOT...

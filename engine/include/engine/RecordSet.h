@@ -20,6 +20,7 @@
 
 #include "engine/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,8 +78,39 @@ public:
     long long position() const { return m_position + 1; }
     const std::string &tableName() const;
 
-    // What the engine's bulk writes use of the set (the engine's RecordSetChunks.h).
-    class Chunks;
+    // What the engine's bulk writes (engine/walks/) use of a writable set, the walk of which one
+    // statement takes a chunk of records at a time: its file and table, its keys and the current
+    // record's place among them, and the moves that a walk record by record would make over the
+    // chunk. None of them reaches the set's state otherwise than as its own operations do.
+
+    Connection &connection() const { return *m_connection; }
+    // The writable set's table; nullptr for a set that only streams its rows.
+    const TableInfo *table() const { return m_table; }
+    const std::vector<std::int64_t> &keys() const { return m_keys; }
+    // Whether the keys ascend, as the set found them when it opened.
+    bool keysAscend() const;
+    // The current record's place in keys().
+    std::size_t place() const { return m_position; }
+    // The last place of a chunk of at most count records (at least one) from the current one.
+    std::size_t chunkEnd(std::size_t count) const;
+    // What the set's batch wrote to its table, until its commit; nullptr without a report.
+    TableCounts *written() const { return m_written; }
+
+    // Before a chunk is written: throws as a write of the current record does when the set is
+    // not on a record with nothing being edited or added, then reports the record boundary
+    // (progress, a stop asked).
+    void startChunk();
+    // An append to the set: throws unless it is writable with nothing being edited or added.
+    void checkAppendable() const;
+    // A record boundary at the current record: progress, and where a stop asked is thrown.
+    void reportBoundary();
+    // The walk past the records from the current one to the one at last, which a statement
+    // wrote: each counted as read, the set on the record after it.
+    void passChunk(std::size_t last);
+    // The current record read again from the file, as a walk's failed write leaves it.
+    void reload() { loadCurrent(true); }
+    // An error of the file at the current record (and field, when one is named).
+    [[noreturn]] void fail(int code, std::string_view field = {});
 
 private:
     friend class Database;
@@ -92,8 +124,6 @@ private:
     // Closes the set; a failed commit is thrown only when mayThrow.
     void release(bool mayThrow);
     bool atEnd() const;
-    // A record boundary: progress, and where a stop asked by the user is thrown.
-    void reportBoundary();
     // Reads the current record; counted in the report unless it is read again.
     void loadCurrent(bool again = false);
     // Counts the current record as read, once: a record counts when the job reads a field of
@@ -104,7 +134,6 @@ private:
     // current record again when one it needs was not read.
     void readColumns(const std::vector<bool> &needed);
     bool unchangedWrite() const;
-    [[noreturn]] void fail(int code, std::string_view field = {});
     std::optional<std::size_t> column(std::string_view name, bool forWrite);
     const Value &readField(std::size_t index, std::string_view name);
     void countEdit();
