@@ -19,4 +19,12 @@ export WINEPREFIX="$dir/wineprefix"
 "$here/wine-prefix.sh" --check "$WINEPREFIX" || exit 2
 export HOME="$WINEPREFIX/home" WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" \
     LANG=C.UTF-8
-exec /usr/lib/wine/wine64 "$program" "$@"
+# A program that ends in error says how, on the error stream: with WINEDEBUG=-all, Wine's own
+# loader errors (a library not found, a process that could not start) are otherwise silent, and
+# only the exit status tells them from a test that failed.
+set +e
+/usr/lib/wine/wine64 "$program" "$@"
+status=$?
+set -e
+[ "$status" -eq 0 ] || echo "wine-run.sh: $(basename "$program") ended with status $status" >&2
+exit "$status"
