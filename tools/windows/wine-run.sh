@@ -17,13 +17,16 @@ done
 export WINEPREFIX="$dir/wineprefix"
 [ -f "$WINEPREFIX/system.reg" ] || "$here/wine-prefix.sh" "$WINEPREFIX" >&2
 "$here/wine-prefix.sh" --check "$WINEPREFIX" || exit 2
-export HOME="$WINEPREFIX/home" WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" \
+export HOME="$WINEPREFIX/home" WINEDEBUG=-all,err+all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" \
     LANG=C.UTF-8
-# A program that ends in error says how, on the error stream: with WINEDEBUG=-all, Wine's own
-# loader errors (a library not found, a process that could not start) are otherwise silent, and
-# only the exit status tells them from a test that failed.
+# Wine's own messages are kept to its errors (err+all), which say why a program could not start;
+# a program that ends in error also says its exit status on the error stream, which tells a
+# Wine failure from a test that failed.
 set +e
-/usr/lib/wine/wine64 "$program" "$@"
+# Without address space randomisation (setarch -R): Debian's wine64 starts with no preloader to
+# keep Windows' fixed addresses free, and now and then the kernel puts something at one of them:
+# the program then ends at once ("failed to map the shared user data: c0000018", status 1).
+setarch "$(uname -m)" -R /usr/lib/wine/wine64 "$program" "$@"
 status=$?
 set -e
 [ "$status" -eq 0 ] || echo "wine-run.sh: $(basename "$program") ended with status $status" >&2
