@@ -102,6 +102,17 @@ std::string backUp(const fs::path &actes, const fs::path &prefix)
     return set.name();
 }
 
+// A step that keeps a message box's text, as plain text, and answers OK.
+std::function<void(QWidget *)> keepTextAndAnswerOk(QString &text)
+{
+    return [&text](QWidget *box) {
+        auto *messageBox = qobject_cast<QMessageBox *>(box);
+        QVERIFY(messageBox);
+        text = QTextDocumentFragment::fromHtml(messageBox->text()).toPlainText();
+        messageBox->button(QMessageBox::Ok)->click();
+    };
+}
+
 QPushButton *buttonOf(QWidget *box, const QString &text)
 {
     for (QPushButton *button : box->findChildren<QPushButton *>())
@@ -171,12 +182,7 @@ private slots:
                     question = messageBox->text();
                     buttonOf(box, QStringLiteral("&Restaurer"))->click();
                 },
-                [&](QWidget *box) {
-                    auto *messageBox = qobject_cast<QMessageBox *>(box);
-                    QVERIFY(messageBox);
-                    message = QTextDocumentFragment::fromHtml(messageBox->text()).toPlainText();
-                    messageBox->button(QMessageBox::Ok)->click();
-                }});
+                keepTextAndAnswerOk(message)});
             window.findChild<QAction *>(QStringLiteral("checkFilesAction"))->trigger();
             QTRY_VERIFY(modals.done == 3 && !window.jobRunning());
         }
@@ -202,12 +208,7 @@ private slots:
                      result = row ? row->text(3) : QString();
                      dialog->findChild<QPushButton *>(QStringLiteral("compactButton"))->click();
                  },
-                    [&](QWidget *box) {
-                        auto *messageBox = qobject_cast<QMessageBox *>(box);
-                        QVERIFY(messageBox);
-                        message = QTextDocumentFragment::fromHtml(messageBox->text()).toPlainText();
-                        messageBox->button(QMessageBox::Ok)->click();
-                    }});
+                    keepTextAndAnswerOk(message)});
             window.findChild<QAction *>(QStringLiteral("checkFilesAction"))->trigger();
             QTRY_VERIFY(modals.done == 2 && !window.jobRunning());
         }
