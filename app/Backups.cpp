@@ -5,56 +5,58 @@
 
 #include <new>
 
-namespace purgeval {
+namespace purgeval::app {
 
-std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Folders &folders)
+std::vector<backup::BackupInfo> listBackups(
+    const engine::Engine &engine, const job::Folders &folders)
 {
-    return data::BackupSet::list(backupRoots(engine, folders));
+    return backup::BackupSet::list(backupRoots(engine, folders));
 }
 
-std::vector<std::string> recoverRestores(data::Engine &engine, const Folders &folders)
+std::vector<std::string> recoverRestores(engine::Engine &engine, const job::Folders &folders)
 {
     std::vector<std::filesystem::path> roots;
     try {
         roots = backupRoots(engine, folders);
-    } catch (const Error &) {
+    } catch (const workstation::Error &) {
         // A data folder that does not resolve holds no journal: the command that meets it says
         // why.
         return {};
     }
     std::vector<std::string> said;
     for (const std::filesystem::path &root : roots) {
-        std::string sentence = data::BackupSet::recover(engine, root, folders.cheminFichiers);
+        std::string sentence = backup::BackupSet::recover(engine, root, folders.cheminFichiers);
         if (!sentence.empty())
             said.push_back(std::move(sentence));
     }
     return said;
 }
 
-std::string restoreBackup(data::Engine &engine, const Folders &folders, const data::BackupInfo &set)
+std::string restoreBackup(
+    engine::Engine &engine, const job::Folders &folders, const backup::BackupInfo &set)
 {
     // A restore cut short in the same folder is ended first, and said.
     std::string text =
-        data::BackupSet::recover(engine, set.folder.parent_path(), folders.cheminFichiers);
+        backup::BackupSet::recover(engine, set.folder.parent_path(), folders.cheminFichiers);
     if (!text.empty())
         text += " ";
-    std::string undo = data::BackupSet::restore(engine, set, folders.cheminFichiers);
+    std::string undo = backup::BackupSet::restore(engine, set, folders.cheminFichiers);
     text += "Sauvegarde " + set.name + " restaurée.";
     if (!undo.empty())
         text += " L'état d'avant est gardé dans la sauvegarde " + undo + ".";
     return text;
 }
 
-CommandResult restoreAsCommand(
-    data::Engine &engine, const Folders &folders, const data::BackupInfo &set, std::string &message)
+CommandResult restoreAsCommand(engine::Engine &engine, const job::Folders &folders,
+    const backup::BackupInfo &set, std::string &message)
 {
-    Monitor &monitor = engine.monitor();
+    engine::Monitor &monitor = engine.monitor();
     monitor.begin(std::string(texts::kRestoreCommand));
     monitor.setPlace(set.name);
     CommandResult result;
     try {
         message = restoreBackup(engine, folders, set);
-    } catch (const Refusal &refusal) {
+    } catch (const workstation::Refusal &refusal) {
         result = {CommandResult::Status::Refused, refusal.what(), {}};
         message = refusal.what();
     } catch (const std::bad_alloc &) {
@@ -66,4 +68,4 @@ CommandResult restoreAsCommand(
     return result;
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -26,7 +26,7 @@
 #include <thread>
 #include <variant>
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
@@ -64,7 +64,7 @@ std::string oneLine(std::string_view text)
 
 // Message boxes become lines of standard output, answered with OK.
 // In a dry run every line starts by saying so: what it reports did not happen.
-class BatchUi : public Ui
+class BatchUi : public job::Ui
 {
 public:
     BatchUi(std::ostream &out, ProgressLine &progress, std::string nbPatients,
@@ -107,12 +107,12 @@ private:
 
 // "Validation des Actes" with a --date-validation that is not a reversed date, without
 // --date-telle-quelle: the window's question, which a batch run cannot answer, is its refusal.
-void refuseDateValidation(JobContext &job)
+void refuseDateValidation(job::JobContext &job)
 {
     const Command &command = *findCommand("Command2");
     std::optional<std::string> question = questionBefore(command, job.ui().dateValidation());
     assert(question);
-    throw Refusal(*question
+    throw workstation::Refusal(*question
         + "\n(--date-telle-quelle : valider quand même, la date comparée telle "
           "quelle.) Aucun acte n'a été validé.");
 }
@@ -121,18 +121,18 @@ void refuseDateValidation(JobContext &job)
 // the running command to stop at its next record boundary, as the window's Cancel button does,
 // and the later commands not to start: the run then ends as usual, its report written and its
 // temporary copies removed. The handler makes one lock-free atomic store, nothing else.
-std::atomic<Monitor *> g_interrupted {nullptr};
+std::atomic<engine::Monitor *> g_interrupted {nullptr};
 
 extern "C" void onInterrupt(int)
 {
-    if (Monitor *monitor = g_interrupted.load())
+    if (engine::Monitor *monitor = g_interrupted.load())
         monitor->requestStop();
 }
 
 class InterruptCancels
 {
 public:
-    explicit InterruptCancels(Monitor &monitor)
+    explicit InterruptCancels(engine::Monitor &monitor)
     {
         g_interrupted = &monitor;
 #ifdef _WIN32
@@ -173,7 +173,7 @@ private:
 class ProgressTicker
 {
 public:
-    ProgressTicker(Monitor &monitor, ProgressLine &line) : m_monitor(monitor), m_line(line)
+    ProgressTicker(engine::Monitor &monitor, ProgressLine &line) : m_monitor(monitor), m_line(line)
     {
         if (m_line.terminal())
             m_thread = std::thread([this] { run(); });
@@ -198,13 +198,13 @@ private:
     {
         std::unique_lock lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; })) {
-            Monitor::Snapshot now = m_monitor.snapshot();
+            engine::Monitor::Snapshot now = m_monitor.snapshot();
             if (!now.command.empty())
                 m_line.show(progressLine(now));
         }
     }
 
-    Monitor &m_monitor;
+    engine::Monitor &m_monitor;
     ProgressLine &m_line;
     std::thread m_thread;
     std::mutex m_mutex;
@@ -214,7 +214,7 @@ private:
 
 } // namespace
 
-std::string progressLine(const Monitor::Snapshot &now)
+std::string progressLine(const engine::Monitor::Snapshot &now)
 {
     std::string line = now.command;
     if (!now.place.empty()) {
@@ -358,7 +358,7 @@ int printAlone(const std::string &option, std::ostream &out)
 class BatchRun
 {
 public:
-    BatchRun(BatchOptions &options, data::Engine &engine, const std::optional<ReportFile> &report,
+    BatchRun(BatchOptions &options, engine::Engine &engine, const std::optional<ReportFile> &report,
         ProgressLine &progress, std::ostream &out, std::ostream &err)
         : m_options(options), m_engine(engine), m_reportFile(report), m_progress(progress),
           m_out(out), m_err(err)
@@ -397,7 +397,7 @@ private:
 
     int finish(int status)
     {
-        data::RunReport &report = m_engine.report();
+        engine::RunReport &report = m_engine.report();
         report.dryRun = m_options.dryRun;
         report.exitStatus = status;
         if (m_reportFile && !writeReport(*m_reportFile, report.toJson())) {
@@ -414,8 +414,8 @@ private:
     std::optional<int> startUp()
     {
         try {
-            m_folders = purgeval::startUp(m_engine);
-        } catch (const Cancelled &cancelled) {
+            m_folders = purgeval::job::startUp(m_engine);
+        } catch (const engine::Cancelled &cancelled) {
             failing(cancelled.what());
             return finish(kExitError);
         } catch (const std::exception &error) {
@@ -423,7 +423,7 @@ private:
             return finish(kExitStartUpFailed);
         }
         if (!m_folders) {
-            failing("purgeval-batch : " + emptyBaseFolder(m_engine) + " : rien n'est lancé.");
+            failing("purgeval-batch : " + job::emptyBaseFolder(m_engine) + " : rien n'est lancé.");
             return finish(kExitNoBaseFolder);
         }
         describeRun(m_engine, "purgeval-batch", &*m_folders);
@@ -442,7 +442,7 @@ private:
     int listBackupSets()
     {
         try {
-            for (const data::BackupInfo &set : listBackups(m_engine, *m_folders)) {
+            for (const backup::BackupInfo &set : listBackups(m_engine, *m_folders)) {
                 m_out << set.name;
                 for (std::size_t i = 0; i < set.files.size(); ++i)
                     m_out << (i ? ", " : "\t") << set.files[i].windowsPath;
@@ -460,13 +460,13 @@ private:
         // A set's name names its folder as the disk matches names (its case too on Windows),
         // its accents composed or not.
         try {
-            for (const data::BackupInfo &set : listBackups(m_engine, *m_folders)) {
-                if (!data::sameFileName(set.name, *m_options.restoreSet))
+            for (const backup::BackupInfo &set : listBackups(m_engine, *m_folders)) {
+                if (!workstation::sameFileName(set.name, *m_options.restoreSet))
                     continue;
                 m_out << restoreBackup(m_engine, *m_folders, set) << '\n';
                 return kExitOk;
             }
-        } catch (const Refusal &refusal) {
+        } catch (const workstation::Refusal &refusal) {
             m_out << refusal.what() << '\n';
             m_err << "purgeval-batch : restauration refusée, rien n'a été changé : "
                   << oneLine(refusal.what()) << '\n';
@@ -482,7 +482,7 @@ private:
 
     int check()
     {
-        std::vector<data::CheckedFile> files;
+        std::vector<backup::CheckedFile> files;
         CommandResult result = [&] {
             ProgressTicker ticker(m_engine.monitor(), m_progress);
             return runCheck(m_engine, *m_folders, files);
@@ -496,7 +496,7 @@ private:
 
     int compact()
     {
-        std::vector<data::CompactedFile> files;
+        std::vector<backup::CompactedFile> files;
         CommandResult result = [&] {
             ProgressTicker ticker(m_engine.monitor(), m_progress);
             return runCompaction(m_engine, *m_folders, files);
@@ -532,7 +532,7 @@ private:
     // Asked to end between two commands: the next one is not begun.
     void reportNotBegun(const Command &command)
     {
-        data::CommandReport &notBegun = m_engine.report().begin(std::string(command.controlName));
+        engine::CommandReport &notBegun = m_engine.report().begin(std::string(command.controlName));
         notBegun.outcome = "cancelled";
         notBegun.exitStatus = kExitError;
         notBegun.error = "La commande « " + std::string(command.caption)
@@ -579,7 +579,7 @@ private:
         }
         BatchUi ui(
             m_out, m_progress, m_options.nbPatients, m_options.dateValidation, m_options.dryRun);
-        JobContext job(ui, m_engine, *m_folders);
+        job::JobContext job(ui, m_engine, *m_folders);
         for (const Command *command : m_options.commands) {
             if (m_engine.monitor().stopRequested() && command->job) {
                 reportNotBegun(*command);
@@ -596,12 +596,12 @@ private:
     }
 
     BatchOptions &m_options;
-    data::Engine &m_engine;
+    engine::Engine &m_engine;
     const std::optional<ReportFile> &m_reportFile;
     ProgressLine &m_progress;
     std::ostream &m_out;
     std::ostream &m_err;
-    std::optional<Folders> m_folders;
+    std::optional<job::Folders> m_folders;
 };
 
 } // namespace
@@ -618,7 +618,7 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     if (std::optional<std::string> problem = combinationProblem(options))
         return usage(err, *problem);
 
-    data::Engine engine(prefix);
+    engine::Engine engine(prefix);
     // The report's place is checked before anything runs: a report takes the place of nothing
     // but a report, and a place it cannot be written to is known at once, not after the run.
     std::optional<ReportFile> reportFile;
@@ -635,4 +635,4 @@ int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     return BatchRun(options, engine, reportFile, progress, out, err).run();
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -25,7 +25,7 @@
 #include <memory>
 #include <optional>
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
@@ -43,12 +43,12 @@ QString bytes(std::uintmax_t n)
 struct CheckChoice
 {
     bool compact = false;
-    std::optional<data::BackupInfo> restore; // the set that mends a damaged file
+    std::optional<backup::BackupInfo> restore; // the set that mends a damaged file
 };
 
 // The damaged file whose row (or one of whose lines) item is, when a set mends it.
-const data::CheckedFile *mendedFileOf(QTreeWidgetItem *item,
-    const std::vector<std::pair<QTreeWidgetItem *, const data::CheckedFile *>> &rows)
+const backup::CheckedFile *mendedFileOf(QTreeWidgetItem *item,
+    const std::vector<std::pair<QTreeWidgetItem *, const backup::CheckedFile *>> &rows)
 {
     while (item && item->parent())
         item = item->parent();
@@ -60,7 +60,7 @@ const data::CheckedFile *mendedFileOf(QTreeWidgetItem *item,
 
 // Shows the check's findings and what was chosen: "Compacter", or the restore of the set that
 // mends the damaged file selected (the first one at the start).
-CheckChoice showCheck(const std::vector<data::CheckedFile> &files, QWidget *parent)
+CheckChoice showCheck(const std::vector<backup::CheckedFile> &files, QWidget *parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("checkDialog"));
@@ -72,15 +72,15 @@ CheckChoice showCheck(const std::vector<data::CheckedFile> &files, QWidget *pare
         QStringLiteral("Espace libre"), QStringLiteral("Résultat")});
     int damagedFiles = 0;
     int widest = 0; // the longest line spanning the columns
-    std::vector<std::pair<QTreeWidgetItem *, const data::CheckedFile *>> damagedRows;
-    for (const data::CheckedFile &file : files) {
+    std::vector<std::pair<QTreeWidgetItem *, const backup::CheckedFile *>> damagedRows;
+    for (const backup::CheckedFile &file : files) {
         auto *item = new QTreeWidgetItem(list, {qText(file.where.windowsPath)});
         item->setText(3, qText(checkResult(file)));
         if (!file.present)
             continue;
         item->setText(1, bytes(file.check.bytes));
         item->setText(2, bytes(std::uintmax_t(file.check.freeBytes())));
-        for (const data::TableRecords &table : file.check.tables)
+        for (const engine::TableRecords &table : file.check.tables)
             new QTreeWidgetItem(item,
                 {QStringLiteral("Table ") + qText(table.table), QString(), QString(),
                     table.records ? qText(groupedDigits(std::uintmax_t(*table.records)))
@@ -137,7 +137,7 @@ CheckChoice showCheck(const std::vector<data::CheckedFile> &files, QWidget *pare
             QStringLiteral("&Restaurer la sauvegarde..."), QDialogButtonBox::ActionRole);
         restore->setObjectName(QStringLiteral("restoreSoundSetButton"));
         auto offer = [restore, damagedRows](QTreeWidgetItem *current) {
-            const data::CheckedFile *file = mendedFileOf(current, damagedRows);
+            const backup::CheckedFile *file = mendedFileOf(current, damagedRows);
             restore->setEnabled(file != nullptr);
             restore->setToolTip(file
                     ? QStringLiteral("Restaure la sauvegarde %1, qui contient "
@@ -148,7 +148,7 @@ CheckChoice showCheck(const std::vector<data::CheckedFile> &files, QWidget *pare
         };
         QObject::connect(list, &QTreeWidget::currentItemChanged, restore, offer);
         QObject::connect(restore, &QPushButton::clicked, &dialog, [&] {
-            if (const data::CheckedFile *file = mendedFileOf(list->currentItem(), damagedRows)) {
+            if (const backup::CheckedFile *file = mendedFileOf(list->currentItem(), damagedRows)) {
                 choice.restore = *file->soundSet;
                 dialog.done(QDialog::Rejected);
             }
@@ -182,11 +182,11 @@ void First::checkFiles()
         return;
     // The set the dialog asked to restore: written on the window's thread while the worker
     // waits, read there once the check has ended.
-    auto restore = std::make_shared<std::optional<data::BackupInfo>>();
+    auto restore = std::make_shared<std::optional<backup::BackupInfo>>();
     runOnWorker(
         true,
         [this, restore] {
-            std::vector<data::CheckedFile> files;
+            std::vector<backup::CheckedFile> files;
             CommandResult result = runCheck(m_engine, m_job.folders(), files);
             if (result.status != CommandResult::Status::Completed)
                 return result;
@@ -198,7 +198,7 @@ void First::checkFiles()
             });
             if (!choice.compact)
                 return result;
-            std::vector<data::CompactedFile> compacted;
+            std::vector<backup::CompactedFile> compacted;
             result = runCompaction(m_engine, m_job.folders(), compacted);
             if (result.status == CommandResult::Status::Completed)
                 showMessage(compactionText(
@@ -212,4 +212,4 @@ void First::checkFiles()
         });
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -7,17 +7,18 @@
 #include <cstddef>
 #include <string>
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
 // The form compared: composed, then without accents and case folded.
 std::u32string folded(std::string_view name)
 {
-    std::string text = data::foldCase(withoutAccents(composedNfc(name)));
+    std::string text =
+        workstation::foldCase(workstation::withoutAccents(workstation::composedNfc(name)));
     std::u32string chars;
     for (std::size_t i = 0; i < text.size();)
-        chars += decodeUtf8(text, i);
+        chars += workstation::decodeUtf8(text, i);
     return chars;
 }
 
@@ -43,7 +44,7 @@ std::size_t editDistance(const std::u32string &a, const std::u32string &b)
 
 std::vector<const Command *> commandsNamed(std::string_view name)
 {
-    const std::string composed = composedNfc(name);
+    const std::string composed = workstation::composedNfc(name);
     if (const Command *exact = findCommand(composed))
         return {exact};
     const std::u32string wanted = folded(composed);
@@ -83,4 +84,4 @@ std::vector<const Command *> nearestCommands(std::string_view name)
     return nearest;
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

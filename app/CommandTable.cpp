@@ -14,34 +14,34 @@
 #include <memory>
 #include <optional>
 
-namespace purgeval {
+namespace purgeval::app {
 
 const std::vector<Command> &commandTable()
 {
     // clang-format off
     static const std::vector<Command> table {
-        {"cmdPurgeval", "Lancer Purgeval", cmdPurgeval_Click, BusyCursor::AroundJob,
+        {"cmdPurgeval", "Lancer Purgeval", cleanup::cmdPurgeval_Click, BusyCursor::AroundJob,
          "Opération terminée..."},
         {"cmdFin", "Fin...", nullptr, BusyCursor::None, ""},
-        {"Command1", "Transfert Patients", Command1_Click, BusyCursor::None,
+        {"Command1", "Transfert Patients", repairs::Command1_Click, BusyCursor::None,
          "Transfert terminé !"},
-        {"ValideHN", "Validation des HN", ValideHN_Click, BusyCursor::None,
+        {"ValideHN", "Validation des HN", repairs::ValideHN_Click, BusyCursor::None,
          "Opération terminée !"},
-        {"RepReglements", "Réparation Règlements", RepReglements_Click, BusyCursor::None, ""},
-        {"RecupPatientMédaroque", "Récup Patients Médaroque", RecupPatientMédaroque_Click,
+        {"RepReglements", "Réparation Règlements", repairs::RepReglements_Click, BusyCursor::None, ""},
+        {"RecupPatientMédaroque", "Récup Patients Médaroque", imports::RecupPatientMédaroque_Click,
          BusyCursor::None, "Opération effectuée avec succés !!"},
-        {"Command2", "Validation des Actes", Command2_Click, BusyCursor::None,
+        {"Command2", "Validation des Actes", repairs::Command2_Click, BusyCursor::None,
          "Opération terminée !"},
-        {"cmd_RécupKelvo", "Récup Données Kelvo", cmd_RécupKelvo_Click, BusyCursor::ByJob, ""},
-        {"cmdChangeNumPraticienDURLAC", "Praticien3 DURLAC", cmdChangeNumPraticienDURLAC_Click,
+        {"cmd_RécupKelvo", "Récup Données Kelvo", imports::cmd_RécupKelvo_Click, BusyCursor::ByJob, ""},
+        {"cmdChangeNumPraticienDURLAC", "Praticien3 DURLAC", repairs::cmdChangeNumPraticienDURLAC_Click,
          BusyCursor::None, "Fin"},
-        {"cmdRecupDonneesOrvaneDos", "Récup Données Orvane Dos", cmdRecupDonneesOrvaneDos_Click,
+        {"cmdRecupDonneesOrvaneDos", "Récup Données Orvane Dos", imports::cmdRecupDonneesOrvaneDos_Click,
          BusyCursor::UntilMessageClosed, "Opération terminée !"},
-        {"cmdCreationCodeActes", "Creation Codes Actes", cmdCreationCodeActes_Click,
+        {"cmdCreationCodeActes", "Creation Codes Actes", repairs::cmdCreationCodeActes_Click,
          BusyCursor::None, "Opération terminée !"},
         {"cmdRepartionPointVirgule", "Réparation point en Virgule",
-         cmdRepartionPointVirgule_Click, BusyCursor::AroundJob, "Opération terminée !!!"},
-        {"cmdRepDemEntente", "Réparation Demandes d'Entente", cmdRepDemEntente_Click,
+         repairs::cmdRepartionPointVirgule_Click, BusyCursor::AroundJob, "Opération terminée !!!"},
+        {"cmdRepDemEntente", "Réparation Demandes d'Entente", repairs::cmdRepDemEntente_Click,
          BusyCursor::AroundJob, "Opération effectuée avec succès !!!"},
     };
     // clang-format on
@@ -60,7 +60,7 @@ std::optional<std::string> questionBefore(const Command &command, std::string_vi
 {
     if (command.controlName != "Command2")
         return std::nullopt;
-    return dateValidationQuestion(dateValidation);
+    return repairs::dateValidationQuestion(dateValidation);
 }
 
 namespace {
@@ -81,10 +81,11 @@ std::string grouped(std::int64_t n)
 // The records written, file by file, in the order the command first wrote to them, after
 // "Les enregistrements écrits avant <stop> sont gardés :", and the set to restore to undo them;
 // empty when nothing was written.
-std::string writtenBefore(const data::CommandReport &report, std::string_view stop, const Ui &ui)
+std::string writtenBefore(
+    const engine::CommandReport &report, std::string_view stop, const job::Ui &ui)
 {
     std::vector<std::pair<std::string, std::int64_t>> files;
-    for (const data::TableCounts &table : report.tables) {
+    for (const engine::TableCounts &table : report.tables) {
         std::int64_t written = table.changed + table.appended + table.deleted;
         if (!written)
             continue;
@@ -109,7 +110,8 @@ std::string writtenBefore(const data::CommandReport &report, std::string_view st
 
 } // namespace
 
-std::string stopMessage(const data::CommandReport &report, std::string_view caption, const Ui &ui)
+std::string stopMessage(
+    const engine::CommandReport &report, std::string_view caption, const job::Ui &ui)
 {
     std::string text =
         "La commande « " + std::string(caption) + " » a été arrêtée à votre demande.";
@@ -119,7 +121,7 @@ std::string stopMessage(const data::CommandReport &report, std::string_view capt
                            : " " + written);
 }
 
-std::string writtenBeforeError(const data::CommandReport &report, const Ui &ui)
+std::string writtenBeforeError(const engine::CommandReport &report, const job::Ui &ui)
 {
     std::string written = writtenBefore(report, "l'erreur", ui);
     return written.empty() ? "La commande n'avait encore rien écrit : aucun fichier n'a changé."
@@ -130,9 +132,9 @@ namespace {
 
 // The report says how the command ended, with the status purgeval-batch exits with for it.
 void reportEnd(
-    JobContext &job, const char *outcome, int exitStatus, std::optional<std::string> error)
+    job::JobContext &job, const char *outcome, int exitStatus, std::optional<std::string> error)
 {
-    data::CommandReport &report = job.report();
+    engine::CommandReport &report = job.report();
     // The run's report of this command, begun before the job and not ended yet.
     assert(!job.engine().report().commands.empty()
         && &report == &job.engine().report().commands.back());
@@ -140,24 +142,24 @@ void reportEnd(
     report.outcome = outcome;
     report.exitStatus = exitStatus;
     report.error = std::move(error);
-    report.ended = data::reportTime();
+    report.ended = engine::reportTime();
 }
 
 // Before the command's first write to a file, a copy of the file goes into the command's
 // backup set. A dry run writes only to copies and makes no backup.
 // A copy of a file that the command did not change after all (its writes rolled back)
 // goes as the command ends, and the set with its last copy.
-std::shared_ptr<data::BackupSet> installBackup(const Command &command, data::Engine &engine)
+std::shared_ptr<backup::BackupSet> installBackup(const Command &command, engine::Engine &engine)
 {
     if (engine.dryRun())
         return nullptr;
-    auto backup = std::make_shared<data::BackupSet>(
+    auto backup = std::make_shared<backup::BackupSet>(
         std::chrono::system_clock::now(), command.controlName, engine.prefix());
-    engine.setBeforeFirstWrite([backup, &engine](data::Database &written) {
+    engine.setBeforeFirstWrite([backup, &engine](engine::Database &written) {
         backup->add(written);
         engine.commandReport().backup = backup->name();
     });
-    engine.setAtEnd([backup, &engine](const data::Database &database) {
+    engine.setAtEnd([backup, &engine](const engine::Database &database) {
         if (database.changedFile())
             return;
         backup->discard(database);
@@ -168,7 +170,7 @@ std::shared_ptr<data::BackupSet> installBackup(const Command &command, data::Eng
 }
 
 // The end of a command stopped by the user, a refusal or an error.
-CommandResult stopped(const Command &command, JobContext &job, const data::BackupSet *backup,
+CommandResult stopped(const Command &command, job::JobContext &job, const backup::BackupSet *backup,
     CommandResult::Status status, std::string text, std::string file = {})
 {
     // Records written before the failure keep their changes.
@@ -209,7 +211,7 @@ CommandResult stopped(const Command &command, JobContext &job, const data::Backu
 
 } // namespace
 
-CommandResult runCommand(const Command &command, JobContext &job)
+CommandResult runCommand(const Command &command, job::JobContext &job)
 {
     if (!command.job)
         return {CommandResult::Status::Quit, {}, {}};
@@ -219,11 +221,11 @@ CommandResult runCommand(const Command &command, JobContext &job)
         job.ui().setBusy(true);
     job.engine().beginCommand(command.controlName);
     assert(job.report().command == command.controlName);
-    const std::shared_ptr<data::BackupSet> backup = installBackup(command, job.engine());
+    const std::shared_ptr<backup::BackupSet> backup = installBackup(command, job.engine());
     job.monitor().begin(std::string(command.controlName));
     struct EndMonitor
     {
-        Monitor &monitor;
+        engine::Monitor &monitor;
         ~EndMonitor() { monitor.end(); }
     } endMonitor {job.monitor()};
     try {
@@ -232,14 +234,14 @@ CommandResult runCommand(const Command &command, JobContext &job)
         job.report().completed = true;
         reportEnd(job, "completed", kExitOk, std::nullopt);
         keepReport(job.engine(), job.folders(), backup.get());
-    } catch (const Cancelled &) {
+    } catch (const engine::Cancelled &) {
         return stopped(command, job, backup.get(), CommandResult::Status::Cancelled, {});
-    } catch (const Refusal &refusal) {
+    } catch (const workstation::Refusal &refusal) {
         return stopped(command, job, backup.get(), CommandResult::Status::Refused, refusal.what());
     } catch (const std::bad_alloc &) {
         return stopped(
             command, job, backup.get(), CommandResult::Status::Failed, "Mémoire insuffisante");
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         return stopped(
             command, job, backup.get(), CommandResult::Status::Failed, error.what(), error.file());
     } catch (const std::exception &error) {
@@ -255,4 +257,4 @@ CommandResult runCommand(const Command &command, JobContext &job)
     return {};
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -16,7 +16,7 @@
 #include <shellapi.h>
 #endif
 
-namespace purgeval {
+namespace purgeval::app {
 
 // "\r" back to the start of the line, then "\033[K" erases to its end: terminals and the
 // Windows console (with virtual terminal processing, which ConsoleText turns on) both take it.
@@ -106,7 +106,7 @@ private:
     void write(bool all)
     {
         std::size_t whole = all ? m_pending.size() : completeUtf8(m_pending);
-        std::wstring wide = data::wideFromUtf8(std::string_view(m_pending).substr(0, whole));
+        std::wstring wide = workstation::wideFromUtf8(std::string_view(m_pending).substr(0, whole));
         m_pending.erase(0, whole);
         const wchar_t *at = wide.data();
         for (std::size_t left = wide.size(); left > 0;) {
@@ -147,7 +147,7 @@ std::vector<std::string> commandArguments(int, char **)
     if (!wide)
         return args;
     for (int i = 1; i < count; ++i)
-        args.push_back(data::utf8FromWide(wide[i]));
+        args.push_back(workstation::utf8FromWide(wide[i]));
     LocalFree(wide);
     return args;
 }
@@ -205,4 +205,4 @@ ConsoleText::~ConsoleText() = default;
 
 #endif
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -46,7 +46,7 @@
 #include <sstream>
 #include <utility>
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
@@ -72,7 +72,7 @@ QString commandTitle(const std::string &controlName)
     return qText(texts::commandTitle(controlName));
 }
 
-QString filesOf(const data::BackupInfo &set, const QString &separator)
+QString filesOf(const backup::BackupInfo &set, const QString &separator)
 {
     return qText(texts::filesOf(set, separator.toStdString()));
 }
@@ -80,7 +80,7 @@ QString filesOf(const data::BackupInfo &set, const QString &separator)
 // The sets, most recent first, with their date and time, command and files; the index of the
 // one chosen, or -1. Above them, the folders of backups, each path in full with a button that
 // copies it (where no file manager answers, the user can still go there) and one that opens it.
-int chooseBackup(const std::vector<data::BackupInfo> &sets,
+int chooseBackup(const std::vector<backup::BackupInfo> &sets,
     const std::vector<std::filesystem::path> &folders,
     const std::function<void(const std::filesystem::path &)> &openFolder, QWidget *parent)
 {
@@ -92,7 +92,7 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets,
         auto *row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("Dossier des sauvegardes :"), &dialog));
         // A label, whole whatever its length (the dialog is at least as wide), and selectable.
-        auto *path = new QLabel(qText(data::utf8FromPath(folder)), &dialog);
+        auto *path = new QLabel(qText(workstation::utf8FromPath(folder)), &dialog);
         path->setObjectName(QStringLiteral("backupFolderPath"));
         path->setTextFormat(Qt::PlainText);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -118,7 +118,7 @@ int chooseBackup(const std::vector<data::BackupInfo> &sets,
     list->setHeaderLabels(
         {qText(texts::kDateColumn), qText(texts::kCommandColumn), qText(texts::kFilesColumn)});
     list->setRootIsDecorated(false);
-    for (const data::BackupInfo &set : sets) {
+    for (const backup::BackupInfo &set : sets) {
         // One file a line: the column is as wide as the longest path, not as all of them.
         const QString files = filesOf(set, QStringLiteral("\n"));
         auto *item =
@@ -329,8 +329,8 @@ void installFrenchTranslation(QApplication &app)
         delete translator;
 }
 
-First::First(
-    data::Engine &engine, Folders folders, const std::vector<Command> &commands, QWidget *parent)
+First::First(engine::Engine &engine, job::Folders folders, const std::vector<Command> &commands,
+    QWidget *parent)
     : QMainWindow(parent), m_engine(engine), m_working(&engine),
       m_job(*this, engine, std::move(folders)), m_client(new QWidget(this)), m_commands(commands)
 {
@@ -509,7 +509,7 @@ void First::start(const Command &command)
     }
     // The preview on copies, in an engine of its own; the real run, once applied, reuses the
     // boxes' texts taken above and the date question's answer.
-    m_previewEngine = std::make_unique<data::Engine>(m_engine.prefix());
+    m_previewEngine = std::make_unique<engine::Engine>(m_engine.prefix());
     m_working = m_previewEngine.get();
     runOnWorker(
         true,
@@ -699,7 +699,7 @@ void First::reportingErrors(const std::function<void()> &action)
         action();
     } catch (const std::bad_alloc &) {
         showError(std::string(texts::kOutOfMemory));
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         showError(error.what(), error.file());
     } catch (const std::exception &error) {
         showError(error.what());
@@ -710,7 +710,7 @@ void First::chooseBackupToRestore()
 {
     if (m_running)
         return;
-    std::vector<data::BackupInfo> sets;
+    std::vector<backup::BackupInfo> sets;
     bool listed = false;
     reportingErrors([&] {
         sets = listBackups(m_engine, m_job.folders());
@@ -730,7 +730,7 @@ void First::chooseBackupToRestore()
     restoreWithConfirmation(sets[std::size_t(chosen)]);
 }
 
-void First::restoreWithConfirmation(const data::BackupInfo &set)
+void First::restoreWithConfirmation(const backup::BackupInfo &set)
 {
     QMessageBox confirm(QMessageBox::Question, qText(texts::kRestoreTitle),
         qText(texts::restoreQuestion(set)), QMessageBox::NoButton, this);
@@ -765,7 +765,7 @@ void First::openFolderOfBackups()
 
 void First::openFolder(const std::filesystem::path &folder)
 {
-    QString path = QString::fromStdString(data::utf8FromPath(folder));
+    QString path = QString::fromStdString(workstation::utf8FromPath(folder));
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         showText(QMessageBox::Information, QApplication::applicationName(),
@@ -800,9 +800,9 @@ void First::showReports()
         {qText(texts::kDateColumn), qText(texts::kCommandColumn), qText(texts::kEndColumn)});
     list->setRootIsDecorated(false);
     for (const StoredReport &report : reports) {
-        data::BackupInfo named;
+        backup::BackupInfo named;
         named.name = report.name;
-        std::vector<data::CommandReport> commands = texts::readReport(report.file);
+        std::vector<engine::CommandReport> commands = texts::readReport(report.file);
         new QTreeWidgetItem(list,
             {qText(named.when()), commandTitle(named.command()),
                 commands.empty() ? QStringLiteral("illisible")
@@ -923,4 +923,4 @@ void First::showMessage(const std::string &text)
     });
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

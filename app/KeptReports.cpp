@@ -8,13 +8,14 @@
 #include <chrono>
 #include <fstream>
 
-namespace purgeval {
+namespace purgeval::app {
 
-std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders)
+std::vector<std::filesystem::path> backupRoots(
+    const engine::Engine &engine, const job::Folders &folders)
 {
     std::vector<std::filesystem::path> roots {
-        data::BackupSet::rootOf(engine.resolve(folders.cheminFichiers) / "x"),
-        data::BackupSet::rootOf(engine.resolve(std::string(catalogue::kDosFisoinDatabase)))};
+        backup::BackupSet::rootOf(engine.resolve(folders.cheminFichiers) / "x"),
+        backup::BackupSet::rootOf(engine.resolve(std::string(catalogue::kDosFisoinDatabase)))};
     if (roots[1] == roots[0])
         roots.pop_back();
     return roots;
@@ -48,42 +49,43 @@ bool writeWhole(const fs::path &file, const std::string &text)
 // "2026-12-16_14-03-22_" at the start: the name of a set or report.
 bool dated(const std::string &name)
 {
-    data::BackupInfo info;
+    backup::BackupInfo info;
     info.name = name;
     return !info.when().empty();
 }
 
 } // namespace
 
-void describeRun(data::Engine &engine, std::string_view program, const Folders *folders)
+void describeRun(engine::Engine &engine, std::string_view program, const job::Folders *folders)
 {
-    data::RunReport &report = engine.report();
+    engine::RunReport &report = engine.report();
     report.program = program;
     report.version = PURGEVAL_VERSION;
-    report.prefix = data::utf8FromPath(engine.prefix());
+    report.prefix = workstation::utf8FromPath(engine.prefix());
     if (folders) {
         report.dataFolder = folders->cheminFichiers;
         try { // a data folder that does not resolve is said by the command that meets it
-            report.dataFolderHost = data::utf8FromPath(engine.resolve(folders->cheminFichiers));
+            report.dataFolderHost =
+                workstation::utf8FromPath(engine.resolve(folders->cheminFichiers));
         } catch (const std::exception &) {
         }
     }
 }
 
-void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set)
+void keepReport(engine::Engine &engine, const job::Folders &folders, const backup::BackupSet *set)
 {
     // Keeping the report is a record of the run, not part of it: a data folder that does not
     // resolve or a full disk leaves the command's outcome as it is (its own error says why).
     try {
         if (engine.dryRun() || engine.report().commands.empty())
             return;
-        const data::RunReport &run = engine.report();
-        data::RunReport one {run.program, run.version, run.dryRun, run.prefix, run.dataFolder,
+        const engine::RunReport &run = engine.report();
+        engine::RunReport one {run.program, run.version, run.dryRun, run.prefix, run.dataFolder,
             run.dataFolderHost, {run.commands.back()}, run.commands.back().exitStatus,
             std::nullopt};
         fs::path file;
         if (set && !set->folder().empty()) {
-            file = set->folder() / data::BackupSet::kReport;
+            file = set->folder() / backup::BackupSet::kReport;
         } else {
             fs::path root = backupRoots(engine, folders).front();
             std::error_code ec;
@@ -91,12 +93,12 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
             // The name the run's set would have had: the time the run began.
             std::string name = set
                 ? set->name()
-                : data::BackupSet(std::chrono::system_clock::now(), one.commands.back().command)
+                : backup::BackupSet(std::chrono::system_clock::now(), one.commands.back().command)
                       .name();
-            file = root / data::pathFromUtf8(name + std::string(kLooseReport));
+            file = root / workstation::pathFromUtf8(name + std::string(kLooseReport));
             for (int n = 2; fs::exists(file, ec); ++n)
                 file = root
-                    / data::pathFromUtf8(
+                    / workstation::pathFromUtf8(
                         name + "-" + std::to_string(n) + std::string(kLooseReport));
         }
         writeWhole(file, one.toJson());
@@ -104,33 +106,34 @@ void keepReport(data::Engine &engine, const Folders &folders, const data::Backup
         // The reports of runs that saved nothing: the most recent ones only.
         std::vector<StoredReport> loose;
         std::error_code ec;
-        for (const fs::directory_entry &entry : data::folderEntries(file.parent_path(), ec)) {
-            std::string name = data::utf8FromPath(entry.path().filename());
+        for (const fs::directory_entry &entry :
+            workstation::folderEntries(file.parent_path(), ec)) {
+            std::string name = workstation::utf8FromPath(entry.path().filename());
             if (entry.is_regular_file(ec) && name.ends_with(kLooseReport) && dated(name))
                 loose.push_back({name, entry.path()});
         }
-        if (loose.size() <= data::BackupSet::kKept)
+        if (loose.size() <= backup::BackupSet::kKept)
             return;
         std::sort(loose.begin(), loose.end(),
             [](const StoredReport &a, const StoredReport &b) { return a.name > b.name; });
-        for (std::size_t i = data::BackupSet::kKept; i < loose.size(); ++i)
+        for (std::size_t i = backup::BackupSet::kKept; i < loose.size(); ++i)
             fs::remove(loose[i].file, ec);
     } catch (const std::exception &) {
     }
 }
 
-std::vector<StoredReport> listReports(const data::Engine &engine, const Folders &folders)
+std::vector<StoredReport> listReports(const engine::Engine &engine, const job::Folders &folders)
 {
     std::vector<StoredReport> reports;
     std::error_code ec;
     for (const fs::path &root : backupRoots(engine, folders)) {
-        for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
-            std::string name = data::utf8FromPath(entry.path().filename());
+        for (const fs::directory_entry &entry : workstation::folderEntries(root, ec)) {
+            std::string name = workstation::utf8FromPath(entry.path().filename());
             if (!dated(name))
                 continue;
             if (entry.is_directory(ec)
-                && fs::is_regular_file(entry.path() / data::BackupSet::kReport, ec))
-                reports.push_back({name, entry.path() / data::BackupSet::kReport});
+                && fs::is_regular_file(entry.path() / backup::BackupSet::kReport, ec))
+                reports.push_back({name, entry.path() / backup::BackupSet::kReport});
             else if (entry.is_regular_file(ec) && name.ends_with(kLooseReport))
                 reports.push_back(
                     {name.substr(0, name.size() - kLooseReport.size()), entry.path()});
@@ -153,4 +156,4 @@ std::vector<StoredReport> listReports(const data::Engine &engine, const Folders 
     return reports;
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

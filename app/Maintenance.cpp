@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
@@ -23,27 +23,27 @@ std::string bytes(std::uintmax_t n)
 // Runs work as a command named name: its report begun and ended, what stops it caught, its
 // report kept (with set when the work made one). exitStatus gives the status of a run that
 // went to its end.
-CommandResult framed(data::Engine &engine, const Folders &folders, std::string_view name,
-    const data::BackupSet *set, const std::function<int()> &work)
+CommandResult framed(engine::Engine &engine, const job::Folders &folders, std::string_view name,
+    const backup::BackupSet *set, const std::function<int()> &work)
 {
     engine.beginCommand(name);
-    Monitor &monitor = engine.monitor();
+    engine::Monitor &monitor = engine.monitor();
     monitor.begin(std::string(name));
     CommandResult result;
     int status = kExitOk;
     try {
         status = work();
-    } catch (const Cancelled &) {
+    } catch (const engine::Cancelled &) {
         result = {CommandResult::Status::Cancelled, "Opération annulée", {}};
     } catch (const std::bad_alloc &) {
         result = {CommandResult::Status::Failed, "Mémoire insuffisante", {}};
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         result = {CommandResult::Status::Failed, error.what(), error.file()};
     } catch (const std::exception &error) {
         result = {CommandResult::Status::Failed, error.what(), {}};
     }
     monitor.end();
-    data::CommandReport &report = engine.commandReport();
+    engine::CommandReport &report = engine.commandReport();
     report.completed = result.status == CommandResult::Status::Completed;
     report.outcome = report.completed                       ? "completed"
         : result.status == CommandResult::Status::Cancelled ? "cancelled"
@@ -51,7 +51,7 @@ CommandResult framed(data::Engine &engine, const Folders &folders, std::string_v
     report.exitStatus = report.completed ? status : kExitError;
     if (!report.completed)
         report.error = result.error;
-    report.ended = data::reportTime();
+    report.ended = engine::reportTime();
     keepReport(engine, folders, set);
     return result;
 }
@@ -70,32 +70,33 @@ std::string groupedDigits(std::uintmax_t n)
     return out;
 }
 
-bool damaged(const data::CheckedFile &file)
+bool damaged(const backup::CheckedFile &file)
 {
     return file.present && !file.check.sound();
 }
 
 CommandResult runCheck(
-    data::Engine &engine, const Folders &folders, std::vector<data::CheckedFile> &files)
+    engine::Engine &engine, const job::Folders &folders, std::vector<backup::CheckedFile> &files)
 {
-    return framed(engine, folders, data::kCheckName, nullptr, [&] {
-        files = data::checkPracticeFiles(engine, folders.cheminFichiers);
+    return framed(engine, folders, backup::kCheckName, nullptr, [&] {
+        files = backup::checkPracticeFiles(engine, folders.cheminFichiers);
         bool anyDamaged = std::any_of(files.begin(), files.end(), damaged);
         return anyDamaged ? kExitError : kExitOk;
     });
 }
 
 CommandResult runCompaction(
-    data::Engine &engine, const Folders &folders, std::vector<data::CompactedFile> &files)
+    engine::Engine &engine, const job::Folders &folders, std::vector<backup::CompactedFile> &files)
 {
-    data::BackupSet set(std::chrono::system_clock::now(), data::kCompactionName, engine.prefix());
-    return framed(engine, folders, data::kCompactionName, &set, [&] {
-        files = data::compactPracticeFiles(engine, folders.cheminFichiers, set);
+    backup::BackupSet set(
+        std::chrono::system_clock::now(), backup::kCompactionName, engine.prefix());
+    return framed(engine, folders, backup::kCompactionName, &set, [&] {
+        files = backup::compactPracticeFiles(engine, folders.cheminFichiers, set);
         return kExitOk;
     });
 }
 
-std::string checkResult(const data::CheckedFile &file)
+std::string checkResult(const backup::CheckedFile &file)
 {
     if (!file.present)
         return "absent";
@@ -103,19 +104,19 @@ std::string checkResult(const data::CheckedFile &file)
 }
 
 std::string mendingText(
-    const data::CheckedFile &file, const std::string &restoreHint, bool nameAfterHint)
+    const backup::CheckedFile &file, const std::string &restoreHint, bool nameAfterHint)
 {
     if (!damaged(file))
         return {};
     if (!file.soundSet)
         return "Aucune sauvegarde ne contient de copie saine de ce fichier.";
-    const data::BackupInfo &set = *file.soundSet;
+    const backup::BackupInfo &set = *file.soundSet;
     std::string text = "La sauvegarde " + set.name;
     if (!set.when().empty())
         text += " (du " + set.when() + ", " + set.command() + ")";
     text += " en contient une copie saine : " + restoreHint + (nameAfterHint ? set.name : "") + ".";
     std::string others;
-    for (const data::BackupEntry &entry : set.files)
+    for (const backup::BackupEntry &entry : set.files)
         if (entry.windowsPath != file.where.windowsPath)
             others += (others.empty() ? "" : ", ") + entry.windowsPath;
     if (!others.empty())
@@ -123,11 +124,11 @@ std::string mendingText(
     return text;
 }
 
-std::string checkText(const std::vector<data::CheckedFile> &files, const std::string &restoreHint)
+std::string checkText(const std::vector<backup::CheckedFile> &files, const std::string &restoreHint)
 {
     std::string out;
     int bad = 0, checked = 0;
-    for (const data::CheckedFile &file : files) {
+    for (const backup::CheckedFile &file : files) {
         out += file.where.windowsPath + " : ";
         if (!file.present) {
             out += "absent\n";
@@ -139,7 +140,7 @@ std::string checkText(const std::vector<data::CheckedFile> &files, const std::st
             + " : " + checkResult(file) + "\n";
         for (const std::string &problem : file.check.problems)
             out += "    ! " + problem + "\n";
-        for (const data::TableRecords &table : file.check.tables)
+        for (const engine::TableRecords &table : file.check.tables)
             out += "    " + table.table + " : "
                 + (table.records ? groupedDigits(std::uintmax_t(*table.records))
                             + (*table.records > 1 ? " enregistrements" : " enregistrement")
@@ -157,11 +158,11 @@ std::string checkText(const std::vector<data::CheckedFile> &files, const std::st
 }
 
 std::string compactionText(
-    const std::vector<data::CompactedFile> &files, const std::string &backupSet)
+    const std::vector<backup::CompactedFile> &files, const std::string &backupSet)
 {
     std::string out;
     std::uintmax_t before = 0, after = 0;
-    for (const data::CompactedFile &file : files) {
+    for (const backup::CompactedFile &file : files) {
         out += file.where.windowsPath + " : " + bytes(file.bytesBefore) + " avant, "
             + bytes(file.bytesAfter) + " après\n";
         before += file.bytesBefore;
@@ -175,4 +176,4 @@ std::string compactionText(
     return out + ".\n";
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

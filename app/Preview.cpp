@@ -7,15 +7,15 @@
 #include <map>
 #include <tuple>
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
 // Forwards the cursor and the boxes' texts to the window's Ui, and keeps the messages.
-class PreviewUi : public Ui
+class PreviewUi : public job::Ui
 {
 public:
-    PreviewUi(Ui &window, std::vector<std::string> &messages)
+    PreviewUi(job::Ui &window, std::vector<std::string> &messages)
         : m_window(window), m_messages(messages)
     {
     }
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    Ui &m_window;
+    job::Ui &m_window;
     std::vector<std::string> &m_messages;
 };
 
@@ -48,7 +48,7 @@ std::string counted(std::int64_t n, std::string_view one, std::string_view many)
     return std::to_string(n) + " " + std::string(n > 1 || n < -1 ? many : one);
 }
 
-std::string countsOf(const data::TableCounts &counts)
+std::string countsOf(const engine::TableCounts &counts)
 {
     return counted(counts.read, "lu", "lus") + ", " + counted(counts.changed, "modifié", "modifiés")
         + ", " + counted(counts.appended, "ajouté", "ajoutés") + ", "
@@ -63,7 +63,8 @@ std::string firstLine(const std::string &text)
 
 } // namespace
 
-Preview runPreview(const Command &command, data::Engine &engine, const Folders &folders, Ui &ui)
+Preview runPreview(
+    const Command &command, engine::Engine &engine, const job::Folders &folders, job::Ui &ui)
 {
     Preview preview;
     try {
@@ -72,12 +73,12 @@ Preview runPreview(const Command &command, data::Engine &engine, const Folders &
         preview.result = {CommandResult::Status::Failed,
             "L'aperçu n'a pas pu être préparé, rien n'a été lancé : " + std::string(error.what()),
             {}};
-        if (const auto *ours = dynamic_cast<const Error *>(&error))
+        if (const auto *ours = dynamic_cast<const workstation::Error *>(&error))
             preview.result.file = ours->file();
         return preview;
     }
     PreviewUi collecting(ui, preview.messages);
-    JobContext job(collecting, engine, folders);
+    job::JobContext job(collecting, engine, folders);
     preview.result = runCommand(command, job);
     preview.ran = true;
     if (!engine.report().commands.empty())
@@ -112,7 +113,7 @@ std::string previewText(const Preview &preview, std::string_view caption)
         break;
     }
     bool writes = std::any_of(preview.report.tables.begin(), preview.report.tables.end(),
-        [](const data::TableCounts &t) { return t.changed || t.appended || t.deleted; });
+        [](const engine::TableCounts &t) { return t.changed || t.appended || t.deleted; });
     const std::string counts = preview.report.countsText();
     if (counts.empty())
         text += "\nElle ne lirait ni ne changerait aucun enregistrement.\n";
@@ -141,7 +142,7 @@ std::string previewText(const Preview &preview, std::string_view caption)
 }
 
 std::vector<std::string> previewDifferences(
-    const data::CommandReport &preview, const data::CommandReport &real)
+    const engine::CommandReport &preview, const engine::CommandReport &real)
 {
     std::vector<std::string> out;
     if (preview.outcome != real.outcome)
@@ -150,23 +151,23 @@ std::vector<std::string> previewDifferences(
 
     using Key = std::pair<std::string, std::string>;
     std::vector<Key> order;
-    std::map<Key, std::pair<const data::TableCounts *, const data::TableCounts *>> tables;
-    for (const data::TableCounts &t : preview.tables) {
+    std::map<Key, std::pair<const engine::TableCounts *, const engine::TableCounts *>> tables;
+    for (const engine::TableCounts &t : preview.tables) {
         Key key {t.file, t.table};
         if (!tables.contains(key))
             order.push_back(key);
         tables[key].first = &t;
     }
-    for (const data::TableCounts &t : real.tables) {
+    for (const engine::TableCounts &t : real.tables) {
         Key key {t.file, t.table};
         if (!tables.contains(key))
             order.push_back(key);
         tables[key].second = &t;
     }
-    static const data::TableCounts none;
+    static const engine::TableCounts none;
     for (const Key &key : order) {
-        const data::TableCounts &before = tables[key].first ? *tables[key].first : none;
-        const data::TableCounts &after = tables[key].second ? *tables[key].second : none;
+        const engine::TableCounts &before = tables[key].first ? *tables[key].first : none;
+        const engine::TableCounts &after = tables[key].second ? *tables[key].second : none;
         const std::string where = key.first + ", table " + key.second;
         if (std::tie(before.read, before.changed, before.appended, before.deleted)
             != std::tie(after.read, after.changed, after.appended, after.deleted))
@@ -175,7 +176,7 @@ std::vector<std::string> previewDifferences(
         // Values changed per field, by name: each field once, in the order met.
         std::vector<std::string> fields;
         std::map<std::string, std::pair<std::int64_t, std::int64_t>> changes;
-        auto add = [&](const data::TableCounts &t, bool isReal) {
+        auto add = [&](const engine::TableCounts &t, bool isReal) {
             for (std::size_t f = 0; f < t.fieldNames.size() && f < t.fieldChanges.size(); ++f) {
                 if (!changes.contains(t.fieldNames[f]))
                     fields.push_back(t.fieldNames[f]);
@@ -195,28 +196,28 @@ std::vector<std::string> previewDifferences(
     }
 
     std::vector<std::string> paths;
-    std::map<std::string, std::pair<const data::SourceReport *, const data::SourceReport *>>
+    std::map<std::string, std::pair<const engine::SourceReport *, const engine::SourceReport *>>
         sources;
-    for (const data::SourceReport &s : preview.sources) {
+    for (const engine::SourceReport &s : preview.sources) {
         if (!sources.contains(s.path))
             paths.push_back(s.path);
         sources[s.path].first = &s;
     }
-    for (const data::SourceReport &s : real.sources) {
+    for (const engine::SourceReport &s : real.sources) {
         if (!sources.contains(s.path))
             paths.push_back(s.path);
         sources[s.path].second = &s;
     }
-    static const data::SourceReport noSource;
+    static const engine::SourceReport noSource;
     for (const std::string &path : paths) {
-        const data::SourceReport &before = sources[path].first ? *sources[path].first : noSource;
-        const data::SourceReport &after = sources[path].second ? *sources[path].second : noSource;
+        const engine::SourceReport &before = sources[path].first ? *sources[path].first : noSource;
+        const engine::SourceReport &after = sources[path].second ? *sources[path].second : noSource;
         if (before.rowsRead != after.rowsRead)
             out.push_back(path + " : " + counted(before.rowsRead, "ligne lue", "lignes lues")
                 + " à l'aperçu, " + std::to_string(after.rowsRead) + " pour de vrai");
-        auto rows = [](const data::SourceReport &s) {
+        auto rows = [](const engine::SourceReport &s) {
             std::vector<std::int64_t> r;
-            for (const data::SkippedRow &skipped : s.rowsSkipped)
+            for (const engine::SkippedRow &skipped : s.rowsSkipped)
                 r.push_back(skipped.row);
             return r;
         };
@@ -257,4 +258,4 @@ std::string previewStopped(std::string_view caption)
 
 } // namespace texts
 
-} // namespace purgeval
+} // namespace purgeval::app

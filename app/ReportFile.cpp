@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace fs = std::filesystem;
 
@@ -98,7 +98,8 @@ bool isOwnReport(const fs::path &file)
 bool isDiscard(std::string_view text)
 {
 #ifdef _WIN32
-    return equalsAsciiNoCase(text, "NUL") || equalsAsciiNoCase(text, "\\\\.\\NUL");
+    return workstation::equalsAsciiNoCase(text, "NUL")
+        || workstation::equalsAsciiNoCase(text, "\\\\.\\NUL");
 #else
     (void)text;
     return false;
@@ -117,8 +118,8 @@ bool samePlace(const fs::path &a, const fs::path &b)
     if (ec)
         return false;
     return left.parent_path() == right.parent_path()
-        && data::foldCase(data::utf8FromPath(left.filename()))
-        == data::foldCase(data::utf8FromPath(right.filename()));
+        && workstation::foldCase(workstation::utf8FromPath(left.filename()))
+        == workstation::foldCase(workstation::utf8FromPath(right.filename()));
 }
 
 bool isInside(const fs::path &file, const fs::path &folder)
@@ -135,7 +136,8 @@ bool isInside(const fs::path &file, const fs::path &folder)
         if (part.empty())
             continue; // a trailing separator
         if (at == inner.end()
-            || data::foldCase(data::utf8FromPath(*at)) != data::foldCase(data::utf8FromPath(part)))
+            || workstation::foldCase(workstation::utf8FromPath(*at))
+                != workstation::foldCase(workstation::utf8FromPath(part)))
             return false;
         ++at;
     }
@@ -151,7 +153,7 @@ std::variant<ReportFile, std::string> reportFileFor(std::string_view text)
     if (isDiscard(text))
         return ReportFile {ReportFile::Kind::Discard, {}};
     const std::string named = "--report " + std::string(text);
-    const fs::path path = data::pathFromUtf8(text);
+    const fs::path path = workstation::pathFromUtf8(text);
     std::error_code ec;
     const fs::file_status own = fs::symlink_status(path, ec);
     if (fs::exists(own) && !fs::is_regular_file(own)) {
@@ -187,11 +189,11 @@ std::variant<ReportFile, std::string> reportFileFor(std::string_view text)
 }
 
 std::optional<std::string> reportPlaceProblem(
-    const ReportFile &report, const data::Engine &engine, const Folders *folders)
+    const ReportFile &report, const engine::Engine &engine, const job::Folders *folders)
 {
     if (report.kind != ReportFile::Kind::File)
         return std::nullopt;
-    const std::string named = "--report " + data::utf8FromPath(report.path);
+    const std::string named = "--report " + workstation::utf8FromPath(report.path);
     std::vector<std::string> practiceFiles {
         std::string(catalogue::kPathDatabase), std::string(catalogue::kDosFisoinDatabase)};
     if (folders)
@@ -211,7 +213,7 @@ std::optional<std::string> reportPlaceProblem(
             for (const fs::path &root : backupRoots(engine, *folders))
                 if (isInside(report.path, root))
                     return named + " est dans le dossier des sauvegardes "
-                        + data::utf8FromPath(root) + " : le rapport n'y est pas écrit";
+                        + workstation::utf8FromPath(root) + " : le rapport n'y est pas écrit";
         } catch (const std::exception &) {
         }
     }
@@ -259,4 +261,4 @@ bool writeReport(const ReportFile &report, const std::string &json)
     return written;
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

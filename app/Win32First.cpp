@@ -12,7 +12,7 @@
 #include <optional>
 #include <shellapi.h>
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
@@ -277,7 +277,7 @@ constexpr int kViewId = 11;
 // The list of backup sets, most recent first, with their date, command and files.
 struct BackupChooser
 {
-    const std::vector<data::BackupInfo> &sets;
+    const std::vector<backup::BackupInfo> &sets;
     DialogMetrics metrics;
     int chosen = -1;
     HWND list = nullptr;
@@ -330,7 +330,7 @@ struct BackupChooser
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
         addColumns(list, {texts::kDateColumn, texts::kCommandColumn, texts::kFilesColumn});
         int row = 0;
-        for (const data::BackupInfo &set : sets)
+        for (const backup::BackupInfo &set : sets)
             addRow(list, row++,
                 {set.when(), texts::commandTitle(set.command()), texts::filesOf(set, ", ")});
         fitColumns(list, 3);
@@ -401,7 +401,7 @@ struct ReportViewer
             WS_EX_CLIENTEDGE);
         int row = 0;
         for (const StoredReport &report : reports) {
-            data::BackupInfo named;
+            backup::BackupInfo named;
             named.name = report.name;
             addRow(list, row++, {named.when(), texts::commandTitle(named.command())});
         }
@@ -419,7 +419,8 @@ struct ReportViewer
 
 } // namespace
 
-Win32First::Win32First(data::Engine &engine, Folders folders, const std::vector<Command> &commands)
+Win32First::Win32First(
+    engine::Engine &engine, job::Folders folders, const std::vector<Command> &commands)
     : m_engine(engine), m_job(*this, engine, std::move(folders)), m_commands(commands),
       m_instance(GetModuleHandleW(nullptr)), m_windowThread(GetCurrentThreadId())
 {
@@ -890,7 +891,7 @@ void Win32First::chooseBackupToRestore()
 {
     if (m_running)
         return;
-    std::vector<data::BackupInfo> sets;
+    std::vector<backup::BackupInfo> sets;
     bool listed = false;
     reportingErrors([&] {
         sets = listBackups(m_engine, m_job.folders());
@@ -902,7 +903,7 @@ void Win32First::chooseBackupToRestore()
     runDialog(m_window, BackupChooser::procedure, LPARAM(&chooser));
     if (chooser.chosen < 0)
         return;
-    const data::BackupInfo set = sets[std::size_t(chooser.chosen)];
+    const backup::BackupInfo set = sets[std::size_t(chooser.chosen)];
     if (!ask(m_window, texts::kRestoreTitle, texts::restoreQuestion(set), texts::kRestoreYes,
             texts::kAnswerCancel)
         || m_running)
@@ -923,7 +924,7 @@ void Win32First::openBackupFolder()
 {
     reportingErrors([this] {
         const std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
-        const std::string path = data::utf8FromPath(folder);
+        const std::string path = workstation::utf8FromPath(folder);
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec))
             notice(
@@ -977,4 +978,4 @@ void Win32First::close()
     DestroyWindow(m_window);
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

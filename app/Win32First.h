@@ -28,12 +28,12 @@
 #include <vector>
 #include <windows.h>
 
-namespace purgeval {
+namespace purgeval::app {
 
-class Win32First : private Ui
+class Win32First : private job::Ui
 {
 public:
-    Win32First(data::Engine &engine, Folders folders,
+    Win32First(engine::Engine &engine, job::Folders folders,
         const std::vector<Command> &commands = commandTable());
     ~Win32First() override;
     Win32First(const Win32First &) = delete;
@@ -84,8 +84,8 @@ private:
     // Runs f on the window's thread and waits for it.
     void onWindowThread(const std::function<void()> &f);
 
-    data::Engine &m_engine;
-    JobContext m_job;
+    engine::Engine &m_engine;
+    job::JobContext m_job;
     const std::vector<Command> &m_commands;
     HINSTANCE m_instance = nullptr;
     HWND m_window = nullptr;
@@ -111,4 +111,4 @@ private:
     std::thread m_worker;
 };
 
-} // namespace purgeval
+} // namespace purgeval::app

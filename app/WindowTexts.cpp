@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace purgeval::texts {
+namespace purgeval::app::texts {
 
 std::string commandTitle(std::string_view controlName)
 {
@@ -17,15 +17,15 @@ std::string commandTitle(std::string_view controlName)
     return std::string(controlName);
 }
 
-std::string filesOf(const data::BackupInfo &set, std::string_view separator)
+std::string filesOf(const backup::BackupInfo &set, std::string_view separator)
 {
     std::string files;
-    for (const data::BackupEntry &entry : set.files)
+    for (const backup::BackupEntry &entry : set.files)
         files += (files.empty() ? "" : std::string(separator)) + entry.windowsPath;
     return files;
 }
 
-std::string restoreQuestion(const data::BackupInfo &set)
+std::string restoreQuestion(const backup::BackupInfo &set)
 {
     const std::string when = set.when();
     return "Restaurer la sauvegarde " + set.name
@@ -47,8 +47,8 @@ std::string backupFolderNotOpened(std::string_view folder)
         + std::string(folder);
 }
 
-std::string progressText(
-    const Monitor::Snapshot &now, bool cancelRequested, const std::vector<Command> &commands)
+std::string progressText(const engine::Monitor::Snapshot &now, bool cancelRequested,
+    const std::vector<Command> &commands)
 {
     if (now.command.empty())
         return {};
@@ -319,7 +319,7 @@ private:
 
 } // namespace
 
-std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
+std::vector<engine::CommandReport> readReport(const std::filesystem::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
@@ -331,9 +331,9 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
     } catch (const BadJson &) {
         return {};
     }
-    std::vector<data::CommandReport> commands;
+    std::vector<engine::CommandReport> commands;
     for (const Json &object : root["commands"].items) {
-        data::CommandReport &command = commands.emplace_back();
+        engine::CommandReport &command = commands.emplace_back();
         command.command = object["command"].string;
         command.completed = object["completed"].boolean;
         command.outcome = object["outcome"].string;
@@ -345,7 +345,7 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
             std::vector<std::string> names;
             for (const auto &member : fields.members)
                 names.push_back(member.first);
-            data::TableCounts &counts =
+            engine::TableCounts &counts =
                 command.table(table["file"].string, table["table"].string, names);
             counts.read = table["read"].number;
             counts.changed = table["changed"].number;
@@ -355,7 +355,7 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
                 counts.fieldChanges[f] = fields[names[f]].number;
         }
         for (const Json &source : object["sources"].items) {
-            data::SourceReport &report = command.source(source["path"].string);
+            engine::SourceReport &report = command.source(source["path"].string);
             report.rowsRead = source["rows_read"].number;
             for (const Json &row : source["rows_skipped"].items)
                 report.rowSkipped(row["row"].number, row["why"].string);
@@ -372,13 +372,13 @@ std::vector<data::CommandReport> readReport(const std::filesystem::path &file)
 
 std::string reportText(const std::filesystem::path &file)
 {
-    std::vector<data::CommandReport> commands = readReport(file);
+    std::vector<engine::CommandReport> commands = readReport(file);
     if (commands.empty())
-        return "Ce rapport est illisible : " + data::utf8FromPath(file);
+        return "Ce rapport est illisible : " + workstation::utf8FromPath(file);
     std::string text;
-    for (const data::CommandReport &command : commands)
+    for (const engine::CommandReport &command : commands)
         text += command.toText(commandTitle(command.command));
     return text;
 }
 
-} // namespace purgeval::texts
+} // namespace purgeval::app::texts

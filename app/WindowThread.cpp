@@ -13,7 +13,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace purgeval {
+namespace purgeval::app {
 
 namespace {
 
@@ -91,4 +91,4 @@ void postCall(WindowCalls &calls, CallEvent *event)
 
 } // namespace detail
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -15,7 +15,7 @@
 
 int main(int argc, char **argv)
 {
-    purgeval::ConsoleText console;
-    return purgeval::runBatch(purgeval::commandArguments(argc, argv), std::cout, std::cerr,
-        purgeval::data::winePrefix(), ::isatty(2) != 0);
+    purgeval::app::ConsoleText console;
+    return purgeval::app::runBatch(purgeval::app::commandArguments(argc, argv), std::cout,
+        std::cerr, purgeval::workstation::winePrefix(), ::isatty(2) != 0);
 }

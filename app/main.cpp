@@ -20,28 +20,29 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(purgeval::texts::kApplicationName.data(),
-        qsizetype(purgeval::texts::kApplicationName.size())));
-    purgeval::installFrenchTranslation(app);
+    QApplication::setApplicationName(
+        QString::fromUtf8(purgeval::app::texts::kApplicationName.data(),
+            qsizetype(purgeval::app::texts::kApplicationName.size())));
+    purgeval::app::installFrenchTranslation(app);
 
-    purgeval::data::Engine engine(purgeval::data::winePrefix());
-    std::optional<purgeval::Folders> folders;
+    purgeval::engine::Engine engine(purgeval::workstation::winePrefix());
+    std::optional<purgeval::job::Folders> folders;
     try {
-        folders = purgeval::startUp(engine);
+        folders = purgeval::job::startUp(engine);
     } catch (const std::exception &error) {
         std::cerr << "purgeval : " << error.what() << '\n';
         QMessageBox::warning(
             nullptr, QStringLiteral("Purgeval - erreur"), QString::fromStdString(error.what()));
-        return purgeval::kExitStartUpFailed;
+        return purgeval::app::kExitStartUpFailed;
     }
     if (!folders) {
-        std::cerr << "purgeval : " << purgeval::emptyBaseFolder(engine)
+        std::cerr << "purgeval : " << purgeval::job::emptyBaseFolder(engine)
                   << " : la fenêtre ne s'ouvre pas.\n";
-        return purgeval::kExitNoBaseFolder;
+        return purgeval::app::kExitNoBaseFolder;
     }
     // A restore cut short (a kill, a power cut) is finished or undone before the window opens.
     try {
-        for (const std::string &sentence : purgeval::recoverRestores(engine, *folders)) {
+        for (const std::string &sentence : purgeval::app::recoverRestores(engine, *folders)) {
             std::cerr << "purgeval : " << sentence << '\n';
             QMessageBox::information(
                 nullptr, QStringLiteral("Purgeval"), QString::fromStdString(sentence));
@@ -50,10 +51,10 @@ int main(int argc, char **argv)
         std::cerr << "purgeval : " << error.what() << '\n';
         QMessageBox::warning(
             nullptr, QStringLiteral("Purgeval - erreur"), QString::fromStdString(error.what()));
-        return purgeval::kExitStartUpFailed;
+        return purgeval::app::kExitStartUpFailed;
     }
 
-    purgeval::First window(engine, *folders);
+    purgeval::app::First window(engine, *folders);
     window.show();
     return app.exec();
 }

@@ -29,29 +29,29 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // it a second time.
     SetProcessDPIAware();
 
-    purgeval::data::Engine engine(purgeval::data::winePrefix());
-    std::optional<purgeval::Folders> folders;
+    purgeval::engine::Engine engine(purgeval::workstation::winePrefix());
+    std::optional<purgeval::job::Folders> folders;
     try {
-        folders = purgeval::startUp(engine);
+        folders = purgeval::job::startUp(engine);
     } catch (const std::exception &error) {
-        MessageBoxW(nullptr, wide(error.what()).c_str(), wide(purgeval::texts::kErrorTitle).c_str(),
-            MB_OK | MB_ICONWARNING);
-        return purgeval::kExitStartUpFailed;
+        MessageBoxW(nullptr, wide(error.what()).c_str(),
+            wide(purgeval::app::texts::kErrorTitle).c_str(), MB_OK | MB_ICONWARNING);
+        return purgeval::app::kExitStartUpFailed;
     }
     // No base folder: the program ends before the window is shown, with no message box, and a
     // status that says so.
     if (!folders)
-        return purgeval::kExitNoBaseFolder;
+        return purgeval::app::kExitNoBaseFolder;
     // A restore cut short (a kill, a power cut) is finished or undone before the window opens.
     try {
-        for (const std::string &sentence : purgeval::recoverRestores(engine, *folders))
+        for (const std::string &sentence : purgeval::app::recoverRestores(engine, *folders))
             MessageBoxW(nullptr, wide(sentence).c_str(), L"Purgeval", MB_OK | MB_ICONINFORMATION);
     } catch (const std::exception &error) {
-        MessageBoxW(nullptr, wide(error.what()).c_str(), wide(purgeval::texts::kErrorTitle).c_str(),
-            MB_OK | MB_ICONWARNING);
-        return purgeval::kExitStartUpFailed;
+        MessageBoxW(nullptr, wide(error.what()).c_str(),
+            wide(purgeval::app::texts::kErrorTitle).c_str(), MB_OK | MB_ICONWARNING);
+        return purgeval::app::kExitStartUpFailed;
     }
 
-    purgeval::Win32First window(engine, *folders);
+    purgeval::app::Win32First window(engine, *folders);
     return window.run();
 }

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-namespace purgeval::data {
+namespace purgeval::backup {
 
 namespace {
 
@@ -67,7 +67,7 @@ void syncToDisk(const fs::path &path, const std::string &windowsPath, bool folde
         ::close(fd);
 #endif
     if (!synced)
-        throw Error("La sauvegarde n'a pas pu être écrite").inFile(windowsPath);
+        throw workstation::Error("La sauvegarde n'a pas pu être écrite").inFile(windowsPath);
 }
 
 std::string fileNameOf(const std::string &windowsPath)
@@ -92,7 +92,7 @@ bool regularFile(const fs::path &path)
 // A file of a set's folder by the name its marker gives (UTF-8, as every marker's text).
 fs::path inSet(const fs::path &folder, const std::string &name)
 {
-    return folder / pathFromUtf8(name);
+    return folder / workstation::pathFromUtf8(name);
 }
 
 // The text of a marker or journal: nothing when it is not a regular file or is larger than any
@@ -173,7 +173,7 @@ std::optional<Marker> readMarker(const fs::path &folder)
     if (lines.empty() || lines[0] != BackupSet::kMarkerTitle)
         return std::nullopt;
     Marker marker;
-    marker.info.name = utf8FromPath(folder.filename());
+    marker.info.name = workstation::utf8FromPath(folder.filename());
     marker.info.folder = folder;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string &line = lines[i];
@@ -225,23 +225,24 @@ void writeMarkerFile(const fs::path &folder, long long stamp, long long number, 
     if (inProgress)
         text += std::string(BackupSet::kInProgress) + "\t" + inProgress->file + "\t"
             + inProgress->windowsPath + "\n";
-    const std::string shown = utf8FromPath(folder);
+    const std::string shown = workstation::utf8FromPath(folder);
     // Never a marker that the program itself would not read back.
     if (text.size() > BackupSet::kTextLimit)
-        throw Error("La sauvegarde n'a pas pu être écrite (chemins trop longs)").inFile(shown);
+        throw workstation::Error("La sauvegarde n'a pas pu être écrite (chemins trop longs)")
+            .inFile(shown);
     fs::path temporary = temporaryMarker(folder);
     {
         std::ofstream marker(temporary, std::ios::binary | std::ios::trunc);
         marker << text;
         if (!marker.flush())
-            throw Error("La sauvegarde n'a pas pu être écrite").inFile(shown);
+            throw workstation::Error("La sauvegarde n'a pas pu être écrite").inFile(shown);
     }
     syncToDisk(folder, shown, true);
     syncToDisk(temporary, shown);
     std::error_code ec;
     fs::rename(temporary, folder / BackupSet::kMarker, ec);
     if (ec)
-        throw Error("La sauvegarde n'a pas pu être écrite").inFile(shown);
+        throw workstation::Error("La sauvegarde n'a pas pu être écrite").inFile(shown);
     syncToDisk(folder, shown, true);
 }
 
@@ -278,7 +279,7 @@ bool abandoned(const fs::path &source, const fs::path &held)
         return true;
     if (!fs::exists(source, ec))
         return !ec;
-    return writeLockFree(source);
+    return engine::writeLockFree(source);
 }
 
 // Removes what runs killed while making a set in root left there, and only that: a copy its
@@ -287,17 +288,17 @@ bool abandoned(const fs::path &source, const fs::path &held)
 void removeLeftovers(const fs::path &root, const fs::path &prefix, const fs::path &held)
 {
     std::error_code ec;
-    for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
+    for (const fs::directory_entry &entry : workstation::folderEntries(root, ec)) {
         std::error_code kind;
         if (entry.is_symlink(kind) || !entry.is_directory(kind))
             continue;
         const fs::path &folder = entry.path();
         std::optional<Marker> marker = readMarker(folder);
         if (!marker) {
-            if (!datedName(utf8FromPath(folder.filename())))
+            if (!datedName(workstation::utf8FromPath(folder.filename())))
                 continue;
             bool ours = true;
-            for (const fs::directory_entry &inside : data::folderEntries(folder, kind))
+            for (const fs::directory_entry &inside : workstation::folderEntries(folder, kind))
                 ours = ours && inside.path() == temporaryMarker(folder)
                     && regularFile(inside.path()) && startsWithTitle(inside.path());
             if (ours && !kind)
@@ -325,8 +326,8 @@ void removeLeftovers(const fs::path &root, const fs::path &prefix, const fs::pat
 #endif
         fs::path sourceFile;
         try {
-            sourceFile = mapWindowsPath(source->windowsPath, prefix);
-        } catch (const Error &) {
+            sourceFile = workstation::mapWindowsPath(source->windowsPath, prefix);
+        } catch (const workstation::Error &) {
             continue;
         }
         if (!abandoned(sourceFile, held))
@@ -346,7 +347,7 @@ void removeLeftovers(const fs::path &root, const fs::path &prefix, const fs::pat
         try {
             writeMarkerFile(folder, marker->info.stamp, marker->info.number, false,
                 marker->info.files, nullptr);
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             continue;
         }
         if (regularFile(inSet(folder, marker->inProgress->file)))
@@ -360,7 +361,7 @@ long long nextNumber(const fs::path &root)
 {
     long long highest = 0;
     std::error_code ec;
-    for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
+    for (const fs::directory_entry &entry : workstation::folderEntries(root, ec)) {
         std::error_code kind;
         if (!entry.is_directory(kind))
             continue;
@@ -420,7 +421,8 @@ BackupSet::BackupSet(
     : m_prefix(std::move(prefix))
 {
     m_stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    const std::tm local = regional::localTime(std::chrono::system_clock::to_time_t(when));
+    const std::tm local =
+        workstation::regional::localTime(std::chrono::system_clock::to_time_t(when));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S_", &local);
     m_name = stamp + std::string(controlName);
@@ -431,7 +433,7 @@ fs::path BackupSet::rootOf(const fs::path &databaseFile)
     fs::path folder = databaseFile.parent_path();
     fs::path parent = folder.parent_path();
     // A file at the top of a drive keeps its backups beside it.
-    if (parent.empty() || utf8FromPath(folder.filename()).ends_with(':'))
+    if (parent.empty() || workstation::utf8FromPath(folder.filename()).ends_with(':'))
         parent = folder;
     return parent / kFolder;
 }
@@ -476,17 +478,18 @@ void BackupSet::abandon()
     m_first.clear();
 }
 
-void BackupSet::add(Database &database)
+void BackupSet::add(engine::Database &database)
 {
     // Read through a connection of its own: the caller's holds the write lock (RESERVED), so
     // the file cannot change while it is read, and a connection in a transaction cannot be the
     // source of a backup.
     addCopy(database.file(), database.windowsPath(), [&](const fs::path &target) {
-        copyDatabaseFile(database.file(), target, database.windowsPath());
+        engine::copyDatabaseFile(database.file(), target, database.windowsPath());
     });
 }
 
-void BackupSet::add(const HeldDatabase &held, const fs::path &file, const std::string &windowsPath)
+void BackupSet::add(
+    const engine::HeldDatabase &held, const fs::path &file, const std::string &windowsPath)
 {
     addCopy(file, windowsPath, [&](const fs::path &target) { held.copyTo(target); });
 }
@@ -507,17 +510,18 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         for (int n = 2; fs::exists(fs::symlink_status(folder.path, ec)); ++n)
             folder.path = inSet(root, m_name + "-" + std::to_string(n));
         if (!fs::create_directory(folder.path, ec))
-            throw Error("Le dossier de sauvegarde n'a pas pu être créé").inFile(windowsPath);
+            throw workstation::Error("Le dossier de sauvegarde n'a pas pu être créé")
+                .inFile(windowsPath);
         if (m_folders.empty()) {
-            m_name = utf8FromPath(folder.path.filename());
+            m_name = workstation::utf8FromPath(folder.path.filename());
             m_first = folder.path;
         }
         found = m_folders.emplace(root, std::move(folder)).first;
     }
     Folder &folder = found->second;
     std::string name = fileNameOf(windowsPath);
-    std::string stem = utf8FromPath(pathFromUtf8(name).stem()),
-                extension = utf8FromPath(pathFromUtf8(name).extension());
+    std::string stem = workstation::utf8FromPath(workstation::pathFromUtf8(name).stem()),
+                extension = workstation::utf8FromPath(workstation::pathFromUtf8(name).extension());
     for (int n = 2; std::any_of(folder.files.begin(), folder.files.end(),
              [&](const BackupEntry &entry) { return entry.file == name; });
          ++n)
@@ -536,7 +540,7 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         std::erase_if(folder.files, [&](const BackupEntry &e) { return e.file == name; });
         try {
             removeCopy(found, name);
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             // The marker in place names the copy in progress: a later run removes it.
         }
         throw;
@@ -564,7 +568,7 @@ void BackupSet::removeCopy(Folders::iterator found, const std::string &file)
     }
 }
 
-void BackupSet::discard(const Database &database)
+void BackupSet::discard(const engine::Database &database)
 {
     auto found = m_folders.find(rootOf(database.file()));
     if (found == m_folders.end())
@@ -580,7 +584,7 @@ void BackupSet::discard(const Database &database)
     try {
         writeMarker(folder, &removed);
         removeCopy(found, removed.file);
-    } catch (const Error &) {
+    } catch (const workstation::Error &) {
         // Left for a later run, which removes a copy named in progress.
         folder.markerBehind = true;
     }
@@ -597,7 +601,7 @@ std::vector<BackupInfo> BackupSet::list(const std::vector<fs::path> &roots)
     std::vector<BackupInfo> sets;
     for (const fs::path &root : roots) {
         std::error_code ec;
-        for (const fs::directory_entry &entry : data::folderEntries(root, ec)) {
+        for (const fs::directory_entry &entry : workstation::folderEntries(root, ec)) {
             std::error_code kind;
             if (!entry.is_directory(kind))
                 continue;
@@ -634,7 +638,7 @@ struct Target
     fs::path file; // the practice file it goes back to
     bool existed = false; // before the restore; otherwise the restore creates it
     bool created = false; // created by this restore, in this process
-    std::unique_ptr<HeldDatabase> held;
+    std::unique_ptr<engine::HeldDatabase> held;
     fs::path saved; // its copy in the set of the state before
 };
 
@@ -646,7 +650,8 @@ std::string shown(std::string line)
 
 [[noreturn]] void refuseSet(const BackupInfo &set, const std::string &why)
 {
-    throw Refusal("Sauvegarde " + set.name + " refusée, rien n'a été restauré : " + why + ".");
+    throw workstation::Refusal(
+        "Sauvegarde " + set.name + " refusée, rien n'a été restauré : " + why + ".");
 }
 
 // Where a copy of this folder of backups may go back: the practice files of the data folder
@@ -657,7 +662,8 @@ struct Place
     fs::path file;
 };
 
-std::vector<Place> placesOf(Engine &engine, const BackupInfo &set, const std::string &dataFolder)
+std::vector<Place> placesOf(
+    engine::Engine &engine, const BackupInfo &set, const std::string &dataFolder)
 {
     std::vector<Place> places;
     std::error_code ec;
@@ -704,14 +710,14 @@ struct MarkerLine
 
 // The file a line "copy<TAB>windows path" puts back: one of places, not named before, its copy
 // named after it as the set names it ("Fisoin (2).mdb" for a second file of that name).
-Target targetOf(Engine &engine, const std::vector<Place> &places,
+Target targetOf(engine::Engine &engine, const std::vector<Place> &places,
     const std::vector<Target> &targets, const MarkerLine &marker, const std::string &key,
     const std::string &rest)
 {
     fs::path file;
     try {
         file = engine.resolve(rest);
-    } catch (const Error &) {
+    } catch (const workstation::Error &) {
         marker.refuse("ne désigne pas un fichier du dossier de données");
     }
     auto place =
@@ -719,11 +725,11 @@ Target targetOf(Engine &engine, const std::vector<Place> &places,
     if (place == places.end())
         marker.refuse("ne désigne pas un fichier du dossier de données");
     std::string name = fileNameOf(place->windowsPath);
-    std::string stem = utf8FromPath(pathFromUtf8(name).stem()),
-                extension = utf8FromPath(pathFromUtf8(name).extension());
-    bool named = foldCase(key) == foldCase(name)
-        || (foldCase(key).starts_with(foldCase(stem + " ("))
-            && foldCase(key).ends_with(foldCase(")" + extension)));
+    std::string stem = workstation::utf8FromPath(workstation::pathFromUtf8(name).stem()),
+                extension = workstation::utf8FromPath(workstation::pathFromUtf8(name).extension());
+    bool named = workstation::foldCase(key) == workstation::foldCase(name)
+        || (workstation::foldCase(key).starts_with(workstation::foldCase(stem + " ("))
+            && workstation::foldCase(key).ends_with(workstation::foldCase(")" + extension)));
     if (!named)
         marker.refuse("ne donne pas à la copie le nom de son fichier");
     if (std::any_of(targets.begin(), targets.end(),
@@ -737,7 +743,7 @@ Target targetOf(Engine &engine, const std::vector<Place> &places,
 
 // The files the marker lists, after its title; its time stamp, its number and a copy cut short
 // may each come once. A set left unfinished is refused.
-std::vector<Target> targetsListed(Engine &engine, const BackupInfo &set,
+std::vector<Target> targetsListed(engine::Engine &engine, const BackupInfo &set,
     const std::vector<Place> &places, const std::string &text)
 {
     std::vector<Target> targets;
@@ -780,11 +786,13 @@ std::vector<Target> targetsListed(Engine &engine, const BackupInfo &set,
 }
 
 // The files set puts back, checked whole (see BackupSet::restore).
-std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::string &dataFolder)
+std::vector<Target> checkSet(
+    engine::Engine &engine, const BackupInfo &set, const std::string &dataFolder)
 {
     std::error_code ec;
     if (set.linked || fs::is_symlink(fs::symlink_status(set.folder, ec)))
-        refuseSet(set, "son dossier " + utf8FromPath(set.folder) + " est un lien symbolique");
+        refuseSet(set,
+            "son dossier " + workstation::utf8FromPath(set.folder) + " est un lien symbolique");
     const std::vector<Place> places = placesOf(engine, set, dataFolder);
     std::vector<Target> targets = targetsListed(engine, set, places, markerText(set));
     if (targets.empty())
@@ -793,7 +801,7 @@ std::vector<Target> checkSet(Engine &engine, const BackupInfo &set, const std::s
         fs::path copy = inSet(set.folder, target.entry.file);
         if (!regularFile(copy))
             refuseSet(set, "la copie " + target.entry.file + " manque");
-        if (!passesQuickCheck(copy))
+        if (!engine::passesQuickCheck(copy))
             refuseSet(set, "la copie " + target.entry.file + " est endommagée");
     }
     return targets;
@@ -929,9 +937,9 @@ long long processId()
 void writeJournal(const fs::path &root, const Journal &journal, bool replace, bool &placed)
 {
     placed = false;
-    const std::string shown = utf8FromPath(journalPath(root));
+    const std::string shown = workstation::utf8FromPath(journalPath(root));
     auto failed = [&] {
-        return Error("Le journal de restauration n'a pas pu être écrit").inFile(shown);
+        return workstation::Error("Le journal de restauration n'a pas pu être écrit").inFile(shown);
     };
     const std::string text = journalText(journal);
     if (text.size() > BackupSet::kTextLimit)
@@ -950,7 +958,7 @@ void writeJournal(const fs::path &root, const Journal &journal, bool replace, bo
         step("journal : synchroniser");
         try {
             syncToDisk(temporary, shown);
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             throw failed();
         }
         step("journal : mettre en place");
@@ -960,7 +968,8 @@ void writeJournal(const fs::path &root, const Journal &journal, bool replace, bo
                 throw failed();
         } else if (!placeWithoutReplacing(temporary, journalPath(root))) {
             if (fs::exists(fs::symlink_status(journalPath(root), ec)))
-                throw Error("Une autre restauration est en cours dans ce dossier de sauvegardes")
+                throw workstation::Error(
+                    "Une autre restauration est en cours dans ce dossier de sauvegardes")
                     .inFile(shown);
             throw failed();
         }
@@ -968,7 +977,7 @@ void writeJournal(const fs::path &root, const Journal &journal, bool replace, bo
         step("journal : synchroniser le dossier");
         try {
             syncToDisk(root, shown, true);
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             throw failed();
         }
     } catch (...) {
@@ -982,15 +991,16 @@ void writeJournal(const fs::path &root, const Journal &journal, bool replace, bo
 // start would find every file as the caller left it, and end the journal again.
 void removeJournal(const fs::path &root)
 {
-    const std::string shown = utf8FromPath(journalPath(root));
+    const std::string shown = workstation::utf8FromPath(journalPath(root));
     step("journal : supprimer");
     std::error_code ec;
     if (!fs::remove(journalPath(root), ec) && ec)
-        throw Error("Le journal de restauration n'a pas pu être supprimé").inFile(shown);
+        throw workstation::Error("Le journal de restauration n'a pas pu être supprimé")
+            .inFile(shown);
     try {
         step("journal : synchroniser le dossier après suppression");
         syncToDisk(root, shown, true);
-    } catch (const Error &) {
+    } catch (const workstation::Error &) {
     }
 }
 
@@ -1011,7 +1021,7 @@ void createNewFile(const fs::path &file, const std::string &windowsPath)
         ::close(fd);
 #endif
     if (!made)
-        throw Error("Le fichier n'a pas pu être créé").inFile(windowsPath);
+        throw workstation::Error("Le fichier n'a pas pu être créé").inFile(windowsPath);
 }
 
 void removeCreated(Target &target)
@@ -1025,7 +1035,7 @@ void removeCreated(Target &target)
     if (regularFile(target.file))
         fs::remove(target.file, ec);
     if (fs::exists(fs::symlink_status(target.file, ec)))
-        throw Error("Suppression impossible").inFile(target.entry.windowsPath);
+        throw workstation::Error("Suppression impossible").inFile(target.entry.windowsPath);
 }
 
 // Where a file of the journal stands, as the file itself shows (read under its lock, once
@@ -1048,14 +1058,14 @@ State stateOf(const Target &target, const fs::path &setFolder)
         state.asBefore = !target.existed;
         return state;
     }
-    state.asSet = sameDatabasePages(target.file, inSet(setFolder, target.entry.file));
+    state.asSet = engine::sameDatabasePages(target.file, inSet(setFolder, target.entry.file));
     if (target.existed) {
-        state.asBefore = sameDatabasePages(target.file, target.saved);
+        state.asBefore = engine::sameDatabasePages(target.file, target.saved);
     } else if (!state.asSet) {
         try {
             state.created = (fs::file_size(target.file, ec) == 0 && !ec)
                 || (target.held && target.held->holdsNoTable());
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
         }
     }
     return state;
@@ -1084,7 +1094,7 @@ std::string rollBack(std::vector<Target> &targets, const fs::path &setFolder,
                 step("remettre l'état d'avant");
                 target.held->replaceWith(target.saved);
             }
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             // Said below, as the file shows it.
         }
     }
@@ -1099,7 +1109,7 @@ std::string rollBack(std::vector<Target> &targets, const fs::path &setFolder,
     if (restored.empty() && other.empty()) {
         try {
             removeJournal(root);
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             // The next start finds every file as it was, and ends the journal.
         }
         if (undoName.empty())
@@ -1127,7 +1137,7 @@ std::string rollBack(std::vector<Target> &targets, const fs::path &setFolder,
 
 std::string restoredName(const fs::path &folder)
 {
-    return utf8FromPath(folder.filename());
+    return workstation::utf8FromPath(folder.filename());
 }
 
 } // namespace
@@ -1137,7 +1147,8 @@ void BackupSet::setStepHook(std::function<void(std::string_view)> hook)
     g_stepHook = std::move(hook);
 }
 
-std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std::string &dataFolder)
+std::string BackupSet::restore(
+    engine::Engine &engine, const BackupInfo &set, const std::string &dataFolder)
 {
     std::vector<Target> targets = checkSet(engine, set, dataFolder);
     const fs::path root = set.folder.parent_path();
@@ -1152,8 +1163,8 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
         replaceJournal = fs::exists(fs::symlink_status(journalPath(root), ec));
     }
 
-    auto nothingRestored = [](const Error &error) {
-        return Error(std::string(error.what()) + ". Aucun fichier n'a été restauré.");
+    auto nothingRestored = [](const workstation::Error &error) {
+        return workstation::Error(std::string(error.what()) + ". Aucun fichier n'a été restauré.");
     };
     // Every file's lock first: a file that another program holds stops the restore before
     // anything is changed.
@@ -1161,9 +1172,10 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
         for (Target &target : targets) {
             target.existed = fs::exists(target.file, ec);
             if (target.existed)
-                target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
+                target.held =
+                    std::make_unique<engine::HeldDatabase>(target.file, target.entry.windowsPath);
         }
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         throw nothingRestored(error);
     }
 
@@ -1187,7 +1199,7 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
             step("achever l'état d'avant");
             undo.finish();
         }
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         undo.abandon();
         throw nothingRestored(error);
     } catch (...) {
@@ -1207,7 +1219,7 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
     bool placed = false;
     try {
         writeJournal(root, journal, replaceJournal, placed);
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         // Nothing changed: the journal and the set of the state before go, unless the journal
         // stays in place, naming that set (the next start then finds every file as it was).
         if (!placed || fs::remove(journalPath(root), ec))
@@ -1224,32 +1236,34 @@ std::string BackupSet::restore(Engine &engine, const BackupInfo &set, const std:
             step("créer un fichier");
             createNewFile(target.file, target.entry.windowsPath);
             target.created = true;
-            target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
+            target.held =
+                std::make_unique<engine::HeldDatabase>(target.file, target.entry.windowsPath);
         }
         for (Target &target : targets) {
             step("remettre un fichier");
             target.held->replaceWith(inSet(set.folder, target.entry.file));
         }
-    } catch (const Error &error) {
-        throw Error(std::string(error.what()) + ". "
+    } catch (const workstation::Error &error) {
+        throw workstation::Error(std::string(error.what()) + ". "
             + rollBack(targets, set.folder, set.name, undoName, root));
     }
     // Every file is back: the journal goes, before the locks.
     try {
         removeJournal(root);
-    } catch (const Error &) {
+    } catch (const workstation::Error &) {
         // The next start finds every file restored, and ends the journal.
     }
     return undoName;
 }
 
-std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::string &dataFolder)
+std::string BackupSet::recover(
+    engine::Engine &engine, const fs::path &root, const std::string &dataFolder)
 {
     const fs::path file = journalPath(root);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec)))
         return {};
-    const std::string where = utf8FromPath(file);
+    const std::string where = workstation::utf8FromPath(file);
     auto refused = [&](const std::string &why) {
         return "Le journal de restauration " + where + " est refusé, rien n'a été changé : " + why
             + ".";
@@ -1280,7 +1294,7 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     std::vector<Target> targets;
     try {
         targets = checkSet(engine, set->info, dataFolder);
-    } catch (const Refusal &refusal) {
+    } catch (const workstation::Refusal &refusal) {
         std::string said = refusal.what();
         if (said.ends_with('.'))
             said.pop_back();
@@ -1321,7 +1335,7 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     const std::string undoText =
         journal->undo.empty() ? std::string() : " (gardé dans la sauvegarde " + journal->undo + ")";
     auto notEnded = [&](const std::string &error) {
-        return Error(error + ". La restauration de la sauvegarde " + journal->set
+        return workstation::Error(error + ". La restauration de la sauvegarde " + journal->set
             + ", interrompue, n'a pu être ni terminée ni annulée ; Purgeval essaiera de nouveau à "
               "son prochain démarrage.");
     };
@@ -1330,8 +1344,9 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     try {
         for (Target &target : targets)
             if (fs::exists(target.file, ec))
-                target.held = std::make_unique<HeldDatabase>(target.file, target.entry.windowsPath);
-    } catch (const Error &error) {
+                target.held =
+                    std::make_unique<engine::HeldDatabase>(target.file, target.entry.windowsPath);
+    } catch (const workstation::Error &error) {
         throw notEnded(error.what());
     }
     std::vector<State> states;
@@ -1352,7 +1367,7 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
     if (std::all_of(states.begin(), states.end(), [](State s) { return s.asSet; })) {
         try {
             removeJournal(root);
-        } catch (const Error &error) {
+        } catch (const workstation::Error &error) {
             throw notEnded(error.what());
         }
         return "La restauration de la sauvegarde " + journal->set
@@ -1375,11 +1390,11 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
                 removeCreated(target);
             }
             if (!stateOf(target, set->info.folder).asBefore)
-                throw Error("Le fichier n'a pas pu reprendre son état d'avant")
+                throw workstation::Error("Le fichier n'a pas pu reprendre son état d'avant")
                     .inFile(target.entry.windowsPath);
         }
         removeJournal(root);
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         throw notEnded(error.what());
     }
     return "La restauration de la sauvegarde " + journal->set
@@ -1389,4 +1404,4 @@ std::string BackupSet::recover(Engine &engine, const fs::path &root, const std::
         + ".";
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::backup

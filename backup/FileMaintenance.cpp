@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <memory>
 
-namespace purgeval::data {
+namespace purgeval::backup {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<PracticeFile> practiceFilesOf(const Engine &engine, const std::string &dataFolder)
+std::vector<PracticeFile> practiceFilesOf(
+    const engine::Engine &engine, const std::string &dataFolder)
 {
     std::vector<PracticeFile> files;
     for (const catalogue::File &file : catalogue::practiceFiles()) {
@@ -39,7 +40,7 @@ bool sameFile(const fs::path &a, const fs::path &b)
 
 // The newest set beside the file whose copy of it passes the check and which a restore would
 // take: every other copy it lists there and whole (a restore checks them with quick_check).
-std::optional<BackupInfo> soundSetFor(Engine &engine, const PracticeFile &damaged)
+std::optional<BackupInfo> soundSetFor(engine::Engine &engine, const PracticeFile &damaged)
 {
     for (const BackupInfo &set : BackupSet::list(BackupSet::rootOf(damaged.file))) {
         if (set.linked)
@@ -49,17 +50,18 @@ std::optional<BackupInfo> soundSetFor(Engine &engine, const PracticeFile &damage
             try {
                 if (sameFile(engine.resolve(entry.windowsPath), damaged.file))
                     copy = &entry;
-            } catch (const Error &) {
+            } catch (const workstation::Error &) {
             }
         }
-        if (!copy || !present(set.folder / pathFromUtf8(copy->file)))
+        if (!copy || !present(set.folder / workstation::pathFromUtf8(copy->file)))
             continue;
-        if (!checkDatabaseFile(
-                set.folder / pathFromUtf8(copy->file), copy->file, &engine.monitor(), false)
+        if (!checkDatabaseFile(set.folder / workstation::pathFromUtf8(copy->file), copy->file,
+                &engine.monitor(), false)
                  .sound())
             continue;
         bool whole = std::all_of(set.files.begin(), set.files.end(), [&](const BackupEntry &e) {
-            return &e == copy || passesQuickCheck(set.folder / pathFromUtf8(e.file));
+            return &e == copy
+                || engine::passesQuickCheck(set.folder / workstation::pathFromUtf8(e.file));
         });
         if (whole)
             return set;
@@ -74,21 +76,21 @@ std::string fileNameOf(const std::string &windowsPath)
 
 } // namespace
 
-std::vector<CheckedFile> checkPracticeFiles(Engine &engine, const std::string &dataFolder)
+std::vector<CheckedFile> checkPracticeFiles(engine::Engine &engine, const std::string &dataFolder)
 {
     std::vector<PracticeFile> files = practiceFilesOf(engine, dataFolder);
     const std::string pathDatabase(catalogue::kPathDatabase);
     files.push_back({pathDatabase, engine.resolve(pathDatabase)});
 
-    Monitor &monitor = engine.monitor();
-    CommandReport &report = engine.commandReport();
+    engine::Monitor &monitor = engine.monitor();
+    engine::CommandReport &report = engine.commandReport();
     std::vector<CheckedFile> checked;
     for (std::size_t i = 0; i < files.size(); ++i) {
         CheckedFile &one = checked.emplace_back();
         one.where = files[i];
         monitor.setPlace(fileNameOf(one.where.windowsPath), std::int64_t(files.size()));
         monitor.boundary(std::int64_t(i));
-        FileReport &filed = report.files.emplace_back();
+        engine::FileReport &filed = report.files.emplace_back();
         filed.path = one.where.windowsPath;
         one.present = present(one.where.file);
         filed.present = one.present;
@@ -104,7 +106,7 @@ std::vector<CheckedFile> checkPracticeFiles(Engine &engine, const std::string &d
         if (one.soundSet)
             filed.soundBackup = one.soundSet->name;
         const std::string name = fileNameOf(one.where.windowsPath);
-        for (const TableRecords &table : one.check.tables)
+        for (const engine::TableRecords &table : one.check.tables)
             if (table.records)
                 report.table(name, table.table, {}).read = *table.records;
     }
@@ -113,17 +115,17 @@ std::vector<CheckedFile> checkPracticeFiles(Engine &engine, const std::string &d
 }
 
 std::vector<CompactedFile> compactPracticeFiles(
-    Engine &engine, const std::string &dataFolder, BackupSet &set)
+    engine::Engine &engine, const std::string &dataFolder, BackupSet &set)
 {
-    Monitor &monitor = engine.monitor();
-    CommandReport &report = engine.commandReport();
+    engine::Monitor &monitor = engine.monitor();
+    engine::CommandReport &report = engine.commandReport();
 
     // Every file held first: a file another program holds stops the compaction before it has
     // changed anything.
     struct Held
     {
         PracticeFile where;
-        std::unique_ptr<HeldDatabase> database;
+        std::unique_ptr<engine::HeldDatabase> database;
     };
     std::vector<Held> held;
     for (PracticeFile &file : practiceFilesOf(engine, dataFolder)) {
@@ -131,7 +133,7 @@ std::vector<CompactedFile> compactPracticeFiles(
             continue;
         monitor.checkCancel();
         monitor.setPlace(fileNameOf(file.windowsPath));
-        auto database = std::make_unique<HeldDatabase>(file.file, file.windowsPath);
+        auto database = std::make_unique<engine::HeldDatabase>(file.file, file.windowsPath);
         held.push_back({std::move(file), std::move(database)});
     }
 
@@ -154,7 +156,7 @@ std::vector<CompactedFile> compactPracticeFiles(
         one.bytesBefore = fs::file_size(file.where.file, ec);
         file.database->vacuum();
         one.bytesAfter = fs::file_size(file.where.file, ec);
-        FileReport &filed = report.files.emplace_back();
+        engine::FileReport &filed = report.files.emplace_back();
         filed.path = file.where.windowsPath;
         filed.bytes = one.bytesBefore;
         filed.bytesAfter = one.bytesAfter;
@@ -165,4 +167,4 @@ std::vector<CompactedFile> compactPracticeFiles(
     return compacted;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::backup

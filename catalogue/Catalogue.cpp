@@ -211,9 +211,9 @@ const File &pathDatabase()
 const File &file(std::string_view name)
 {
     for (const File &f : practiceFiles())
-        if (equalsAsciiNoCase(f.name, name))
+        if (workstation::equalsAsciiNoCase(f.name, name))
             return f;
-    assert(equalsAsciiNoCase(pathDatabase().name, name));
+    assert(workstation::equalsAsciiNoCase(pathDatabase().name, name));
     return pathDatabase();
 }
 
@@ -229,12 +229,12 @@ const Table &table(std::string_view name)
 
 std::string createTableSql(const Table &table, bool numberColumns)
 {
-    std::string sql = "CREATE TABLE " + data::quoteIdentifier(table.name) + " (";
+    std::string sql = "CREATE TABLE " + engine::quoteIdentifier(table.name) + " (";
     bool first = true;
     for (const Field &field : table.fields) {
         sql += first ? "" : ", ";
         first = false;
-        sql += data::quoteIdentifier(field.name);
+        sql += engine::quoteIdentifier(field.name);
         switch (field.column) {
         case Column::Text:
             sql += " TEXT";

@@ -3,47 +3,47 @@
 #include "cleanup/FieldRules.h"
 #include "cleanup/Sweep.h"
 
-namespace purgeval {
+namespace purgeval::cleanup {
 
 namespace {
 
 using namespace cleanup;
 
-void NettoieActes(JobContext &job)
+void NettoieActes(job::JobContext &job)
 {
     sweep(job, kActesRules);
 }
 
-void NettoieComptes(JobContext &job)
+void NettoieComptes(job::JobContext &job)
 {
     sweep(job, kComptesRules);
 }
 
-void NettoieFisoin(JobContext &job)
+void NettoieFisoin(job::JobContext &job)
 {
     sweep(job, kFisoinRules);
 }
 
-void NettoieRecette(JobContext &job)
+void NettoieRecette(job::JobContext &job)
 {
     sweep(job, kRecetteRules);
 }
 
 // Two whole sweeps of "Param.mdb": Cabinet, then Praticien.
-void NettoieParam(JobContext &job)
+void NettoieParam(job::JobContext &job)
 {
     sweep(job, kCabinetRules);
     sweep(job, kPraticienRules);
 }
 
-void NettoiePatient(JobContext &job)
+void NettoiePatient(job::JobContext &job)
 {
     sweep(job, kPatientRules);
 }
 
 } // namespace
 
-void cmdPurgeval_Click(JobContext &job)
+void cmdPurgeval_Click(job::JobContext &job)
 {
     NettoieActes(job);
     NettoieComptes(job);
@@ -53,4 +53,4 @@ void cmdPurgeval_Click(JobContext &job)
     NettoiePatient(job);
 }
 
-} // namespace purgeval
+} // namespace purgeval::cleanup

@@ -7,25 +7,25 @@
 
 namespace purgeval::cleanup {
 
-Value FieldRule::defaultValue() const
+engine::Value FieldRule::defaultValue() const
 {
     if (defaultIsFalse)
-        return Value(false);
-    return Value(std::string(defaultText));
+        return engine::Value(false);
+    return engine::Value(std::string(defaultText));
 }
 
-void sweep(JobContext &job, const TableRules &table)
+void sweep(job::JobContext &job, const TableRules &table)
 {
-    data::Database &database = job.open(table.file);
-    data::RecordSet rows = database.openRecordset(std::string(table.table));
+    engine::Database &database = job.open(table.file);
+    engine::RecordSet rows = database.openRecordset(std::string(table.table));
     if (!rows.bof()) {
         // Each listed field's place in the table, found in the first record (a field the table
         // lacks stops the sweep there), and each default as the engine takes it.
-        std::vector<data::FillRule> fills;
+        std::vector<engine::FillRule> fills;
         for (const FieldRule &rule : table.rules)
             fills.push_back({rows.fieldIndex(rule.field), rule.defaultValue(),
                 rule.test == Test::NullOrEmptyText});
-        data::walks::fillEveryRecord(rows, std::move(fills));
+        engine::walks::fillEveryRecord(rows, std::move(fills));
     }
     rows.close();
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 void BatchGroup::add(Member &member)
 {
@@ -66,4 +66,4 @@ void BatchGroup::checkInvariants() const
 #endif
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

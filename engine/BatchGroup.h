@@ -17,7 +17,7 @@
 #include <chrono>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class BatchGroup
 {
@@ -52,4 +52,4 @@ private:
     std::chrono::steady_clock::time_point m_oldest = std::chrono::steady_clock::time_point::max();
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

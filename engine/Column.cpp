@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -20,14 +20,14 @@ double numberOf(const Value &value)
 {
     if (std::optional<double> number = value.number())
         return *number;
-    throw Error(kTypeMismatch);
+    throw workstation::Error(kTypeMismatch);
 }
 
 Value wholeNumber(const Value &value, double low, double high)
 {
     double rounded = std::nearbyint(numberOf(value)); // half to even
     if (!std::isfinite(rounded) || rounded < low || rounded > high)
-        throw Error(kOverflow);
+        throw workstation::Error(kOverflow);
     return Value(std::int64_t(rounded));
 }
 
@@ -35,7 +35,7 @@ Value wholeNumber(const Value &value, double low, double high)
 
 ColumnKind columnKindOf(std::string_view declaredType)
 {
-    std::string type = asciiUpper(declaredType);
+    std::string type = workstation::asciiUpper(declaredType);
     auto has = [&type](const char *part) { return type.find(part) != std::string::npos; };
     if (type == "BIT" || type == "BOOLEAN" || type == "YESNO" || type == "LOGICAL")
         return ColumnKind::YesNo;
@@ -67,7 +67,7 @@ Value convertForColumn(const Value &value, ColumnKind kind)
             return value;
         if (value.isNumber())
             return Value(value.real() != 0);
-        throw Error(kTypeMismatch);
+        throw workstation::Error(kTypeMismatch);
     case ColumnKind::Byte:
         return wholeNumber(value, 0, 255);
     case ColumnKind::Short:
@@ -77,7 +77,7 @@ Value convertForColumn(const Value &value, ColumnKind kind)
     case ColumnKind::Decimal: {
         double number = numberOf(value);
         if (!std::isfinite(number))
-            throw Error(kOverflow);
+            throw workstation::Error(kOverflow);
         return Value(number);
     }
     case ColumnKind::AsStored:
@@ -88,4 +88,4 @@ Value convertForColumn(const Value &value, ColumnKind kind)
     return value;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -34,13 +34,13 @@ void clngFunction(sqlite3_context *context, int, sqlite3_value **arguments)
         break;
     case SQLITE_TEXT: {
         const char *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
-        number = regional::readNumber(text ? text : "");
+        number = workstation::regional::readNumber(text ? text : "");
         break;
     }
     default:
         break;
     }
-    if (auto rounded = number ? regional::roundToLong(*number) : std::nullopt)
+    if (auto rounded = number ? workstation::regional::roundToLong(*number) : std::nullopt)
         sqlite3_result_int64(context, *rounded);
     else
         sqlite3_result_null(context);
@@ -120,7 +120,7 @@ std::optional<std::size_t> TableInfo::find(std::string_view field) const
         if (columns[i].name == field)
             return i;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (equalsAsciiNoCase(columns[i].name, field))
+        if (workstation::equalsAsciiNoCase(columns[i].name, field))
             return i;
     return std::nullopt;
 }
@@ -154,10 +154,10 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-        throw Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
+        throw workstation::Error("Fichier introuvable").inFile(m_windowsPath).ofTheWholeFile();
     // SQLite takes an empty file for a database with no table yet; a practice file never is.
     if (isEmptyFile(file))
-        throw Error(notADatabase(file)).inFile(m_windowsPath).ofTheWholeFile();
+        throw workstation::Error(notADatabase(file)).inFile(m_windowsPath).ofTheWholeFile();
     std::optional<SqliteConnection> opened = openUnlessHeld(file,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr, m_monitor, [this] {
             if (m_monitor)
@@ -166,7 +166,7 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
     if (!opened) {
         if (m_monitor)
             m_monitor->checkCancel();
-        throw Error("Base de données verrouillée par un autre programme")
+        throw workstation::Error("Base de données verrouillée par un autre programme")
             .inFile(m_windowsPath)
             .ofTheWholeFile();
     }
@@ -185,7 +185,7 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
         rc = addFunction(kStopFunction.data(), -1, stopFunction);
     if (rc != SQLITE_OK) {
         m_handle = SqliteConnection();
-        throw Error("Impossible d'ouvrir la base de données")
+        throw workstation::Error("Impossible d'ouvrir la base de données")
             .inFile(m_windowsPath)
             .ofTheWholeFile();
     }
@@ -209,12 +209,14 @@ Connection::Connection(std::string windowsPath, const std::filesystem::path &fil
         if ((code & 0xFF) == SQLITE_BUSY && m_monitor)
             m_monitor->checkCancel();
         if ((code & 0xFF) == SQLITE_NOTADB)
-            throw Error(notADatabase(file)).inFile(m_windowsPath).ofTheWholeFile();
+            throw workstation::Error(notADatabase(file)).inFile(m_windowsPath).ofTheWholeFile();
         if ((code & 0xFF) == SQLITE_BUSY)
-            throw Error("Base de données verrouillée par un autre programme")
+            throw workstation::Error("Base de données verrouillée par un autre programme")
                 .inFile(m_windowsPath)
                 .ofTheWholeFile();
-        throw Error("La base de données est illisible").inFile(m_windowsPath).ofTheWholeFile();
+        throw workstation::Error("La base de données est illisible")
+            .inFile(m_windowsPath)
+            .ofTheWholeFile();
     }
 }
 
@@ -280,7 +282,7 @@ void Connection::fail(int code, const std::string &table, const std::string &fie
         }
         break;
     }
-    Error error(text);
+    workstation::Error error(text);
     error.inFile(m_windowsPath);
     switch (code & 0xFF) {
     case SQLITE_BUSY:
@@ -408,7 +410,9 @@ const TableInfo &Connection::tableInfo(const std::string &table)
     if (rc != SQLITE_DONE)
         fail(rc, table);
     if (info.columns.empty())
-        throw Error("Table ou requête source introuvable").inFile(m_windowsPath).inTable(table);
+        throw workstation::Error("Table ou requête source introuvable")
+            .inFile(m_windowsPath)
+            .inTable(table);
     // The schema's own spelling of the name, for the statements built on it.
     Statement spelling = prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? "
                                  "COLLATE NOCASE");
@@ -484,7 +488,7 @@ void Connection::beginWrite(bool appending)
         m_beforeFirstWrite = nullptr;
         try {
             hook();
-        } catch (Error &error) {
+        } catch (workstation::Error &error) {
             // No write without its backup: a later step would write where none was made.
             rollback();
             error.ofTheWholeFile();
@@ -538,7 +542,7 @@ void Connection::commit()
     // Tried again, the commit would wait for the lock a second time: the batch is abandoned.
     try {
         fail(sqlite3_extended_errcode(handle()));
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         m_lostBatch = error;
         abandonTransaction();
         settleCounts(false);
@@ -627,4 +631,4 @@ void Connection::endAtomic(bool keep)
     commit();
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -49,7 +49,7 @@
 #include <utility>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 struct ColumnInfo
 {
@@ -96,7 +96,7 @@ public:
         TableCounts *batch = nullptr;
     };
     Counts counts(const TableInfo &table);
-    const std::optional<Error> &lostBatch() const { return m_lostBatch; }
+    const std::optional<workstation::Error> &lostBatch() const { return m_lostBatch; }
 
     void commit() override;
     void rollback();
@@ -188,7 +188,7 @@ private:
     std::function<void()> m_beforeFirstWrite;
     CommandReport *m_report = nullptr;
     std::map<const TableInfo *, TableCountsPair> m_counts;
-    std::optional<Error> m_lostBatch;
+    std::optional<workstation::Error> m_lostBatch;
     std::chrono::steady_clock::time_point m_waitStart;
     std::map<std::string, TableInfo> m_tables;
     bool m_inBatch = false;
@@ -208,4 +208,4 @@ private:
     std::shared_ptr<Connection *> m_self = std::make_shared<Connection *>(this);
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

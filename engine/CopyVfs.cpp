@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -332,4 +332,4 @@ const char *copyVfs(bool durable)
     return durable ? g_durable.zName : g_working.zName;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -12,11 +12,11 @@
 // that fails on its way out fails the sync, so the connection copying must sync at commit
 // (synchronous not OFF) to learn of it.
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // The VFS's name for sqlite3_open_v2, registered (not as the default) on first use. With
 // durable false, a sync writes out the buffered writes but does not wait for the disk: for a
 // working copy that a crash may lose.
 const char *copyVfs(bool durable = true);
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

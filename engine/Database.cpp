@@ -9,7 +9,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -100,7 +100,7 @@ void Database::setReport(CommandReport *report)
     m_connection->setReport(report);
 }
 
-const std::optional<Error> &Database::lostBatch() const
+const std::optional<workstation::Error> &Database::lostBatch() const
 {
     return m_connection->lostBatch();
 }
@@ -158,7 +158,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     };
 
     std::string_view word = firstWord(source);
-    if (!equalsAsciiNoCase(word, "select")) {
+    if (!workstation::equalsAsciiNoCase(word, "select")) {
         const TableInfo &table = connection.tableInfo(source);
         // The engine's order of a table is that of its row ids: the order in which the records
         // were appended, and the one in which the walk reads the file.
@@ -174,7 +174,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     std::string_view rest = std::string_view(source).substr(source.find(word) + word.size());
     std::string table;
     int count = sqlite3_column_count(statement.get());
-    bool oneTable = count > 0 && !equalsAsciiNoCase(firstWord(rest), "distinct");
+    bool oneTable = count > 0 && !workstation::equalsAsciiNoCase(firstWord(rest), "distinct");
     for (int i = 0; i < count && oneTable; ++i) {
         const char *name = sqlite3_column_table_name(statement.get(), i);
         if (!name || (!table.empty() && table != name))
@@ -202,4 +202,4 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
     return RecordSet(connection, nullptr, std::move(statement), {});
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

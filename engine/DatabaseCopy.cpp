@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -38,12 +38,13 @@ SqliteConnection openConnection(const fs::path &file, int flags, const std::stri
     if (!opened) {
         if (monitor)
             monitor->checkCancel();
-        throw Error("Base de données verrouillée par un autre programme").inFile(windowsPath);
+        throw workstation::Error("Base de données verrouillée par un autre programme")
+            .inFile(windowsPath);
     }
     SqliteConnection connection = std::move(*opened);
     if (connection.openCode() != SQLITE_OK
         || sqlite3_busy_timeout(connection.get(), kBusyTimeoutMs) != SQLITE_OK)
-        throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
+        throw workstation::Error("Impossible d'ouvrir la base de données").inFile(windowsPath);
     return connection;
 }
 
@@ -52,13 +53,16 @@ SqliteConnection openConnection(const fs::path &file, int flags, const std::stri
     switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw Error("Base de données verrouillée par un autre programme").inFile(windowsPath);
+        throw workstation::Error("Base de données verrouillée par un autre programme")
+            .inFile(windowsPath);
     case SQLITE_NOTADB:
-        throw Error("Ce fichier n'est pas une base de données SQLite").inFile(windowsPath);
+        throw workstation::Error("Ce fichier n'est pas une base de données SQLite")
+            .inFile(windowsPath);
     case SQLITE_FULL:
-        throw Error("Disque plein").inFile(windowsPath);
+        throw workstation::Error("Disque plein").inFile(windowsPath);
     default:
-        throw Error("La base de données n'a pas pu être copiée (" + std::string(detail) + ")")
+        throw workstation::Error(
+            "La base de données n'a pas pu être copiée (" + std::string(detail) + ")")
             .inFile(windowsPath);
     }
 }
@@ -70,7 +74,7 @@ void runBackup(sqlite3 *destination, sqlite3 *source, const std::string &windows
     std::unique_ptr<sqlite3_backup, int (*)(sqlite3_backup *)> backup(
         sqlite3_backup_init(destination, "main", source, "main"), sqlite3_backup_finish);
     if (!backup)
-        throw Error("La base de données n'a pas pu être copiée ("
+        throw workstation::Error("La base de données n'a pas pu être copiée ("
             + std::string(sqlite3_errmsg(destination)) + ")")
             .inFile(windowsPath);
     int rc = sqlite3_backup_step(backup.get(), -1);
@@ -135,7 +139,7 @@ void copyCommittedState(
     if (!ec)
         fs::copy_file(source, target, ec);
     if (ec)
-        throw Error("La base de données n'a pas pu être copiée (" + ec.message() + ")")
+        throw workstation::Error("La base de données n'a pas pu être copiée (" + ec.message() + ")")
             .inFile(windowsPath);
     SqliteConnection copy = openConnection(target, SQLITE_OPEN_READWRITE, fileNameOf(windowsPath));
     int rc =
@@ -175,7 +179,7 @@ void copyDatabaseFile(const fs::path &source, const fs::path &target,
     }
     try {
         copyDatabase(from.get(), target, windowsPath, sync);
-    } catch (const Error &) {
+    } catch (const workstation::Error &) {
         if (monitor)
             monitor->checkCancel();
         // A working copy may be taken from a file no reader has rolled back yet; a backup is
@@ -251,11 +255,12 @@ void HeldDatabase::vacuum()
     case SQLITE_FULL:
         fail(rc, m_windowsPath, sqlite3_errmsg(db));
     case SQLITE_CORRUPT:
-        throw Error("Le fichier est endommagé ; il n'a pas été compacté ("
+        throw workstation::Error("Le fichier est endommagé ; il n'a pas été compacté ("
             + std::string(sqlite3_errmsg(db)) + ")")
             .inFile(m_windowsPath);
     default:
-        throw Error("Le fichier n'a pas pu être compacté (" + std::string(sqlite3_errmsg(db)) + ")")
+        throw workstation::Error(
+            "Le fichier n'a pas pu être compacté (" + std::string(sqlite3_errmsg(db)) + ")")
             .inFile(m_windowsPath);
     }
 }
@@ -361,4 +366,4 @@ bool writeLockFree(const fs::path &file)
     return true;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

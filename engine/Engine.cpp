@@ -24,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -101,7 +101,7 @@ void removeAbandonedDryRuns()
     if (ec)
         return;
     for (const fs::directory_entry &entry : fs::directory_iterator(temporary, ec)) {
-        long long process = dryRunProcess(utf8FromPath(entry.path().filename()));
+        long long process = dryRunProcess(workstation::utf8FromPath(entry.path().filename()));
         if (process <= 0 || process == currentProcess() || !ownFolder(entry.path())
             || processRuns(process))
             continue;
@@ -146,7 +146,7 @@ void Engine::startDryRun()
     std::error_code ec;
     fs::path temporary = fs::temp_directory_path(ec);
     if (ec)
-        throw Error("Le dossier temporaire est introuvable");
+        throw workstation::Error("Le dossier temporaire est introuvable");
     // A random name made afresh until one is free: creating the folder is what claims it.
     std::random_device device;
     std::mt19937_64 random((std::uint64_t(device()) << 32 | device())
@@ -166,12 +166,13 @@ void Engine::startDryRun()
         if (ec)
             break;
     }
-    throw Error("Le dossier temporaire n'a pas pu être créé").inFile(utf8FromPath(temporary));
+    throw workstation::Error("Le dossier temporaire n'a pas pu être créé")
+        .inFile(workstation::utf8FromPath(temporary));
 }
 
 std::filesystem::path Engine::resolve(const std::string &windowsPath) const
 {
-    return mapWindowsPath(windowsPath, m_prefix);
+    return workstation::mapWindowsPath(windowsPath, m_prefix);
 }
 
 Database &Engine::openDatabase(const std::string &windowsPath)
@@ -214,11 +215,11 @@ Database &Engine::openDatabase(const std::string &windowsPath)
 
 void Engine::commitAll()
 {
-    std::optional<Error> first;
+    std::optional<workstation::Error> first;
     for (auto &[file, database] : m_open) {
         try {
             database->commit();
-        } catch (const Error &error) {
+        } catch (const workstation::Error &error) {
             if (!first)
                 first = error;
         }
@@ -232,10 +233,10 @@ void Engine::commitAll()
 
 void Engine::endCommand()
 {
-    std::optional<Error> first;
+    std::optional<workstation::Error> first;
     try {
         commitAll();
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         first = error;
     }
     atEnd();
@@ -259,4 +260,4 @@ void Engine::abandonCommand()
     m_open.clear();
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

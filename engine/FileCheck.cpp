@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -79,7 +79,7 @@ public:
         switch (rc & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            throw Error("Base de données verrouillée par un autre programme")
+            throw workstation::Error("Base de données verrouillée par un autre programme")
                 .inFile(m_windowsPath)
                 .ofTheWholeFile();
         case SQLITE_NOTADB:
@@ -193,7 +193,7 @@ FileCheck checkDatabaseFile(
     std::error_code ec;
     result.bytes = fs::file_size(file, ec);
     if (ec)
-        throw Error("Fichier introuvable").inFile(windowsPath).ofTheWholeFile();
+        throw workstation::Error("Fichier introuvable").inFile(windowsPath).ofTheWholeFile();
     // Opened for writing, though nothing is written: a journal that a writer killed left behind
     // is rolled back first, as any program opening the file does, instead of being taken for
     // damage. A file that cannot be written is read as it stands.
@@ -202,7 +202,7 @@ FileCheck checkDatabaseFile(
     if (!opened) {
         if (monitor)
             monitor->checkCancel();
-        throw Error("Base de données verrouillée par un autre programme")
+        throw workstation::Error("Base de données verrouillée par un autre programme")
             .inFile(windowsPath)
             .ofTheWholeFile();
     }
@@ -210,15 +210,19 @@ FileCheck checkDatabaseFile(
     if (connection.openCode() != SQLITE_OK)
         connection = SqliteConnection(file, SQLITE_OPEN_READONLY);
     if (connection.openCode() != SQLITE_OK)
-        throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath).ofTheWholeFile();
+        throw workstation::Error("Impossible d'ouvrir la base de données")
+            .inFile(windowsPath)
+            .ofTheWholeFile();
     Wait wait {monitor, {}};
     if (sqlite3_busy_handler(connection.get(), waitForLock, &wait) != SQLITE_OK
         || sqlite3_exec(connection.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw Error("Impossible d'ouvrir la base de données").inFile(windowsPath).ofTheWholeFile();
+        throw workstation::Error("Impossible d'ouvrir la base de données")
+            .inFile(windowsPath)
+            .ofTheWholeFile();
     check(connection.get(), windowsPath, monitor, countRecords, result);
     // Only read: the end of the transaction gives up the read lock.
     (void)sqlite3_exec(connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     return result;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -8,7 +8,7 @@
 #include <cassert>
 #include <utility>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 KeysetReader::KeysetReader(Connection &connection, const TableInfo &table, bool ascending)
     : m_connection(connection), m_table(table), m_projection(table.columns.size()),
@@ -123,4 +123,4 @@ void KeysetReader::columnsChanged()
     m_cursorOn = false;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

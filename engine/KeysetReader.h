@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class Connection;
 struct TableInfo;
@@ -79,4 +79,4 @@ private:
     bool m_exact = false;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -1,6 +1,6 @@
 #include "engine/Monitor.h"
 
-namespace purgeval {
+namespace purgeval::engine {
 
 void Monitor::begin(const std::string &command)
 {
@@ -55,4 +55,4 @@ Monitor::Snapshot Monitor::snapshot() const
         m_command, m_place, m_done.load(), m_total.load(), waiting ? m_waitingFor : std::string()};
 }
 
-} // namespace purgeval
+} // namespace purgeval::engine

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string notADatabase(const std::filesystem::path &file)
         + std::string(start, std::min<std::size_t>(head.size(), 4) * 3 - 1) + ")";
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // The French text of the error for file, which is not a SQLite database ("Ce fichier est une
 // base Access (Jet 4, Access 2000 à 2003), pas une base de données SQLite"). Reads at most the
@@ -17,4 +17,4 @@ std::string notADatabase(const std::filesystem::path &file);
 // Whether file is empty: SQLite would take it for a database with no table.
 bool isEmptyFile(const std::filesystem::path &file);
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

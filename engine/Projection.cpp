@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 Projection::Projection(std::size_t columns)
     : m_read(columns, true), m_slot(columns), m_used(columns, false)
@@ -48,4 +48,4 @@ bool Projection::project(std::vector<bool> columns)
     return true;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

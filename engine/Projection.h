@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 struct TableInfo;
 
@@ -48,4 +48,4 @@ private:
     std::vector<bool> m_used;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

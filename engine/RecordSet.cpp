@@ -23,7 +23,7 @@
 #include <functional>
 #include <utility>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -209,7 +209,8 @@ bool RecordSet::unchangedWrite() const
 void RecordSet::moveNext()
 {
     if (atEnd())
-        throw Error("Aucun enregistrement en cours").inFile(m_connection->windowsPath());
+        throw workstation::Error("Aucun enregistrement en cours")
+            .inFile(m_connection->windowsPath());
     m_mode = Mode::None;
     if (m_loaded)
         countRead();
@@ -237,7 +238,8 @@ std::size_t RecordSet::chunkEnd(std::size_t count) const
 void RecordSet::startChunk()
 {
     if (!m_table || m_mode != Mode::None || atEnd() || !m_loaded)
-        throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+        throw workstation::Error(
+            m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
             .inFile(m_connection->windowsPath())
             .inTable(tableName());
     reportBoundary();
@@ -246,7 +248,7 @@ void RecordSet::startChunk()
 void RecordSet::checkAppendable() const
 {
     if (!m_table || m_mode != Mode::None)
-        throw Error("Impossible d'ajouter à ce jeu d'enregistrements")
+        throw workstation::Error("Impossible d'ajouter à ce jeu d'enregistrements")
             .inFile(m_connection->windowsPath())
             .inTable(tableName());
 }
@@ -293,7 +295,7 @@ std::optional<std::size_t> RecordSet::column(std::string_view name, bool forWrit
         if (auto index = m_stream->find(name))
             return index;
     }
-    Error error("Élément non trouvé dans cette collection");
+    workstation::Error error("Élément non trouvé dans cette collection");
     error.inFile(m_connection->windowsPath()).inField(std::string(name));
     if (m_table)
         error.inTable(m_table->name);
@@ -328,7 +330,8 @@ const Value &RecordSet::readField(std::size_t index, std::string_view name)
         readColumns(needed);
     }
     if (atEnd() || !m_loaded)
-        throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+        throw workstation::Error(
+            m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
             .inFile(m_connection->windowsPath())
             .inTable(tableName())
             .inField(std::string(name));
@@ -347,10 +350,12 @@ void RecordSet::readColumns(const std::vector<bool> &needed)
 void RecordSet::edit()
 {
     if (!m_table)
-        throw Error("Impossible de modifier ce jeu d'enregistrements : il est en lecture seule")
+        throw workstation::Error(
+            "Impossible de modifier ce jeu d'enregistrements : il est en lecture seule")
             .inFile(m_connection->windowsPath());
     if (atEnd() || !m_loaded)
-        throw Error(m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
+        throw workstation::Error(
+            m_deleted ? "Enregistrement supprimé" : "Aucun enregistrement en cours")
             .inFile(m_connection->windowsPath())
             .inTable(tableName());
     reportBoundary();
@@ -362,7 +367,7 @@ void RecordSet::edit()
         m_connection->lockForWrite();
         loadCurrent(true);
         if (!m_loaded)
-            throw Error("Enregistrement supprimé")
+            throw workstation::Error("Enregistrement supprimé")
                 .inFile(m_connection->windowsPath())
                 .inTable(tableName())
                 .atRow(position());
@@ -375,7 +380,8 @@ void RecordSet::edit()
 void RecordSet::addNew()
 {
     if (!m_table)
-        throw Error("Impossible d'ajouter à ce jeu d'enregistrements : il est en lecture seule")
+        throw workstation::Error(
+            "Impossible d'ajouter à ce jeu d'enregistrements : il est en lecture seule")
             .inFile(m_connection->windowsPath());
     if (Monitor *monitor = m_connection->monitor())
         monitor->checkCancel();
@@ -395,13 +401,13 @@ void RecordSet::setFieldAt(std::size_t index, const Value &value, std::string_vi
     if (name.empty())
         name = m_table->columns[index].name;
     if (m_mode == Mode::None)
-        throw Error("Mise à jour sans Edit ni AddNew")
+        throw workstation::Error("Mise à jour sans Edit ni AddNew")
             .inFile(m_connection->windowsPath())
             .inTable(tableName())
             .inField(std::string(name));
     try {
         m_buffer[index] = convertForColumn(value, m_table->columns[index].kind);
-    } catch (Error &error) {
+    } catch (workstation::Error &error) {
         error.inFile(m_connection->windowsPath())
             .inTable(m_table->name)
             .inField(m_table->columns[index].name);
@@ -432,7 +438,7 @@ void RecordSet::countEdit()
 void RecordSet::update()
 {
     if (m_mode == Mode::None)
-        throw Error("Mise à jour sans Edit ni AddNew")
+        throw workstation::Error("Mise à jour sans Edit ni AddNew")
             .inFile(m_connection->windowsPath())
             .inTable(tableName());
     Mode mode = m_mode;
@@ -478,7 +484,7 @@ void RecordSet::update()
         if (checked && m_dirty[*checked]) {
             // Jet's own words for a text column that does not allow zero-length text.
             const Value &written = m_buffer[*checked];
-            Error error(written.isText() && written.text().empty()
+            workstation::Error error(written.isText() && written.text().empty()
                     ? "Le champ ne peut pas être une chaîne de longueur nulle"
                     : "Valeur interdite par la règle de validation");
             error.inFile(m_connection->windowsPath())
@@ -509,7 +515,7 @@ void RecordSet::update()
 void RecordSet::deleteRow()
 {
     if (!m_table || atEnd() || !m_loaded)
-        throw Error("Aucun enregistrement en cours")
+        throw workstation::Error("Aucun enregistrement en cours")
             .inFile(m_connection->windowsPath())
             .inTable(tableName());
     countRead();
@@ -550,4 +556,4 @@ void RecordSet::checkInvariants() const
 #endif
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

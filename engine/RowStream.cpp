@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 RowStream::RowStream(Statement statement, bool utf8)
     : m_statement(std::move(statement)), m_utf8(utf8)
@@ -38,9 +38,9 @@ std::optional<std::size_t> RowStream::find(std::string_view name) const
         if (m_columns[i] == name)
             return i;
     for (std::size_t i = 0; i < m_columns.size(); ++i)
-        if (equalsAsciiNoCase(m_columns[i], name))
+        if (workstation::equalsAsciiNoCase(m_columns[i], name))
             return i;
     return std::nullopt;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

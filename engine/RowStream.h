@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class RowStream
 {
@@ -34,4 +34,4 @@ private:
     std::vector<std::string> m_columns;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 namespace {
 
@@ -58,8 +58,8 @@ std::string reportTime()
 
 std::string reportTime(std::time_t moment)
 {
-    const std::tm local = regional::localTime(moment);
-    const long offset = regional::utcOffset(moment);
+    const std::tm local = workstation::regional::localTime(moment);
+    const long offset = workstation::regional::utcOffset(moment);
     // Time zones lie within a day of UTC.
     const int minutes = int((offset < 0 ? -offset : offset) / 60 % (24 * 60));
     char text[80];
@@ -261,4 +261,4 @@ std::string RunReport::toJson() const
     return out + "]}\n";
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -14,7 +14,7 @@
 #include <windows.h>
 #endif
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 bool isSharingViolation(int systemError)
 {
@@ -79,4 +79,4 @@ std::optional<SqliteConnection> openUnlessHeld(const std::filesystem::path &file
 #endif
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

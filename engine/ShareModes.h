@@ -13,11 +13,9 @@
 #include <functional>
 #include <optional>
 
-namespace purgeval {
-class Monitor;
-}
+namespace purgeval::engine {
 
-namespace purgeval::data {
+class Monitor;
 
 // Whether systemError, an error code of the system (sqlite3_system_errno), is Windows' sharing
 // or lock violation: the file or a part of it held by another program.
@@ -35,4 +33,4 @@ namespace purgeval::data {
 [[nodiscard]] std::optional<SqliteConnection> openUnlessHeld(const std::filesystem::path &file,
     int flags, const char *vfs, const Monitor *monitor, const std::function<void()> &waiting = {});
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -1,6 +1,6 @@
 #include "engine/SqlText.h"
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 std::string quoteIdentifier(std::string_view name)
 {
@@ -13,4 +13,4 @@ std::string quoteIdentifier(std::string_view name)
     return out + "\"";
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

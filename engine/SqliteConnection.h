@@ -5,8 +5,8 @@
 // the Statement that owns it), so that no order of destruction frees a connection under a
 // statement.
 // On Windows a file is opened through the system VFS made for long paths, under the name the
-// Windows API takes whatever its length (data::extendedLengthPath): a practice's folders may be
-// deeper than MAX_PATH, and SQLite's default Windows VFS refuses names of more than 1040 bytes.
+// Windows API takes whatever its length (workstation::extendedLengthPath): a practice's folders may
+// be deeper than MAX_PATH, and SQLite's default Windows VFS refuses names of more than 1040 bytes.
 
 #include "workstation/TextPath.h"
 #include "workstation/WindowsPath.h"
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // The VFS of a connection opened without one: the default VFS, except that SQLite's own default
 // on Windows gives way to its VFS for long paths (the same code with room for names of 32767
@@ -67,9 +67,9 @@ private:
     static std::string nameOf(const std::filesystem::path &file)
     {
 #ifdef _WIN32
-        return extendedLengthPath(utf8FromPath(file));
+        return workstation::extendedLengthPath(workstation::utf8FromPath(file));
 #else
-        return utf8FromPath(file);
+        return workstation::utf8FromPath(file);
 #endif
     }
 
@@ -77,4 +77,4 @@ private:
     int m_openCode = SQLITE_MISUSE;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

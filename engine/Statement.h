@@ -20,7 +20,7 @@
 #include <string_view>
 #include <utility>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class Statement
 {
@@ -115,4 +115,4 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // Reads a stored value as a field reads it into value (a text into the text value holds,
 // without allocating anew): a yes/no column's number as true or false, a blob as its text.
@@ -126,4 +126,4 @@ inline void resultValue(sqlite3_context *context, const Value &value)
     }
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

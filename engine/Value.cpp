@@ -4,7 +4,7 @@
 
 #include <cassert>
 
-namespace purgeval {
+namespace purgeval::engine {
 
 const std::string &Value::text() const
 {
@@ -41,7 +41,7 @@ std::optional<double> Value::number() const
     case Kind::Boolean:
         return boolean() ? -1.0 : 0.0;
     case Kind::Text:
-        return regional::readNumber(text());
+        return workstation::regional::readNumber(text());
     default:
         return std::nullopt;
     }
@@ -58,7 +58,7 @@ std::string Value::toText() const
     case Kind::Integer:
         return std::to_string(integer());
     case Kind::Double:
-        return regional::numberText(real());
+        return workstation::regional::numberText(real());
     case Kind::Boolean:
         return boolean() ? "Vrai" : "Faux";
     }
@@ -77,11 +77,11 @@ std::string describe(const Value &value)
     case Value::Kind::Integer:
         return "integer " + std::to_string(value.integer());
     case Value::Kind::Double:
-        return "double " + regional::numberText(value.real());
+        return "double " + workstation::regional::numberText(value.real());
     case Value::Kind::Boolean:
         return value.boolean() ? "True" : "False";
     }
     return {};
 }
 
-} // namespace purgeval
+} // namespace purgeval::engine

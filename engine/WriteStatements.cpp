@@ -8,7 +8,7 @@
 #include <cassert>
 #include <string>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 WriteStatements::WriteStatements(Connection &connection, const TableInfo &table)
     : m_connection(connection), m_table(table)
@@ -147,4 +147,4 @@ Statement &WriteStatements::add(Cache &cache, bool insert, const std::vector<boo
     return cache.emplace_back(written, std::move(statement)).second;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

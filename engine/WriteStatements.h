@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class Connection;
 struct TableInfo;
@@ -67,4 +67,4 @@ private:
     Cache m_inserts; // oldest first
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -5,12 +5,12 @@
 
 #include "job/JobContext.h"
 
-namespace purgeval {
+namespace purgeval::imports {
 
 // The acts and comments of C:\TAVO\ACTESTAVO.XLS into Actes and Commentaires.
-void RecupActesKelvo(JobContext &job);
+void RecupActesKelvo(job::JobContext &job);
 // The payments of C:\TAVO\REGLTAVO.XLS, each a numbered receipt in TabRecet and its payment in
 // Règlements.
-void RecupReglementsKelvo(JobContext &job);
+void RecupReglementsKelvo(job::JobContext &job);
 
-} // namespace purgeval
+} // namespace purgeval::imports

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-namespace purgeval {
+namespace purgeval::imports {
 
 namespace {
 
@@ -20,38 +20,39 @@ double roundToCents(double value)
 }
 
 template <typename Convert>
-Value convertAmount(const Value &amount, const TellUser &tell, Convert convert)
+engine::Value convertAmount(const engine::Value &amount, const TellUser &tell, Convert convert)
 {
     // The empty value equals "" too.
     if (amount.isEmpty() || (amount.isText() && amount.text().empty()))
-        return Value("");
+        return engine::Value("");
     std::optional<double> number = amount.number();
     if (!number) {
         tell("Ce n'est pas un chiffre");
-        return Value();
+        return engine::Value();
     }
     double result = roundToCents(convert(*number));
     if (!std::isfinite(result))
-        throw Error("Dépassement de capacité");
-    return Value(result);
+        throw workstation::Error("Dépassement de capacité");
+    return engine::Value(result);
 }
 
 } // namespace
 
-Value FrancsEnEuros(const Value &amount, const TellUser &tell)
+engine::Value FrancsEnEuros(const engine::Value &amount, const TellUser &tell)
 {
     return convertAmount(amount, tell, [](double francs) { return francs * 1 / kTauxEuro; });
 }
 
-Value EurosEnFrancs(const Value &amount, const TellUser &tell)
+engine::Value EurosEnFrancs(const engine::Value &amount, const TellUser &tell)
 {
     return convertAmount(amount, tell, [](double euros) { return euros * kTauxEuro; });
 }
 
 std::string DateInversee(std::string_view date)
 {
-    return rightCharacters(date, 4) + rightCharacters(leftCharacters(date, 5), 2)
-        + leftCharacters(date, 2);
+    return workstation::rightCharacters(date, 4)
+        + workstation::rightCharacters(workstation::leftCharacters(date, 5), 2)
+        + workstation::leftCharacters(date, 2);
 }
 
-} // namespace purgeval
+} // namespace purgeval::imports

@@ -15,7 +15,7 @@
 #include "imports/KelvoConversions.h"
 #include "workstation/Characters.h"
 
-namespace purgeval {
+namespace purgeval::imports {
 
 namespace {
 
@@ -41,7 +41,8 @@ ActCode splitActCode(const std::string &code)
     return {code.substr(0, keyLength), code.substr(keyLength)};
 }
 
-void writeAct(JobContext &job, data::RecordSet &act, const SourceSheet &sheet, std::int32_t row)
+void writeAct(
+    job::JobContext &job, engine::RecordSet &act, const SourceSheet &sheet, std::int32_t row)
 {
     auto cell = [&](const char *column) { return sheet.trimmed(column, row); };
 
@@ -54,7 +55,7 @@ void writeAct(JobContext &job, data::RecordSet &act, const SourceSheet &sheet, s
     act.setField("Libellé", code);
     act.setField("CodeSecu", split.codeSecu);
     act.setField("Coefficient", split.coefficient);
-    Value amount(cell("K"));
+    engine::Value amount(cell("K"));
     bool euros = cell("AN") == "E";
     auto tell = [&](const std::string &message) { sheet.tell(job, message, "K", row); };
     act.setField("MontantFrancs", euros ? EurosEnFrancs(amount, tell) : amount);
@@ -69,12 +70,12 @@ void writeAct(JobContext &job, data::RecordSet &act, const SourceSheet &sheet, s
     act.setField("Validé", !cell("N").empty());
 }
 
-void writeComment(data::RecordSet &comment, const SourceSheet &sheet, std::int32_t row)
+void writeComment(engine::RecordSet &comment, const SourceSheet &sheet, std::int32_t row)
 {
     auto cell = [&](const char *column) { return sheet.trimmed(column, row); };
 
     comment.setField("DateCommentaire", DateInversee(cell("D")));
-    comment.setField("Libellé", leftCharacters(cell("P"), kCommentLength));
+    comment.setField("Libellé", workstation::leftCharacters(cell("P"), kCommentLength));
     comment.setField("NumPatient", cell("C"));
     comment.setField("NumPraticien", "01");
     comment.setField("NumDent", "");
@@ -83,15 +84,15 @@ void writeComment(data::RecordSet &comment, const SourceSheet &sheet, std::int32
 
 } // namespace
 
-void RecupActesKelvo(JobContext &job)
+void RecupActesKelvo(job::JobContext &job)
 {
     {
         SourceSheet sheet(job, kActsWorkbook);
         job.ui().setBusy(true);
-        data::RecordSet acts =
+        engine::RecordSet acts =
             job.open(catalogue::kActes).openRecordset(std::string(catalogue::kTabActes));
         TableOnFirstUse comments(job, catalogue::kCommentaires, catalogue::kTabCommentaires);
-        sheet.eachRow(job, kLastActRow, [&](std::int32_t row, data::SourceReport &) {
+        sheet.eachRow(job, kLastActRow, [&](std::int32_t row, engine::SourceReport &) {
             if (!sheet.trimmed("E", row).empty()) {
                 acts.addNew();
                 writeAct(job, acts, sheet, row);
@@ -107,4 +108,4 @@ void RecupActesKelvo(JobContext &job)
     job.partDone("Import Actes & Commentaires Terminé !!");
 }
 
-} // namespace purgeval
+} // namespace purgeval::imports

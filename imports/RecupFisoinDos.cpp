@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::imports {
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr std::string_view kCareCodeFile = "C:\\soc\\ORVFS";
 class DosLines
 {
 public:
-    explicit DosLines(data::InputFile &in) : m_in(in) { }
+    explicit DosLines(workstation::InputFile &in) : m_in(in) { }
 
     // The next line as it is in the file (Windows-1252 bytes), or nothing at the end.
     std::optional<std::string> next()
@@ -100,7 +100,7 @@ private:
         m_offset += m_size;
         try {
             m_size = m_in.read(m_buffer.data(), m_buffer.size());
-        } catch (Error &error) {
+        } catch (workstation::Error &error) {
             throw error.inFile(std::string(kCareCodeFile)).atRow(m_lineNumber);
         }
         m_position = 0;
@@ -109,7 +109,7 @@ private:
         return m_size > 0;
     }
 
-    data::InputFile &m_in;
+    workstation::InputFile &m_in;
     std::array<char, 65536> m_buffer {};
     std::size_t m_size = 0;
     std::size_t m_position = 0;
@@ -142,11 +142,11 @@ struct CareCode
 
 CareCode readCareCode(std::string_view line)
 {
-    auto text = [](std::string_view bytes) { return data::cp1252ToUtf8(bytes); };
+    auto text = [](std::string_view bytes) { return workstation::cp1252ToUtf8(bytes); };
     CareCode code;
-    code.code = text(regional::trim(cut(line, 3, 3)));
-    code.label = text(regional::trim(cut(line, 13, 10)));
-    code.key = text(regional::trim(cut(line, 16, 3)));
+    code.code = text(workstation::regional::trim(cut(line, 3, 3)));
+    code.label = text(workstation::regional::trim(cut(line, 13, 10)));
+    code.key = text(workstation::regional::trim(cut(line, 16, 3)));
     code.quantity = text(cut(line, 19, 3));
     code.fee = text(cut(line, 27, 7));
     std::replace(code.fee.begin(), code.fee.end(), '.', ',');
@@ -158,18 +158,18 @@ std::string counted(int count, const char *one, const char *many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void RecupFisoinDos(JobContext &job)
+void RecupFisoinDos(job::JobContext &job)
 {
-    std::optional<data::InputFile> file;
+    std::optional<workstation::InputFile> file;
     try {
-        file.emplace(job.resolve(kCareCodeFile), Error::Source::TextFile);
-    } catch (const Error &error) {
+        file.emplace(job.resolve(kCareCodeFile), workstation::Error::Source::TextFile);
+    } catch (const workstation::Error &error) {
         // A file missing is the usual case, told as it always was; anything else says why.
         std::string why = error.text() == "Fichier introuvable" ? "" : "\n" + error.text();
-        throw Refusal("Le fichier des codes de soins " + std::string(kCareCodeFile)
+        throw workstation::Refusal("Le fichier des codes de soins " + std::string(kCareCodeFile)
             + " ne peut pas être ouvert : aucun code de soins n'a été importé." + why);
     }
-    data::RecordSet codes =
+    engine::RecordSet codes =
         job.refusing("La base des codes de soins " + std::string(catalogue::kDosFisoinDatabase)
                 + " ne peut pas être ouverte : aucun code de soins n'a été importé.",
             [&] {
@@ -181,7 +181,7 @@ void RecupFisoinDos(JobContext &job)
     int failedFields = 0;
     DosLines lines(*file);
     job.monitor().setPlace(std::string(kCareCodeFile));
-    data::SourceReport &source = job.report().source(kCareCodeFile);
+    engine::SourceReport &source = job.report().source(kCareCodeFile);
     for (std::int64_t done = 0;; ++done) {
         job.monitor().boundary(done);
         std::optional<std::string> line;
@@ -195,7 +195,7 @@ void RecupFisoinDos(JobContext &job)
         source.rowRead();
         CareCode code = readCareCode(*line);
         codes.addNew();
-        auto write = [&](std::string_view field, const Value &value) {
+        auto write = [&](std::string_view field, const engine::Value &value) {
             if (!job.guarded([&] { codes.setField(field, value); }))
                 ++failedFields;
         };
@@ -234,9 +234,9 @@ void RecupFisoinDos(JobContext &job)
 
 } // namespace
 
-void cmdRecupDonneesOrvaneDos_Click(JobContext &job)
+void cmdRecupDonneesOrvaneDos_Click(job::JobContext &job)
 {
     RecupFisoinDos(job);
 }
 
-} // namespace purgeval
+} // namespace purgeval::imports

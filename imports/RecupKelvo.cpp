@@ -16,7 +16,7 @@
 #include "workstation/Characters.h"
 #include "workstation/Regional.h"
 
-namespace purgeval {
+namespace purgeval::imports {
 
 namespace {
 
@@ -25,11 +25,11 @@ constexpr std::int32_t kLastPatientRow = 2092;
 // An address longer than this goes on in Adresse2.
 constexpr std::size_t kAddressLength = 150;
 
-void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32_t row)
+void writePatient(engine::RecordSet &patient, const SourceSheet &sheet, std::int32_t row)
 {
     auto trim = [&](const char *column) { return sheet.trimmed(column, row); };
-    const Value blank(" ");
-    const Value zero("0");
+    const engine::Value blank(" ");
+    const engine::Value zero("0");
 
     // The payments find their payer by this number: it is taken as displayed, spaces included.
     patient.setField("Cptid", sheet.text("D", row));
@@ -39,21 +39,21 @@ void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32
     patient.setField("Titre", trim("F"));
     patient.setField("medecin", blank);
     std::string address = sheet.text("G", row);
-    if (characterCount(address) > kAddressLength) {
-        patient.setField("Adresse1", leftCharacters(address, kAddressLength));
-        patient.setField("Adresse2", charactersAfter(address, kAddressLength));
+    if (workstation::characterCount(address) > kAddressLength) {
+        patient.setField("Adresse1", workstation::leftCharacters(address, kAddressLength));
+        patient.setField("Adresse2", workstation::charactersAfter(address, kAddressLength));
     } else {
         patient.setField("Adresse1", address);
         patient.setField("Adresse2", blank);
     }
-    patient.setField("CodePostal", leftCharacters(trim("I"), 5));
+    patient.setField("CodePostal", workstation::leftCharacters(trim("I"), 5));
     patient.setField("Ville", trim("J"));
     std::string phone = trim("N");
-    patient.setField("Telephone", leftCharacters(phone, 14));
+    patient.setField("Telephone", workstation::leftCharacters(phone, 14));
     patient.setField("Profession", trim("P"));
-    patient.setField("Telephone1", leftCharacters(trim("K"), 14));
+    patient.setField("Telephone1", workstation::leftCharacters(trim("K"), 14));
     patient.setField("Poste", "");
-    if (std::string birth = trim("E"); regional::readDate(birth))
+    if (std::string birth = trim("E"); workstation::regional::readDate(birth))
         patient.setField("DateNais", birth);
     patient.setField("NomJF", blank);
     patient.setField("CAM", trim("T"));
@@ -70,7 +70,7 @@ void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32
     patient.setField("AdrPar", blank);
     for (const char *field : {"PointDevis1", "PointDevis2", "PointDevis3", "PointDevis4", "ResPat"})
         patient.setField(field, zero);
-    patient.setField("TelephoneP", leftCharacters(trim("L"), 14));
+    patient.setField("TelephoneP", workstation::leftCharacters(trim("L"), 14));
     patient.setField("Fax", blank);
     patient.setField("mutuelle", trim("U"));
     for (const char *field : {"TauxCam", "TauxMut", "PenChargeTp", "Option"})
@@ -81,18 +81,18 @@ void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32
     patient.setField("cmu", blank);
     patient.setField("Email", blank);
     // The mobile is the same column as Telephone, uncut.
-    patient.setField("Portable", phone.empty() ? blank : Value(phone));
+    patient.setField("Portable", phone.empty() ? blank : engine::Value(phone));
 }
 
 } // namespace
 
-void cmd_RécupKelvo_Click(JobContext &job)
+void cmd_RécupKelvo_Click(job::JobContext &job)
 {
     {
         SourceSheet sheet(job, kPatientsWorkbook);
         job.ui().setBusy(true);
         TableOnFirstUse patients(job, catalogue::kPatient, catalogue::kTabPat);
-        sheet.eachRow(job, kLastPatientRow, [&](std::int32_t row, data::SourceReport &) {
+        sheet.eachRow(job, kLastPatientRow, [&](std::int32_t row, engine::SourceReport &) {
             patients->addNew();
             writePatient(*patients, sheet, row);
             patients->update();
@@ -105,4 +105,4 @@ void cmd_RécupKelvo_Click(JobContext &job)
     RecupReglementsKelvo(job);
 }
 
-} // namespace purgeval
+} // namespace purgeval::imports

@@ -18,17 +18,17 @@
 
 #include <algorithm>
 
-namespace purgeval {
+namespace purgeval::imports {
 
 namespace {
 
 constexpr std::string_view kPatientsWorkbook = "C:\\OrvaneMERLO\\Patients.xls";
 
-void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32_t row)
+void writePatient(engine::RecordSet &patient, const SourceSheet &sheet, std::int32_t row)
 {
     auto cell = [&](const char *column) { return sheet.text(column, row); };
-    const Value blank(" ");
-    const Value zero("0");
+    const engine::Value blank(" ");
+    const engine::Value zero("0");
 
     patient.setField("Nom", cell("I"));
     patient.setField("Prenom", cell("K"));
@@ -41,7 +41,7 @@ void writePatient(data::RecordSet &patient, const SourceSheet &sheet, std::int32
     patient.setField("Profession", blank);
     patient.setField("Telephone1", blank);
     patient.setField("Poste", "");
-    if (std::string birth = cell("M"); regional::readDate(birth))
+    if (std::string birth = cell("M"); workstation::regional::readDate(birth))
         patient.setField("DateNais", birth);
     for (const char *field : {"NomJF", "CAM", "NlienFam", "PlienFam"})
         patient.setField(field, blank);
@@ -81,14 +81,16 @@ std::string pastTheEnd(std::int32_t sheetEnd, std::int32_t asked)
 
 } // namespace
 
-void RecupPatientMédaroque_Click(JobContext &job)
+void RecupPatientMédaroque_Click(job::JobContext &job)
 {
-    std::optional<std::int64_t> lastRow = regional::readWholeNumber(job.ui().nbPatients());
+    std::optional<std::int64_t> lastRow =
+        workstation::regional::readWholeNumber(job.ui().nbPatients());
     if (!lastRow)
-        throw Refusal(job.ui().askNbPatients("le numéro de la dernière ligne du classeur "
-                              + std::string(kPatientsWorkbook)
-                              + " à importer, un nombre entier de 65536 au plus",
-                          "250")
+        throw workstation::Refusal(
+            job.ui().askNbPatients("le numéro de la dernière ligne du classeur "
+                    + std::string(kPatientsWorkbook)
+                    + " à importer, un nombre entier de 65536 au plus",
+                "250")
             + " Aucun patient n'a été importé.");
 
     SourceSheet sheet(job, kPatientsWorkbook);
@@ -96,7 +98,7 @@ void RecupPatientMédaroque_Click(JobContext &job)
     const std::int32_t asked = std::int32_t(std::max<std::int64_t>(*lastRow, 1));
     const std::int32_t last = sheet.lastRow(asked);
     job.monitor().setPlace(std::string(kPatientsWorkbook), std::max(0, last - 1));
-    data::SourceReport &source = job.report().source(kPatientsWorkbook);
+    engine::SourceReport &source = job.report().source(kPatientsWorkbook);
     for (std::int32_t row = 2; row <= last; ++row) {
         job.monitor().boundary(row - 2);
         source.rowRead();
@@ -110,4 +112,4 @@ void RecupPatientMédaroque_Click(JobContext &job)
         job.ui().showMessage(pastTheEnd(std::max(last, 1), asked));
 }
 
-} // namespace purgeval
+} // namespace purgeval::imports

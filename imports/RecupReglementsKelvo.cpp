@@ -24,7 +24,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace purgeval {
+namespace purgeval::imports {
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr std::size_t kReceiptLabelLength = 20;
 // "04"; an unknown mode counts as a cheque.
 std::string modeCode(std::string_view mode)
 {
-    std::string m = asciiUpper(mode);
+    std::string m = workstation::asciiUpper(mode);
     if (m == "CH" || m == "CCP")
         return "01";
     if (m == "ESPECES")
@@ -52,38 +52,38 @@ std::string modeCode(std::string_view mode)
 
 struct Payer
 {
-    Value nom;
-    Value prenom;
+    engine::Value nom;
+    engine::Value prenom;
 };
 
 // The receipts file with what the import keeps of it between rows.
 class Receipts
 {
 public:
-    explicit Receipts(JobContext &job)
+    explicit Receipts(job::JobContext &job)
         : m_job(job), m_table(job, catalogue::kRecette, catalogue::kTabRecet)
     {
     }
 
-    data::RecordSet &table() { return *m_table; }
+    engine::RecordSet &table() { return *m_table; }
 
     // One above the largest receipt number (RNordre read as a number), 1 on an empty table.
     std::int32_t nextNumber()
     {
-        data::Database &database = m_table.database();
+        engine::Database &database = m_table.database();
         if (!m_last || !database.stillHeld(m_hold)) {
             // The set of receipts is opened first: closing the maximum's set, the last one
             // open on the file, would commit the batch and let go of the lock.
             table();
             m_hold = database.holdWriteLock();
-            data::RecordSet maximum = database.openRecordset(
+            engine::RecordSet maximum = database.openRecordset(
                 "select max(CLng(RNordre)) as Maxi from " + std::string(catalogue::kTabRecet));
-            Value maxi = maximum.bof() ? Value::null() : maximum.field("Maxi");
+            engine::Value maxi = maximum.bof() ? engine::Value::null() : maximum.field("Maxi");
             m_last = maxi.isNull() ? 0 : maxi.integer();
             m_payers.reset();
         }
         if (*m_last >= std::numeric_limits<std::int32_t>::max())
-            throw Error("Dépassement de capacité")
+            throw workstation::Error("Dépassement de capacité")
                 .inFile(database.windowsPath())
                 .inTable(std::string(catalogue::kTabRecet))
                 .inField("RNordre");
@@ -95,12 +95,12 @@ public:
     {
         if (!m_payers) {
             m_payers.emplace();
-            data::RecordSet patients = m_job.open(catalogue::kPatient)
-                                           .openRecordset("select CLng(Cptid) as Numero, Nom, "
-                                                          "Prenom from "
-                                               + std::string(catalogue::kTabPat));
+            engine::RecordSet patients = m_job.open(catalogue::kPatient)
+                                             .openRecordset("select CLng(Cptid) as Numero, Nom, "
+                                                            "Prenom from "
+                                                 + std::string(catalogue::kTabPat));
             for (; !patients.eof(); patients.moveNext()) {
-                Value numero = patients.field("Numero");
+                engine::Value numero = patients.field("Numero");
                 if (!numero.isNull())
                     m_payers->try_emplace(std::int32_t(numero.integer()),
                         Payer {patients.field("Nom"), patients.field("Prenom")});
@@ -113,10 +113,10 @@ public:
     }
 
 private:
-    JobContext &m_job;
+    job::JobContext &m_job;
     TableOnFirstUse m_table;
     std::optional<std::int64_t> m_last; // read while m_hold holds
-    data::Database::LockHold m_hold;
+    engine::Database::LockHold m_hold;
     std::optional<std::unordered_map<std::int32_t, Payer>> m_payers;
 };
 
@@ -130,12 +130,12 @@ public:
     // Patient number 0 is patient 1.
     std::int32_t patientNumber() const
     {
-        std::optional<double> number = regional::readNumber(cell("J"));
+        std::optional<double> number = workstation::regional::readNumber(cell("J"));
         if (!number)
             throw m_sheet.cellError("Type de données incompatible", "J", m_row);
         if (*number == 0)
             return 1;
-        std::optional<std::int32_t> whole = regional::roundToLong(*number);
+        std::optional<std::int32_t> whole = workstation::regional::roundToLong(*number);
         if (!whole)
             throw m_sheet.cellError("Dépassement de capacité", "J", m_row);
         return *whole;
@@ -144,16 +144,16 @@ public:
     // An amount of column D, or its conversion, as "##0.00". The empty value of a conversion
     // that met no number counts as 0, the empty text and any other text that is not a number
     // stop the import.
-    std::string amountText(const Value &amount) const
+    std::string amountText(const engine::Value &amount) const
     {
         if (amount.isEmpty())
-            return regional::formatAmount(0);
+            return workstation::regional::formatAmount(0);
         if (amount.isNumber())
-            return regional::formatAmount(amount.real());
-        std::optional<double> number = regional::readNumber(amount.toText());
+            return workstation::regional::formatAmount(amount.real());
+        std::optional<double> number = workstation::regional::readNumber(amount.toText());
         if (!number)
             throw m_sheet.cellError("Type de données incompatible", "D", m_row);
-        return regional::formatAmount(*number);
+        return workstation::regional::formatAmount(*number);
     }
 
 private:
@@ -163,14 +163,14 @@ private:
 
 } // namespace
 
-void RecupReglementsKelvo(JobContext &job)
+void RecupReglementsKelvo(job::JobContext &job)
 {
     {
         SourceSheet sheet(job, kPaymentsWorkbook);
         job.ui().setBusy(true);
         Receipts receipts(job);
         TableOnFirstUse payments(job, catalogue::kReglements, catalogue::kTabReglements);
-        sheet.eachRow(job, kLastPaymentRow, [&](std::int32_t r, data::SourceReport &source) {
+        sheet.eachRow(job, kLastPaymentRow, [&](std::int32_t r, engine::SourceReport &source) {
             PaymentRow row(sheet, r);
             if (row.cell("E").empty()) {
                 source.rowSkipped(r, "colonne E (marque) vide");
@@ -178,14 +178,14 @@ void RecupReglementsKelvo(JobContext &job)
             }
 
             std::int32_t number = receipts.nextNumber();
-            data::RecordSet &receipt = receipts.table();
+            engine::RecordSet &receipt = receipts.table();
             receipt.addNew();
             std::string date = DateInversee(row.cell("C"));
             receipt.setField("Rdate", date);
             receipt.setField("RNordre", number);
             std::int32_t patient = row.patientNumber();
             receipt.setField("RNoPat", patient);
-            Value amount(row.cell("D"));
+            engine::Value amount(row.cell("D"));
             bool euros = row.cell("T") == "E";
             auto tell = [&](const std::string &message) { sheet.tell(job, message, "D", r); };
             std::string francs = row.amountText(euros ? EurosEnFrancs(amount, tell) : amount);
@@ -198,7 +198,7 @@ void RecupReglementsKelvo(JobContext &job)
             receipt.setField("rnompayeur", payer.nom);
             receipt.setField("rprenompayeur", payer.prenom);
             std::string mode = row.cell("P");
-            receipt.setField("Rlibelle", leftCharacters(mode, kReceiptLabelLength));
+            receipt.setField("Rlibelle", workstation::leftCharacters(mode, kReceiptLabelLength));
             receipt.setField("RCompteBanq", modeCode(mode));
             receipt.setField("rcodeedite", " ");
             receipt.setField("Rcodepraticien", "01");
@@ -232,4 +232,4 @@ void RecupReglementsKelvo(JobContext &job)
     job.partDone("Import Réglements Terminé !!");
 }
 
-} // namespace purgeval
+} // namespace purgeval::imports

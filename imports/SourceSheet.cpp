@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-namespace purgeval {
+namespace purgeval::imports {
 
-SourceSheet::SourceSheet(JobContext &job, std::string_view windowsPath)
+SourceSheet::SourceSheet(job::JobContext &job, std::string_view windowsPath)
     : m_windowsPath(windowsPath),
-      m_book(data::Workbook::open(job.resolve(windowsPath), m_windowsPath))
+      m_book(xls::Workbook::open(job.resolve(windowsPath), m_windowsPath))
 {
 }
 
@@ -19,7 +19,7 @@ std::string SourceSheet::text(std::string_view column, std::int32_t row) const
 
 std::string SourceSheet::trimmed(std::string_view column, std::int32_t row) const
 {
-    return std::string(regional::trim(text(column, row)));
+    return std::string(workstation::regional::trim(text(column, row)));
 }
 
 std::int32_t SourceSheet::lastRow(std::int32_t fixedLast) const
@@ -27,16 +27,16 @@ std::int32_t SourceSheet::lastRow(std::int32_t fixedLast) const
     return std::min(fixedLast, m_book.lastRow());
 }
 
-Error SourceSheet::cellError(
+workstation::Error SourceSheet::cellError(
     const std::string &text, std::string_view column, std::int32_t row) const
 {
-    Error error(text, Error::Source::Workbook);
+    workstation::Error error(text, workstation::Error::Source::Workbook);
     error.inFile(m_windowsPath).inTable(m_book.sheetName()).inField(std::string(column)).atRow(row);
     return error;
 }
 
-void SourceSheet::tell(
-    JobContext &job, const std::string &message, std::string_view column, std::int32_t row) const
+void SourceSheet::tell(job::JobContext &job, const std::string &message, std::string_view column,
+    std::int32_t row) const
 {
     std::string value = text(column, row);
     job.report()
@@ -48,4 +48,4 @@ void SourceSheet::tell(
     job.ui().showMessageAbout(message, place + " : « " + value + " »");
 }
 
-} // namespace purgeval
+} // namespace purgeval::imports

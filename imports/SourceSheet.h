@@ -12,14 +12,14 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::imports {
 
 class SourceSheet
 {
 public:
     // Opens the workbook at windowsPath ("C:\TAVO\CIVILTAVO.XLS"); an Error names it when it
     // cannot be read.
-    SourceSheet(JobContext &job, std::string_view windowsPath);
+    SourceSheet(job::JobContext &job, std::string_view windowsPath);
 
     // The displayed text of the cell, as it is, and without its leading and trailing spaces.
     std::string text(std::string_view column, std::int32_t row) const;
@@ -33,11 +33,12 @@ public:
     // Calls body(row, source) for rows 2 to lastRow(fixedLast) in order, each row a step of the
     // job's progress (where a stop asked by the user is taken) and a row read in source, the run
     // report's entry for this workbook.
-    template <typename Body> void eachRow(JobContext &job, std::int32_t fixedLast, Body body) const
+    template <typename Body>
+    void eachRow(job::JobContext &job, std::int32_t fixedLast, Body body) const
     {
         const std::int32_t last = lastRow(fixedLast);
         job.monitor().setPlace(m_windowsPath, std::max(0, last - 1));
-        data::SourceReport &source = job.report().source(m_windowsPath);
+        engine::SourceReport &source = job.report().source(m_windowsPath);
         for (std::int32_t row = 2; row <= last; ++row) {
             job.monitor().boundary(row - 2);
             source.rowRead();
@@ -47,16 +48,17 @@ public:
     }
 
     // The error of a cell whose text the import cannot take, naming the file, sheet and cell.
-    Error cellError(const std::string &text, std::string_view column, std::int32_t row) const;
+    workstation::Error cellError(
+        const std::string &text, std::string_view column, std::int32_t row) const;
     // Shows message, the practice software's own about a cell whose text the import takes as
     // best it can, and notes in the run's report the workbook, the cell and its text, which
     // the message does not name.
-    void tell(JobContext &job, const std::string &message, std::string_view column,
+    void tell(job::JobContext &job, const std::string &message, std::string_view column,
         std::int32_t row) const;
 
 private:
     std::string m_windowsPath;
-    data::Workbook m_book;
+    xls::Workbook m_book;
 };
 
-} // namespace purgeval
+} // namespace purgeval::imports

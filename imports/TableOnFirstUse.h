@@ -11,30 +11,30 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::imports {
 
 class TableOnFirstUse
 {
 public:
-    TableOnFirstUse(JobContext &job, std::string_view file, std::string_view table)
+    TableOnFirstUse(job::JobContext &job, std::string_view file, std::string_view table)
         : m_job(job), m_file(file), m_table(table)
     {
     }
 
-    data::Database &database() { return m_job.open(m_file); }
-    data::RecordSet &operator*()
+    engine::Database &database() { return m_job.open(m_file); }
+    engine::RecordSet &operator*()
     {
         if (!m_records)
             m_records.emplace(database().openRecordset(m_table));
         return *m_records;
     }
-    data::RecordSet *operator->() { return &**this; }
+    engine::RecordSet *operator->() { return &**this; }
 
 private:
-    JobContext &m_job;
+    job::JobContext &m_job;
     std::string m_file;
     std::string m_table;
-    std::optional<data::RecordSet> m_records;
+    std::optional<engine::RecordSet> m_records;
 };
 
-} // namespace purgeval
+} // namespace purgeval::imports

@@ -7,16 +7,16 @@
 
 #include <cstdlib>
 
-namespace purgeval {
+namespace purgeval::job {
 
-std::optional<Folders> startUp(data::Engine &engine)
+std::optional<Folders> startUp(engine::Engine &engine)
 {
     // A dry run killed or cut off left its copies of the practice's files behind.
-    data::removeAbandonedDryRuns();
+    engine::removeAbandonedDryRuns();
     Folders folders;
     try {
-        data::Database &paths = engine.openDatabase(std::string(catalogue::kPathDatabase));
-        data::RecordSet chemin = paths.openRecordset("select * from Chemin");
+        engine::Database &paths = engine.openDatabase(std::string(catalogue::kPathDatabase));
+        engine::RecordSet chemin = paths.openRecordset("select * from Chemin");
         if (!chemin.bof()) {
             folders.cheminRacine = chemin.field("LeChemin").toText();
             // "D:\\Base\\" and "D:/Base/" name the folder "D:\\Base" names: one separator
@@ -28,7 +28,7 @@ std::optional<Folders> startUp(data::Engine &engine)
         }
         chemin.close();
         engine.endCommand();
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         engine.abandonCommand();
         throw StartUpError(error, whereStartUpLooked(engine));
     } catch (...) {
@@ -40,7 +40,7 @@ std::optional<Folders> startUp(data::Engine &engine)
     return folders;
 }
 
-std::string whereStartUpLooked(const data::Engine &engine)
+std::string whereStartUpLooked(const engine::Engine &engine)
 {
     const std::string windowsPath(catalogue::kPathDatabase);
 #ifdef _WIN32
@@ -48,12 +48,12 @@ std::string whereStartUpLooked(const data::Engine &engine)
     return "Base des chemins cherchée en " + windowsPath + ".";
 #else
     std::string where = "Base des chemins " + windowsPath + " cherchée dans "
-        + data::utf8FromPath(engine.resolve(windowsPath)) + " (préfixe Wine "
-        + data::utf8FromPath(engine.prefix());
+        + workstation::utf8FromPath(engine.resolve(windowsPath)) + " (préfixe Wine "
+        + workstation::utf8FromPath(engine.prefix());
     const char *variable = std::getenv("WINEPREFIX");
     if (variable && *variable && std::filesystem::path(variable) == engine.prefix())
         where += ", donné par WINEPREFIX).";
-    else if ((!variable || !*variable) && engine.prefix() == data::winePrefix())
+    else if ((!variable || !*variable) && engine.prefix() == workstation::winePrefix())
         where += ", celui par défaut : WINEPREFIX n'est pas défini).";
     else
         where += ").";
@@ -64,12 +64,12 @@ std::string whereStartUpLooked(const data::Engine &engine)
 #endif
 }
 
-std::string emptyBaseFolder(const data::Engine &engine)
+std::string emptyBaseFolder(const engine::Engine &engine)
 {
     const std::string windowsPath(catalogue::kPathDatabase);
     return "le dossier de base (LeChemin, au premier enregistrement de la table Chemin de "
-        + windowsPath + ", lu dans " + data::utf8FromPath(engine.resolve(windowsPath))
+        + windowsPath + ", lu dans " + workstation::utf8FromPath(engine.resolve(windowsPath))
         + ") est vide ou absent";
 }
 
-} // namespace purgeval
+} // namespace purgeval::job

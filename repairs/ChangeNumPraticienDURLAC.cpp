@@ -10,7 +10,7 @@
 
 #include <array>
 
-namespace purgeval {
+namespace purgeval::repairs {
 
 namespace {
 
@@ -33,15 +33,15 @@ const std::array<Pass, 4> kPasses {{
 
 } // namespace
 
-void cmdChangeNumPraticienDURLAC_Click(JobContext &job)
+void cmdChangeNumPraticienDURLAC_Click(job::JobContext &job)
 {
     for (const Pass &pass : kPasses) {
         // The selection is fixed when it opens: a record set to 3 is passed over, not lost.
-        data::RecordSet rows = job.open(pass.file).openRecordset(pass.selection);
+        engine::RecordSet rows = job.open(pass.file).openRecordset(pass.selection);
         if (!rows.bof())
-            data::walks::setEveryRecord(rows, {{rows.fieldIndex(pass.field), Value(3)}});
+            engine::walks::setEveryRecord(rows, {{rows.fieldIndex(pass.field), engine::Value(3)}});
         rows.close();
     }
 }
 
-} // namespace purgeval
+} // namespace purgeval::repairs

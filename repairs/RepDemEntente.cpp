@@ -23,7 +23,7 @@
 #include <functional>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::repairs {
 
 namespace {
 
@@ -34,35 +34,35 @@ constexpr std::string_view kDemandeEntente = "Demande d'Entente";
 class HeureDuJour
 {
 public:
-    const Value &now()
+    const engine::Value &now()
     {
         std::time_t moment = std::time(nullptr);
         if (moment != m_moment || m_text.isNull()) {
             m_moment = moment;
-            const std::tm local = regional::localTime(moment);
+            const std::tm local = workstation::regional::localTime(moment);
             char text[16];
             std::snprintf(
                 text, sizeof text, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
-            m_text = Value(text);
+            m_text = engine::Value(text);
         }
         return m_text;
     }
 
 private:
     std::time_t m_moment = 0;
-    Value m_text = Value::null();
+    engine::Value m_text = engine::Value::null();
 };
 
 // The whole number that a request's field (the first value) converts to; an Error naming the
 // request by its number (the second value) otherwise, to which the walk adds the requests'
 // file, table and record.
-std::function<Value(const std::vector<Value> &)> requestNumber(const char *field)
+std::function<engine::Value(const std::vector<engine::Value> &)> requestNumber(const char *field)
 {
-    return [field](const std::vector<Value> &values) {
+    return [field](const std::vector<engine::Value> &values) {
         if (std::optional<std::int32_t> number = repairs::wholeNumber(values[0]))
-            return Value(*number);
-        const Value &numDemande = values[1];
-        throw Error("Demande d'entente n° "
+            return engine::Value(*number);
+        const engine::Value &numDemande = values[1];
+        throw workstation::Error("Demande d'entente n° "
             + (numDemande.isNull() ? std::string("(sans numéro)") : numDemande.toText())
             + " : valeur absente ou non numérique, aucun commentaire n'a été modifié")
             .inField(field);
@@ -71,59 +71,60 @@ std::function<Value(const std::vector<Value> &)> requestNumber(const char *field
 
 } // namespace
 
-void cmdRepDemEntente_Click(JobContext &job)
+void cmdRepDemEntente_Click(job::JobContext &job)
 {
     // The practice software names this file in small letters; file names match without case.
-    data::Database &commentaires = job.open("commentaires.mdb");
+    engine::Database &commentaires = job.open("commentaires.mdb");
     job.atomic(commentaires, [&] {
-        data::RecordSet comments = commentaires.openRecordset("select * from Commentaires");
+        engine::RecordSet comments = commentaires.openRecordset("select * from Commentaires");
         if (!comments.bof())
-            data::walks::deleteEveryRecordContaining(
+            engine::walks::deleteEveryRecordContaining(
                 comments, comments.fieldIndex("Libellé"), kDemandeEntente);
         comments.close();
 
-        data::Database &depOrtho = job.open(catalogue::kDepOrtho);
-        data::RecordSet requests =
+        engine::Database &depOrtho = job.open(catalogue::kDepOrtho);
+        engine::RecordSet requests =
             depOrtho.openRecordset("select * from Feuille order by NumPatient asc, NumDemande asc");
-        data::RecordSet fresh = commentaires.openToAppend(std::string(catalogue::kTabCommentaires));
+        engine::RecordSet fresh =
+            commentaires.openToAppend(std::string(catalogue::kTabCommentaires));
         HeureDuJour heure;
         if (!requests.bof()) {
             // The comment of each request, field by field in the order it is written.
             const std::size_t numDemande = requests.fieldIndex("NumDemande");
-            const std::vector<data::AppendedField> comment {
+            const std::vector<engine::AppendedField> comment {
                 {fresh.fieldIndex("DateCommentaire"), {requests.fieldIndex("DateDoc")}, {}, {}},
                 {fresh.fieldIndex("Libellé"), {numDemande}, {},
-                    [](const std::vector<Value> &values) {
-                        return Value(
+                    [](const std::vector<engine::Value> &values) {
+                        return engine::Value(
                             std::string(kDemandeEntente) + " (" + values[0].toText() + ") : ");
                     }},
                 {fresh.fieldIndex("NumPatient"), {requests.fieldIndex("NumPatient"), numDemande},
                     {}, requestNumber("NumPatient")},
                 {fresh.fieldIndex("NumPraticien"), {requests.fieldIndex("NumPrat"), numDemande}, {},
                     requestNumber("NumPrat")},
-                {fresh.fieldIndex("NumDent"), {}, Value("1"), {}},
+                {fresh.fieldIndex("NumDent"), {}, engine::Value("1"), {}},
                 {fresh.fieldIndex("Heure"), {}, {},
-                    [&heure](const std::vector<Value> &) { return heure.now(); }},
+                    [&heure](const std::vector<engine::Value> &) { return heure.now(); }},
             };
-            data::walks::appendEveryRecord(requests, fresh, comment);
+            engine::walks::appendEveryRecord(requests, fresh, comment);
         }
         fresh.close();
         requests.close();
     });
 
-    data::Database &alarmes = job.open(catalogue::kAlarmes);
-    data::RecordSet alarms = alarmes.openRecordset("select * from Alarme");
+    engine::Database &alarmes = job.open(catalogue::kAlarmes);
+    engine::RecordSet alarms = alarmes.openRecordset("select * from Alarme");
     if (!alarms.bof()) {
         while (!alarms.eof()) {
             // Edit first: the description is read under the write lock that its write holds,
             // so that a change another program made meanwhile is mended, not overwritten. An
             // alarm left as it is is not written.
             alarms.edit();
-            const Value &description = alarms.field("Description");
+            const engine::Value &description = alarms.field("Description");
             if (description.isText()) {
                 if (std::optional<std::string> mended =
                         repairs::mendAlarmWording(description.text()))
-                    alarms.setField("Description", Value(*mended));
+                    alarms.setField("Description", engine::Value(*mended));
             }
             alarms.update();
             alarms.moveNext();
@@ -132,4 +133,4 @@ void cmdRepDemEntente_Click(JobContext &job)
     alarms.close();
 }
 
-} // namespace purgeval
+} // namespace purgeval::repairs

@@ -10,22 +10,22 @@
 
 #include <optional>
 
-namespace purgeval {
+namespace purgeval::repairs {
 
-void RepReglements_Click(JobContext &job)
+void RepReglements_Click(job::JobContext &job)
 {
-    data::Database &reglements = job.open(catalogue::kReglements);
-    data::RecordSet payments = reglements.openRecordset(std::string(catalogue::kTabReglements));
-    auto repaired = [](const Value &amount) -> std::optional<Value> {
+    engine::Database &reglements = job.open(catalogue::kReglements);
+    engine::RecordSet payments = reglements.openRecordset(std::string(catalogue::kTabReglements));
+    auto repaired = [](const engine::Value &amount) -> std::optional<engine::Value> {
         if (repairs::countsAsNumber(amount))
             return std::nullopt;
-        return Value("0");
+        return engine::Value("0");
     };
     if (!payments.bof())
-        data::walks::rewriteEveryRecord(payments,
+        engine::walks::rewriteEveryRecord(payments,
             {{payments.fieldIndex("MontantFrancs"), repaired},
                 {payments.fieldIndex("MontantEuros"), repaired}});
     payments.close();
 }
 
-} // namespace purgeval
+} // namespace purgeval::repairs

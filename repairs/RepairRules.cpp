@@ -6,34 +6,34 @@
 
 namespace purgeval::repairs {
 
-int famindex(const Value &codeSecu, const Value &coefficient)
+int famindex(const engine::Value &codeSecu, const engine::Value &coefficient)
 {
     if (codeSecu.isNull() || coefficient.isNull())
         return 15;
-    if (regional::trim(codeSecu.toText()) != "SPR")
+    if (workstation::regional::trim(codeSecu.toText()) != "SPR")
         return 15;
     // A Boolean coefficient is not taken as a number here.
     std::optional<double> number =
-        coefficient.kind() == Value::Kind::Boolean ? std::nullopt : coefficient.number();
+        coefficient.kind() == engine::Value::Kind::Boolean ? std::nullopt : coefficient.number();
     if (!number || *number == 55 || *number == 65)
         return 15;
     return 14;
 }
 
-bool countsAsNumber(const Value &amount)
+bool countsAsNumber(const engine::Value &amount)
 {
     // VB's IsNumeric takes True and False for -1 and 0.
     return amount.number().has_value();
 }
 
-std::optional<std::int32_t> wholeNumber(const Value &value)
+std::optional<std::int32_t> wholeNumber(const engine::Value &value)
 {
-    if (value.kind() == Value::Kind::Boolean)
+    if (value.kind() == engine::Value::Kind::Boolean)
         return value.boolean() ? -1 : 0;
     std::optional<double> number = value.number();
     if (!number)
         return std::nullopt;
-    return regional::roundToLong(*number);
+    return workstation::regional::roundToLong(*number);
 }
 
 std::string pointToComma(std::string amount)

@@ -14,7 +14,7 @@
 #include <array>
 #include <optional>
 
-namespace purgeval {
+namespace purgeval::repairs {
 
 namespace {
 
@@ -35,21 +35,21 @@ const std::array<Pass, 3> kPasses {{
 
 } // namespace
 
-void cmdRepartionPointVirgule_Click(JobContext &job)
+void cmdRepartionPointVirgule_Click(job::JobContext &job)
 {
-    auto repaired = [](const Value &amount) -> std::optional<Value> {
+    auto repaired = [](const engine::Value &amount) -> std::optional<engine::Value> {
         if (amount.isNull())
             return std::nullopt;
-        return Value(repairs::pointToComma(amount.toText()));
+        return engine::Value(repairs::pointToComma(amount.toText()));
     };
     for (const Pass &pass : kPasses) {
-        data::RecordSet rows = job.open(pass.file).openRecordset(pass.source);
+        engine::RecordSet rows = job.open(pass.file).openRecordset(pass.source);
         if (!rows.bof())
-            data::walks::rewriteEveryRecord(rows,
+            engine::walks::rewriteEveryRecord(rows,
                 {{rows.fieldIndex(pass.amounts[0]), repaired},
                     {rows.fieldIndex(pass.amounts[1]), repaired}});
         rows.close();
     }
 }
 
-} // namespace purgeval
+} // namespace purgeval::repairs

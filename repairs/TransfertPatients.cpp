@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::repairs {
 
 namespace {
 
@@ -29,30 +29,30 @@ bool zeroedOnTransfer(std::string_view field)
 
 } // namespace
 
-void Command1_Click(JobContext &job)
+void Command1_Click(job::JobContext &job)
 {
-    data::Database &patients = job.open(catalogue::kPatient);
-    data::Database &patients1 = job.open(catalogue::kPatient1);
-    data::RecordSet source = patients.openRecordset("select * from TabPat");
-    data::RecordSet destination = patients1.openToAppend(std::string(catalogue::kTabPat));
+    engine::Database &patients = job.open(catalogue::kPatient);
+    engine::Database &patients1 = job.open(catalogue::kPatient1);
+    engine::RecordSet source = patients.openRecordset("select * from TabPat");
+    engine::RecordSet destination = patients1.openToAppend(std::string(catalogue::kTabPat));
 
     // The catalogue lists TabPat's fields in the order the patient is written. Each field's place
     // in both sets is found once, in the first patient (a field missing from either table stops
     // the copy there, as writing it by name would).
     const catalogue::Table &tabPat = catalogue::table(catalogue::kTabPat);
     if (!source.bof()) {
-        std::vector<data::AppendedField> fields;
+        std::vector<engine::AppendedField> fields;
         for (const catalogue::Field &field : tabPat.fields) {
             if (zeroedOnTransfer(field.name))
-                fields.push_back({destination.fieldIndex(field.name), {}, Value("0"), {}});
+                fields.push_back({destination.fieldIndex(field.name), {}, engine::Value("0"), {}});
             else
                 fields.push_back(
                     {destination.fieldIndex(field.name), {source.fieldIndex(field.name)}, {}, {}});
         }
-        data::walks::appendEveryRecord(source, destination, fields);
+        engine::walks::appendEveryRecord(source, destination, fields);
     }
     source.close();
     destination.close();
 }
 
-} // namespace purgeval
+} // namespace purgeval::repairs

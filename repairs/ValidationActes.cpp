@@ -6,14 +6,14 @@
 #include "repairs/Repairs.h"
 #include "workstation/Regional.h"
 
-namespace purgeval {
+namespace purgeval::repairs {
 
 namespace {
 
-void validateEvery(data::RecordSet &acts)
+void validateEvery(engine::RecordSet &acts)
 {
     if (!acts.bof())
-        data::walks::setEveryRecord(acts, {{acts.fieldIndex("Validé"), Value(true)}});
+        engine::walks::setEveryRecord(acts, {{acts.fieldIndex("Validé"), engine::Value(true)}});
     acts.close();
 }
 
@@ -24,18 +24,18 @@ void validateEvery(data::RecordSet &acts)
 // the engine as a bound parameter, never inside the SQL text, so whatever it holds (quotes
 // included) only changes which acts are selected. Acts already validated are set to true again,
 // which leaves them as they are.
-void Command2_Click(JobContext &job)
+void Command2_Click(job::JobContext &job)
 {
-    Value laDateValidation(job.ui().dateValidation());
-    data::Database &actes = job.open(catalogue::kActes);
-    data::RecordSet acts = actes.openRecordset(
+    engine::Value laDateValidation(job.ui().dateValidation());
+    engine::Database &actes = job.open(catalogue::kActes);
+    engine::RecordSet acts = actes.openRecordset(
         "select * from Actes where DateActe < ? collate nocase", laDateValidation);
     validateEvery(acts);
 }
 
 std::optional<std::string> dateValidationQuestion(std::string_view typed)
 {
-    if (regional::isReversedDate(typed))
+    if (workstation::regional::isReversedDate(typed))
         return std::nullopt;
     // An empty box selects no act: the command then only shows its message.
     if (typed.empty())
@@ -51,12 +51,12 @@ std::optional<std::string> dateValidationQuestion(std::string_view typed)
 
 // Every act whose CodeSecu is HN (in any case, as Jet compares) and that is not validated yet.
 // An act whose Validé is Null is not selected; acts of any other CodeSecu are not touched.
-void ValideHN_Click(JobContext &job)
+void ValideHN_Click(job::JobContext &job)
 {
-    data::Database &actes = job.open(catalogue::kActes);
-    data::RecordSet acts = actes.openRecordset(
+    engine::Database &actes = job.open(catalogue::kActes);
+    engine::RecordSet acts = actes.openRecordset(
         "Select * from Actes where CodeSecu = 'HN' collate nocase and Validé = 0");
     validateEvery(acts);
 }
 
-} // namespace purgeval
+} // namespace purgeval::repairs

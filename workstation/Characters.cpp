@@ -1,6 +1,6 @@
 #include "workstation/Characters.h"
 
-namespace purgeval {
+namespace purgeval::workstation {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool equalsAsciiNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-} // namespace purgeval
+} // namespace purgeval::workstation

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string cp1252ToUtf8(std::string_view bytes)
     return out;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

@@ -1,6 +1,6 @@
 #include "workstation/Error.h"
 
-namespace purgeval {
+namespace purgeval::workstation {
 
 Error::Error(std::string text, Source source)
     : std::runtime_error(text), m_text(std::move(text)), m_source(source)
@@ -74,4 +74,4 @@ void Error::compose()
     m_full = where.empty() ? m_text : m_text + " - " + where;
 }
 
-} // namespace purgeval
+} // namespace purgeval::workstation

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::size_t InputFile::read(char *out, std::size_t length)
 #endif
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

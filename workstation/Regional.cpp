@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-namespace purgeval::regional {
+namespace purgeval::workstation::regional {
 
 namespace {
 
@@ -270,4 +270,4 @@ long utcOffset(std::time_t moment)
     return long(secondsOf(localTime(moment)) - secondsOf(utcTime(moment)));
 }
 
-} // namespace purgeval::regional
+} // namespace purgeval::workstation::regional

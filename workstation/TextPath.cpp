@@ -4,7 +4,7 @@
 #include <windows.h>
 #endif
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 #ifdef _WIN32
 
@@ -92,4 +92,4 @@ std::string utf8FromPath(const std::filesystem::path &path)
 
 #endif
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::workstation {
 
 namespace {
 
@@ -381,4 +381,4 @@ std::string withoutAccents(std::string_view text)
     return result;
 }
 
-} // namespace purgeval
+} // namespace purgeval::workstation

@@ -13,7 +13,7 @@
 #include <windows.h>
 #endif
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 namespace fs = std::filesystem;
 
@@ -270,4 +270,4 @@ fs::path mapWindowsPath(std::string_view windowsPath)
     return mapWindowsPath(windowsPath, winePrefix());
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

@@ -4,11 +4,12 @@
 
 #include <cstring>
 
-namespace purgeval::data::biff {
+namespace purgeval::xls::biff {
 
 void damaged(const std::string &what)
 {
-    throw Error("Le classeur est endommagé : " + what, Error::Source::Workbook);
+    throw workstation::Error(
+        "Le classeur est endommagé : " + what, workstation::Error::Source::Workbook);
 }
 
 RecordReader::RecordReader(std::string_view stream, std::size_t offset)
@@ -239,4 +240,4 @@ void appendUtf8(std::string &out, std::u16string_view units)
     }
 }
 
-} // namespace purgeval::data::biff
+} // namespace purgeval::xls::biff

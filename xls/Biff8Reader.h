@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval::data::biff {
+namespace purgeval::xls::biff {
 
 // Record types this reader knows.
 enum RecordType : std::uint16_t {
@@ -108,4 +108,4 @@ private:
 // UTF-8 of UTF-16 code units; a lone surrogate becomes U+FFFD.
 void appendUtf8(std::string &out, std::u16string_view units);
 
-} // namespace purgeval::data::biff
+} // namespace purgeval::xls::biff

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-namespace purgeval::data {
+namespace purgeval::xls {
 
 namespace {
 
@@ -121,7 +121,7 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view wo
     if (text.size() - at < word.size())
         return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (asciiLower(text[at + i]) != word[i])
+        if (workstation::asciiLower(text[at + i]) != word[i])
             return false;
     }
     return true;
@@ -242,7 +242,7 @@ void readBracket(Section &section, std::string_view content)
         return;
     std::string lowered;
     for (char c : content)
-        lowered += asciiLower(c);
+        lowered += workstation::asciiLower(c);
     if (lowered.find_first_not_of('h') == std::string::npos) {
         section.items.push_back({Item::ElapsedHours, "", int(lowered.size())});
     } else if (lowered.find_first_not_of('m') == std::string::npos) {
@@ -258,7 +258,7 @@ void readBracket(Section &section, std::string_view content)
         std::size_t end = content.find_first_not_of("<>=");
         if (end == std::string_view::npos)
             return;
-        std::optional<double> value = regional::readNumber(content.substr(end));
+        std::optional<double> value = workstation::regional::readNumber(content.substr(end));
         if (!value)
             return;
         section.hasCondition = true;
@@ -274,7 +274,7 @@ Section parseSection(std::string_view code)
     std::size_t i = 0;
     while (i < code.size()) {
         char c = code[i];
-        char l = asciiLower(c);
+        char l = workstation::asciiLower(c);
         if (c == '"') {
             std::size_t end = code.find('"', i + 1);
             if (end == std::string_view::npos)
@@ -328,7 +328,7 @@ Section parseSection(std::string_view code)
             ++i;
         } else if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's') {
             std::size_t end = i;
-            while (end < code.size() && asciiLower(code[end]) == l)
+            while (end < code.size() && workstation::asciiLower(code[end]) == l)
                 ++end;
             int count = int(end - i);
             Item::Kind kind = l == 'y' ? Item::Year
@@ -617,7 +617,7 @@ std::string renderGeneral(double value)
     std::string sign = value < 0 ? "-" : "";
     double magnitude = std::fabs(value);
     if (magnitude >= 1e15)
-        return regional::numberText(value);
+        return workstation::regional::numberText(value);
     if (magnitude == std::floor(magnitude)) {
         // A whole number below 1E15 is exact: all its digits.
         char buffer[24];
@@ -1237,4 +1237,4 @@ std::string generalText(double value)
     return renderGeneral(value);
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::xls

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::xls {
 
 namespace {
 
@@ -24,7 +24,8 @@ enum EntryType : std::uint8_t { kStorage = 1, kStream = 2, kRoot = 5 };
 
 [[noreturn]] void damaged(const std::string &what)
 {
-    throw Error("Le classeur est endommagé : " + what, Error::Source::Workbook);
+    throw workstation::Error(
+        "Le classeur est endommagé : " + what, workstation::Error::Source::Workbook);
 }
 
 std::uint16_t u16(const char *p)
@@ -75,26 +76,28 @@ class FileSource : public CompoundFile::Source
 public:
     explicit FileSource(const std::filesystem::path &file) : Source({})
     {
-        InputFile input(file, Error::Source::Workbook);
+        workstation::InputFile input(file, workstation::Error::Source::Workbook);
         const std::uint64_t size = input.size();
         // Nothing more is read from a file that does not start like a compound document.
         char signature[sizeof kSignature] = {};
         if (size < sizeof signature || readFully(input, signature, sizeof signature)
             || std::memcmp(signature, kSignature, sizeof kSignature) != 0)
-            throw Error("Ce fichier n'est pas un classeur Excel (.xls)", Error::Source::Workbook);
+            throw workstation::Error("Ce fichier n'est pas un classeur Excel (.xls)",
+                workstation::Error::Source::Workbook);
         // Left uninitialised: the read fills it.
         m_buffer = Buffer(
             HugePageAllocator<char>().allocate(std::size_t(size)), Release {std::size_t(size)});
         std::memcpy(m_buffer.get(), signature, sizeof signature);
         if (readFully(
                 input, m_buffer.get() + sizeof signature, std::size_t(size) - sizeof signature))
-            throw Error("Le classeur ne peut pas être lu", Error::Source::Workbook);
+            throw workstation::Error(
+                "Le classeur ne peut pas être lu", workstation::Error::Source::Workbook);
         m_bytes = std::string_view(m_buffer.get(), std::size_t(size));
     }
 
 private:
     // Reads exactly length bytes; whether the file ended first.
-    static bool readFully(InputFile &input, char *out, std::size_t length)
+    static bool readFully(workstation::InputFile &input, char *out, std::size_t length)
     {
         while (length > 0) {
             std::size_t got = input.read(out, length);
@@ -393,10 +396,12 @@ CompoundFile::CompoundFile(std::unique_ptr<Source> source)
 
     char header[kHeaderSize];
     if (fileSize < kHeaderSize)
-        throw Error("Ce fichier n'est pas un classeur Excel (.xls)", Error::Source::Workbook);
+        throw workstation::Error(
+            "Ce fichier n'est pas un classeur Excel (.xls)", workstation::Error::Source::Workbook);
     m_source->read(0, kHeaderSize, header);
     if (std::memcmp(header, kSignature, sizeof kSignature) != 0)
-        throw Error("Ce fichier n'est pas un classeur Excel (.xls)", Error::Source::Workbook);
+        throw workstation::Error(
+            "Ce fichier n'est pas un classeur Excel (.xls)", workstation::Error::Source::Workbook);
 
     layout.readGeometry(header, fileSize);
     layout.readFat(header);
@@ -454,4 +459,4 @@ std::optional<std::string_view> CompoundFile::readStream(
     return std::nullopt;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::xls

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::xls {
 
 class CompoundFile
 {
@@ -50,4 +50,4 @@ private:
     std::unique_ptr<Layout> m_layout;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::xls

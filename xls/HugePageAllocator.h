@@ -16,7 +16,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace purgeval::data {
+namespace purgeval::xls {
 
 template <typename T> struct HugePageAllocator
 {
@@ -63,4 +63,4 @@ private:
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::xls

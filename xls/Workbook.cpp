@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::xls {
 
 using namespace biff;
 
@@ -112,15 +112,17 @@ std::string errorText(std::uint8_t code)
 
 [[noreturn]] void notAWorkbook()
 {
-    throw Error("Ce fichier n'est pas un classeur Excel (.xls)", Error::Source::Workbook);
+    throw workstation::Error(
+        "Ce fichier n'est pas un classeur Excel (.xls)", workstation::Error::Source::Workbook);
 }
 
 [[noreturn]] void olderFormat()
 {
-    throw Error("Le classeur est d'une version d'Excel antérieure à 97 et ne peut pas être lu : "
-                "enregistrez-le au "
-                "format Excel 97-2003",
-        Error::Source::Workbook);
+    throw workstation::Error(
+        "Le classeur est d'une version d'Excel antérieure à 97 et ne peut pas être lu : "
+        "enregistrez-le au "
+        "format Excel 97-2003",
+        workstation::Error::Source::Workbook);
 }
 
 struct SheetEntry
@@ -189,17 +191,18 @@ public:
     {
         std::vector<SheetEntry> entries = readGlobals();
         if (entries.empty())
-            throw Error("Le classeur ne contient aucune feuille", Error::Source::Workbook);
+            throw workstation::Error(
+                "Le classeur ne contient aucune feuille", workstation::Error::Source::Workbook);
         std::size_t active = m_activeTab < entries.size() ? m_activeTab : 0;
         const SheetEntry &entry = entries[active];
         m_sheet.name = entry.name;
         try {
             // 0 is a worksheet (or dialog), 1 an Excel 4 macro sheet; both hold cells.
             if (entry.type != 0 && entry.type != 1)
-                throw Error(
-                    "La feuille active n'est pas une feuille de calcul", Error::Source::Workbook);
+                throw workstation::Error("La feuille active n'est pas une feuille de calcul",
+                    workstation::Error::Source::Workbook);
             readSheet(entry.offset);
-        } catch (Error &error) {
+        } catch (workstation::Error &error) {
             error.inTable(entry.name);
             throw;
         }
@@ -223,8 +226,8 @@ private:
             damaged("début de classeur invalide");
         if (expectedType == 0x0010 && type != 0x0010 && type != 0x0040) {
             if (type == 0x0020)
-                throw Error(
-                    "La feuille active n'est pas une feuille de calcul", Error::Source::Workbook);
+                throw workstation::Error("La feuille active n'est pas une feuille de calcul",
+                    workstation::Error::Source::Workbook);
             damaged("début de feuille invalide");
         }
     }
@@ -245,10 +248,11 @@ private:
             case kEof:
                 return entries;
             case kFilePass:
-                throw Error("Le classeur est protégé par un mot de passe et ne peut pas être lu : "
-                            "enregistrez-le sans "
-                            "mot de passe",
-                    Error::Source::Workbook);
+                throw workstation::Error(
+                    "Le classeur est protégé par un mot de passe et ne peut pas être lu : "
+                    "enregistrez-le sans "
+                    "mot de passe",
+                    workstation::Error::Source::Workbook);
             case kDateMode:
                 if (record.data.size() < 2)
                     damaged("enregistrement DATEMODE trop court");
@@ -410,15 +414,15 @@ private:
         std::uint32_t row = read16(data.data());
         std::uint32_t column = read16(data.data() + 2);
         if (column >= kColumns) {
-            Error error(
-                "Le classeur est endommagé : colonne au-delà de IV", Error::Source::Workbook);
+            workstation::Error error("Le classeur est endommagé : colonne au-delà de IV",
+                workstation::Error::Source::Workbook);
             error.atRow(row + 1);
             throw error;
         }
         if (data.size() < minimum) {
-            Error error(
+            workstation::Error error(
                 std::string("Le classeur est endommagé : enregistrement ") + name + " trop court",
-                Error::Source::Workbook);
+                workstation::Error::Source::Workbook);
             error.inField(columnLetters(column)).atRow(row + 1);
             throw error;
         }
@@ -430,7 +434,8 @@ private:
 
     [[noreturn]] static void damagedCell(const Cell &cell, const std::string &what)
     {
-        Error error("Le classeur est endommagé : " + what, Error::Source::Workbook);
+        workstation::Error error(
+            "Le classeur est endommagé : " + what, workstation::Error::Source::Workbook);
         error.inField(columnLetters(cell.position & 0xFF)).atRow((cell.position >> 8) + 1);
         throw error;
     }
@@ -556,7 +561,7 @@ private:
         try {
             cell.kind = CellKind::Text;
             cell.string = m_sheet.addString(cursor.string16());
-        } catch (Error &error) {
+        } catch (workstation::Error &error) {
             error.inField(columnLetters(cell.position & 0xFF)).atRow((cell.position >> 8) + 1);
             throw;
         }
@@ -619,7 +624,7 @@ Workbook Workbook::open(const std::filesystem::path &file, const std::string &di
 {
     try {
         return Workbook(load(CompoundFile::open(file), displayName));
-    } catch (Error &error) {
+    } catch (workstation::Error &error) {
         error.inFile(displayName);
         throw;
     }
@@ -629,7 +634,7 @@ Workbook Workbook::fromBytes(std::string_view bytes, const std::string &displayN
 {
     try {
         return Workbook(load(CompoundFile::fromBytes(bytes), displayName));
-    } catch (Error &error) {
+    } catch (workstation::Error &error) {
         error.inFile(displayName);
         throw;
     }
@@ -652,7 +657,7 @@ std::string Workbook::text(std::string_view address) const
     if (i < address.size() && address[i] == '$')
         ++i;
     while (i < address.size() && letters < 3) {
-        char c = asciiUpper(address[i]);
+        char c = workstation::asciiUpper(address[i]);
         if (c < 'A' || c > 'Z')
             break;
         column = column * 26 + std::uint32_t(c - 'A' + 1);
@@ -668,8 +673,8 @@ std::string Workbook::text(std::string_view address) const
     }
     if (letters == 0 || letters > 2 || digits == 0 || i != address.size() || column > kColumns
         || row == 0 || row > kRows) {
-        Error error(
-            "Adresse de cellule invalide : " + std::string(address), Error::Source::Workbook);
+        workstation::Error error("Adresse de cellule invalide : " + std::string(address),
+            workstation::Error::Source::Workbook);
         error.inFile(m_sheet->displayName).inTable(m_sheet->name);
         throw error;
     }
@@ -702,4 +707,4 @@ std::int32_t Workbook::lastRow() const
     return *m_sheet->lastRow;
 }
 
-} // namespace purgeval::data
+} // namespace purgeval::xls

@@ -114,14 +114,14 @@ double timeBackup(const fs::path &file, const fs::path &backups)
 {
     auto start = std::chrono::steady_clock::now();
     {
-        data::Database database("C:\\Base\\Fichiers\\Actes.mdb", file);
+        engine::Database database("C:\\Base\\Fichiers\\Actes.mdb", file);
         database.holdWriteLock(); // the copy is made under the write lock, as a run makes it
-        data::BackupSet set(std::chrono::system_clock::now(), "cmdPurgeval");
+        backup::BackupSet set(std::chrono::system_clock::now(), "cmdPurgeval");
         set.add(database);
         database.rollback();
     }
     double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    std::vector<data::BackupInfo> sets = data::BackupSet::list(backups);
+    std::vector<backup::BackupInfo> sets = backup::BackupSet::list(backups);
     if (sets.size() != 1 || sets[0].files.size() != 1)
         throw std::runtime_error("the backup made no set of one file");
     if (fs::file_size(sets[0].folder / sets[0].files[0].file) != fs::file_size(file))
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
         fs::create_directories(data);
         fs::path actes = data / "Actes.mdb";
         makeActs(actes, options.megabytes);
-        fs::path backups = data::BackupSet::rootOf(actes);
+        fs::path backups = backup::BackupSet::rootOf(actes);
         std::printf("file: %.1f MB\n", double(fs::file_size(actes)) / (1 << 20));
 
         double copy = 1e9, backup = 1e9;

@@ -22,7 +22,7 @@
 
 namespace {
 
-class PrintingUi : public purgeval::Ui
+class PrintingUi : public purgeval::job::Ui
 {
 public:
     PrintingUi(std::string nbPatients, std::string dateValidation)
@@ -45,14 +45,14 @@ int main(int argc, char **argv)
 {
     using namespace purgeval;
     std::string nbPatients, dateValidation;
-    std::vector<const Command *> commands;
+    std::vector<const app::Command *> commands;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--nb-patients" || arg == "--date-validation") && i + 1 < argc) {
             (arg == "--nb-patients" ? nbPatients : dateValidation) = argv[++i];
             continue;
         }
-        const Command *command = findCommand(arg);
+        const app::Command *command = app::findCommand(arg);
         if (!command) {
             std::cerr << "purgeval-bench-job: unknown command or option " << arg << '\n';
             return 2;
@@ -60,13 +60,13 @@ int main(int argc, char **argv)
         commands.push_back(command);
     }
     try {
-        data::Engine engine(data::winePrefix());
-        std::optional<Folders> folders = startUp(engine);
+        engine::Engine engine(workstation::winePrefix());
+        std::optional<job::Folders> folders = job::startUp(engine);
         if (!folders)
             return 1;
         PrintingUi ui(nbPatients, dateValidation);
-        JobContext job(ui, engine, *folders);
-        for (const Command *command : commands) {
+        job::JobContext job(ui, engine, *folders);
+        for (const app::Command *command : commands) {
             // The command frame without its backup: the job, then every file committed.
             engine.beginCommand(command->controlName);
             command->job(job);

@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using purgeval::data::Workbook;
+using purgeval::xls::Workbook;
 namespace bench = purgeval::bench;
 
 namespace {

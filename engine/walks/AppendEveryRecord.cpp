@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-namespace purgeval::data::walks {
+namespace purgeval::engine::walks {
 
 namespace {
 
@@ -198,7 +198,7 @@ void Append::step()
         Value value;
         try {
             value = field.derive(inputs);
-        } catch (Error &error) {
+        } catch (workstation::Error &error) {
             error.inFile(m_source.connection().windowsPath())
                 .inTable(source.tableName())
                 .atRow(source.position());
@@ -361,7 +361,7 @@ bool Append::bindValues(const Selection &selection)
         try {
             bulk.values.push_back(
                 convertForColumn(m_fields[field].value, info.columns[m_fields[field].column].kind));
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             return false;
         }
     }
@@ -480,4 +480,4 @@ void appendEveryRecord(
     bulkAppend(destination, source, fields).writeAll();
 }
 
-} // namespace purgeval::data::walks
+} // namespace purgeval::engine::walks

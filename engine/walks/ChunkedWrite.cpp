@@ -11,7 +11,7 @@
 #include <functional>
 #include <utility>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 BulkWrite::BulkWrite(std::unique_ptr<Unit> unit) : m_unit(std::move(unit)) { }
 BulkWrite::BulkWrite(BulkWrite &&other) noexcept = default;
@@ -171,7 +171,7 @@ bool prepareSavepointWrite(
         bulk.savepoint = connection.prepare("SAVEPOINT purgeval_chunk");
         bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_chunk");
         bulk.release = connection.prepare("RELEASE purgeval_chunk");
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         if (error.wholeFile())
             throw;
         return false;
@@ -335,4 +335,4 @@ BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::si
 
 } // namespace walks
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

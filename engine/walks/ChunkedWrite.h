@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 struct TableCounts;
 
@@ -145,4 +145,4 @@ private:
 
 } // namespace walks
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace purgeval::data::walks {
+namespace purgeval::engine::walks {
 
 namespace {
 
@@ -98,4 +98,4 @@ void deleteEveryRecordContaining(RecordSet &rows, std::size_t column, std::strin
     bulkDeleteContaining(rows, column, std::string(text)).writeAll();
 }
 
-} // namespace purgeval::data::walks
+} // namespace purgeval::engine::walks

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace purgeval::data::walks {
+namespace purgeval::engine::walks {
 
 namespace {
 
@@ -93,7 +93,7 @@ bool Fill::prepare()
         Value value;
         try {
             value = convertForColumn(rule.value, info.columns[rule.column].kind);
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             return false; // raised by the walk, at the first record where the rule applies
         }
         if (value.isNull())
@@ -141,4 +141,4 @@ void fillEveryRecord(RecordSet &rows, std::vector<FillRule> rules)
     bulkFill(rows, std::move(rules)).writeAll();
 }
 
-} // namespace purgeval::data::walks
+} // namespace purgeval::engine::walks

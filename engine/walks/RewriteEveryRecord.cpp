@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace purgeval::data::walks {
+namespace purgeval::engine::walks {
 
 namespace {
 
@@ -216,4 +216,4 @@ void rewriteEveryRecord(RecordSet &rows, const std::vector<Rewrite> &fields)
     bulkRewrite(rows, fields).writeAll();
 }
 
-} // namespace purgeval::data::walks
+} // namespace purgeval::engine::walks

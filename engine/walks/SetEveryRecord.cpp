@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace purgeval::data::walks {
+namespace purgeval::engine::walks {
 
 namespace {
 
@@ -114,7 +114,7 @@ bool Assign::prepare()
         try {
             statements.values.push_back(
                 convertForColumn(assignment.value, info.columns[assignment.column].kind));
-        } catch (const Error &) {
+        } catch (const workstation::Error &) {
             return false; // raised by the walk, at the first record
         }
         statements.columns.push_back(assignment.column);
@@ -149,7 +149,7 @@ bool Assign::prepare()
                 + " AND (" + differs + ") AND " + std::string(Connection::kStopFunction)
                 + "(_rowid_, ?4" + conditions + ")",
             info.name);
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         if (error.wholeFile())
             throw;
         return false;
@@ -174,4 +174,4 @@ void setEveryRecord(RecordSet &rows, const std::vector<Assignment> &values)
     bulkAssign(rows, values).writeAll();
 }
 
-} // namespace purgeval::data::walks
+} // namespace purgeval::engine::walks

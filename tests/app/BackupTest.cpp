@@ -34,7 +34,7 @@ namespace purgeval::test {
 namespace {
 
 namespace fs = std::filesystem;
-using data::BackupSet;
+using backup::BackupSet;
 
 // Acts that "Validation des HN" validates, and a second table it never touches.
 fs::path actsToValidate(Practice &practice)
@@ -49,12 +49,12 @@ fs::path actsToValidate(Practice &practice)
 
 fs::path backupsOf(const Practice &practice)
 {
-    return practice.dataFolder().parent_path() / BackupSet::kFolder;
+    return practice.dataFolder().parent_path() / backup::BackupSet::kFolder;
 }
 
-std::string restore(Practice &practice, const data::BackupInfo &set)
+std::string restore(Practice &practice, const backup::BackupInfo &set)
 {
-    return BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
+    return backup::BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
 }
 
 TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
@@ -63,13 +63,13 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     fs::path actes = actsToValidate(practice);
     auto before = contentOf(actes);
 
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
     practice.exec(
         catalogue::kActes, "DELETE FROM Notes; INSERT INTO Actes (CodeSecu) VALUES ('X')");
     auto after = contentOf(actes);
     ASSERT_NE(after, before);
 
-    std::vector<data::BackupInfo> sets = BackupSet::list(backupsOf(practice));
+    std::vector<backup::BackupInfo> sets = backup::BackupSet::list(backupsOf(practice));
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_TRUE(sets[0].name.ends_with("_ValideHN")) << sets[0].name;
     ASSERT_EQ(sets[0].files.size(), 1u);
@@ -80,7 +80,7 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     EXPECT_EQ(contentOf(actes), before);
 
     // The restore saved what it replaced: restoring that set undoes it.
-    sets = BackupSet::list(backupsOf(practice));
+    sets = backup::BackupSet::list(backupsOf(practice));
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].name, undo);
     EXPECT_TRUE(undo.ends_with("_Restauration")) << undo;
@@ -121,16 +121,16 @@ TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
             std::signal(SIGXFSZ, handler);
         }
     };
-    CommandResult result;
+    app::CommandResult result;
     {
         FileSizeLimit limit(size - 1000);
         result = practice.run("ValideHN");
     }
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("C:\\Base\\Fichiers\\Actes.mdb"), std::string::npos)
         << result.error;
     EXPECT_EQ(contentOf(actes), before);
-    EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
+    EXPECT_TRUE(backup::BackupSet::list(backupsOf(practice)).empty());
     // The incomplete copy and its folder went; only the run's report is kept there.
     for (const fs::directory_entry &entry : fs::directory_iterator(backupsOf(practice)))
         EXPECT_TRUE(entry.is_regular_file() && entry.path().extension() == ".json") << entry.path();
@@ -143,9 +143,9 @@ TEST(Backup, ARunThatWritesNothingMakesNoSet)
     practice.createFile(catalogue::kActes);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('AMO', 0)");
 
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
 
-    EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
+    EXPECT_TRUE(backup::BackupSet::list(backupsOf(practice)).empty());
     EXPECT_EQ(practice.engine.report().commands.back().backup, std::nullopt);
 }
 
@@ -153,17 +153,17 @@ TEST(Backup, RestoreIsRefusedWhileAnotherProgramHoldsTheFile)
 {
     Practice practice;
     fs::path actes = actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
     auto validated = contentOf(actes);
-    data::BackupInfo set = BackupSet::list(backupsOf(practice)).at(0);
+    backup::BackupInfo set = backup::BackupSet::list(backupsOf(practice)).at(0);
 
     sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(data::utf8FromPath(actes).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(workstation::utf8FromPath(actes).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
         restore(practice, set);
         ADD_FAILURE() << "the restore went through a write lock held elsewhere";
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         EXPECT_EQ(std::string(error.what()),
             "Base de données verrouillée par un autre programme - fichier "
             "C:\\Base\\Fichiers\\Actes.mdb. Aucun fichier n'a été restauré.");
@@ -172,7 +172,7 @@ TEST(Backup, RestoreIsRefusedWhileAnotherProgramHoldsTheFile)
     sqlite3_close(other);
 
     EXPECT_EQ(contentOf(actes), validated);
-    EXPECT_EQ(BackupSet::list(backupsOf(practice)).size(), 1u); // no undo set either
+    EXPECT_EQ(backup::BackupSet::list(backupsOf(practice)).size(), 1u); // no undo set either
 }
 
 TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
@@ -182,13 +182,13 @@ TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
     auto makeSet = [&](const std::string &name, const std::string &marker) {
         fs::create_directories(root / name);
         std::ofstream(root / name / "Actes.mdb") << "copie";
-        std::ofstream(root / name / BackupSet::kMarker)
+        std::ofstream(root / name / backup::BackupSet::kMarker)
             << marker << "\nActes.mdb\tC:\\Base\\Fichiers\\Actes.mdb\n";
     };
     for (int day = 1; day <= 31; ++day) {
         char name[64];
         std::snprintf(name, sizeof name, "2000-01-%02d_10-00-00_ValideHN", day);
-        makeSet(name, std::string(BackupSet::kMarkerTitle));
+        makeSet(name, std::string(backup::BackupSet::kMarkerTitle));
     }
     // The oldest marked set also holds a file of someone else's.
     std::ofstream(root / "2000-01-01_10-00-00_ValideHN" / "notes.txt") << "à garder";
@@ -198,10 +198,10 @@ TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
 
     // A run that writes adds the 32nd set: the two oldest marked ones go.
     actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
 
-    std::vector<data::BackupInfo> sets = BackupSet::list(root);
-    ASSERT_EQ(sets.size(), BackupSet::kKept);
+    std::vector<backup::BackupInfo> sets = backup::BackupSet::list(root);
+    ASSERT_EQ(sets.size(), backup::BackupSet::kKept);
     EXPECT_TRUE(sets.front().name.ends_with("_ValideHN"));
     EXPECT_EQ(sets.back().name, "2000-01-03_10-00-00_ValideHN");
     EXPECT_FALSE(fs::exists(root / "2000-01-02_10-00-00_ValideHN"));
@@ -218,8 +218,8 @@ void leaveSet(const fs::path &folder, long long stamp, const std::vector<std::st
     const std::vector<std::string> &files)
 {
     fs::create_directories(folder);
-    std::ofstream marker(folder / BackupSet::kMarker);
-    marker << BackupSet::kMarkerTitle << "\nHorodatage\t" << stamp << '\n';
+    std::ofstream marker(folder / backup::BackupSet::kMarker);
+    marker << backup::BackupSet::kMarkerTitle << "\nHorodatage\t" << stamp << '\n';
     for (const std::string &line : lines)
         marker << line << '\n';
     for (const std::string &file : files)
@@ -266,11 +266,11 @@ TEST(Backup, PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
 
     // Two commands of one run, each writing: neither prunes the other's set, nor its own.
     fs::path actes = actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
 
-    std::vector<data::BackupInfo> sets = BackupSet::list(root);
+    std::vector<backup::BackupInfo> sets = backup::BackupSet::list(root);
     ASSERT_EQ(sets.size(), kSymbolicLinks ? 31u : 30u); // 30 kept, the linked one
     for (std::size_t i : {0u, 1u}) {
         EXPECT_EQ(sets[i].command(), "ValideHN");
@@ -287,11 +287,11 @@ TEST(Backup, PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
     for (const char *gone : {"2099-01-01_10-00-00_ValideHN", "2099-01-02_10-00-00_ValideHN",
              "2098-01-01_10-00-00_ValideHN"})
         EXPECT_FALSE(fs::exists(root / gone)) << gone;
-    EXPECT_FALSE(fs::exists(odd / BackupSet::kMarker));
+    EXPECT_FALSE(fs::exists(odd / backup::BackupSet::kMarker));
     if (kSymbolicLinks) {
         EXPECT_TRUE(sets[30].linked);
         EXPECT_TRUE(fs::exists(outside / "Actes.mdb"));
-        EXPECT_TRUE(fs::exists(outside / BackupSet::kMarker));
+        EXPECT_TRUE(fs::exists(outside / backup::BackupSet::kMarker));
         EXPECT_TRUE(fs::exists(practice.root() / "victime.mdb"));
     }
     EXPECT_TRUE(fs::exists(odd / "Dossier" / "Actes.mdb"));
@@ -309,13 +309,13 @@ TEST(Backup, SetsGoByTheOrderTheyWereMadeWhateverTheClock)
     Practice practice;
     fs::path root = backupsOf(practice);
     actsToValidate(practice);
-    data::Database &actes = practice.engine.openDatabase("C:\\Base\\Fichiers\\Actes.mdb");
+    engine::Database &actes = practice.engine.openDatabase("C:\\Base\\Fichiers\\Actes.mdb");
     const auto now = std::chrono::system_clock::now();
     const auto year = std::chrono::hours(24 * 365);
     std::vector<std::string> made;
     auto make = [&](std::chrono::system_clock::time_point when, int count) {
         for (int i = 0; i < count; ++i) {
-            BackupSet set(when, i % 2 ? "cmdPurgeval" : "ValideHN", practice.prefix());
+            backup::BackupSet set(when, i % 2 ? "cmdPurgeval" : "ValideHN", practice.prefix());
             set.add(actes);
             made.insert(made.begin(), set.name());
         }
@@ -326,18 +326,19 @@ TEST(Backup, SetsGoByTheOrderTheyWereMadeWhateverTheClock)
     make(now, 1);
     practice.engine.endCommand();
 
-    std::vector<data::BackupInfo> sets = BackupSet::list(root);
+    std::vector<backup::BackupInfo> sets = backup::BackupSet::list(root);
     std::vector<std::string> listed;
-    for (const data::BackupInfo &set : sets)
+    for (const backup::BackupInfo &set : sets)
         listed.push_back(set.name);
-    made.resize(BackupSet::kKept);
+    made.resize(backup::BackupSet::kKept);
     EXPECT_EQ(listed, made);
     EXPECT_EQ(sets.front().number, 37);
     // The time is the clock's, shown as it was.
-    data::BackupInfo behind = sets.at(1);
+    backup::BackupInfo behind = sets.at(1);
     EXPECT_EQ(behind.when().substr(6, 4),
         std::to_string(
-            regional::localTime(std::chrono::system_clock::to_time_t(now - 10 * year)).tm_year
+            workstation::regional::localTime(std::chrono::system_clock::to_time_t(now - 10 * year))
+                .tm_year
             + 1900));
 }
 
@@ -351,29 +352,30 @@ TEST(Backup, ASetWithNoWholeCopyIsNotOfferedAndTheNextRunRemovesIt)
     fs::path root = backupsOf(practice);
     fs::path cut = root / "2026-01-01_10-00-00_cmdPurgeval";
     leaveSet(cut, 1,
-        {std::string(BackupSet::kInProgress) + "\tActes.mdb\tC:\\Base\\Fichiers\\Actes.mdb"},
+        {std::string(backup::BackupSet::kInProgress)
+            + "\tActes.mdb\tC:\\Base\\Fichiers\\Actes.mdb"},
         {"Actes.mdb"});
-    std::ofstream(cut / "Purgeval-Sauvegarde.txt.tmp") << BackupSet::kMarkerTitle << "\n";
+    std::ofstream(cut / "Purgeval-Sauvegarde.txt.tmp") << backup::BackupSet::kMarkerTitle << "\n";
     fs::path unfinished = root / "2026-01-02_10-00-00_Restauration";
     leaveSet(unfinished, 2,
         {"Inachevée\tcopies d'avant une restauration", "Actes.mdb\tC:\\Base\\Fichiers\\Actes.mdb"},
         {"Actes.mdb"});
     actsToValidate(practice);
 
-    EXPECT_TRUE(BackupSet::list(root).empty());
+    EXPECT_TRUE(backup::BackupSet::list(root).empty());
     EXPECT_EQ(batch(practice, {"--list-backups"}).out, "");
     for (const char *name :
         {"2026-01-01_10-00-00_cmdPurgeval", "2026-01-02_10-00-00_Restauration"}) {
         BatchRun restore = batch(practice, {"--restore", name});
-        EXPECT_EQ(restore.status, kExitRefused);
+        EXPECT_EQ(restore.status, app::kExitRefused);
         EXPECT_TRUE(restore.err.starts_with("purgeval-batch : sauvegarde introuvable"))
             << restore.err;
     }
 
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
     EXPECT_FALSE(fs::exists(cut));
     EXPECT_FALSE(fs::exists(unfinished));
-    EXPECT_EQ(BackupSet::list(root).size(), 1u);
+    EXPECT_EQ(backup::BackupSet::list(root).size(), 1u);
 }
 
 // A 300 MB marker line once took 7 s and 528 MB to list. A marker larger than any Purgeval
@@ -382,18 +384,18 @@ TEST(Backup, AMarkerLargerThanAnyPurgevalWritesIsNotRead)
 {
     Practice practice;
     actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
-    data::BackupInfo set = BackupSet::list(backupsOf(practice)).at(0);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    backup::BackupInfo set = backup::BackupSet::list(backupsOf(practice)).at(0);
     // One line that never ends (the file's end left sparse where the system can).
-    fs::path marker = set.folder / BackupSet::kMarker;
+    fs::path marker = set.folder / backup::BackupSet::kMarker;
     std::ofstream(marker, std::ios::app) << "Actes.mdb\tC:\\Base\\Fichiers\\";
     fs::resize_file(marker, 300u << 20);
 
-    EXPECT_TRUE(BackupSet::list(backupsOf(practice)).empty());
+    EXPECT_TRUE(backup::BackupSet::list(backupsOf(practice)).empty());
     try {
         restore(practice, set);
         ADD_FAILURE() << "restored";
-    } catch (const Refusal &refusal) {
+    } catch (const workstation::Refusal &refusal) {
         EXPECT_EQ(std::string(refusal.what()),
             "Sauvegarde " + set.name
                 + " refusée, rien n'a été restauré : son fichier Purgeval-Sauvegarde.txt est plus "
@@ -401,7 +403,7 @@ TEST(Backup, AMarkerLargerThanAnyPurgevalWritesIsNotRead)
     }
     // A run that writes passes it over too, and leaves it.
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(fs::file_size(marker), 300u << 20);
 }
 
@@ -413,7 +415,8 @@ TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     Practice practice;
     fs::path root = backupsOf(practice);
     auto inProgress = [](const char *file) {
-        return std::string(BackupSet::kInProgress) + "\t" + file + "\tC:\\Base\\Fichiers\\" + file;
+        return std::string(backup::BackupSet::kInProgress) + "\t" + file + "\tC:\\Base\\Fichiers\\"
+            + file;
     };
     fs::path cut = root / "2026-01-01_10-00-00_cmdPurgeval";
     leaveSet(cut, 1, {inProgress("Actes.mdb")}, {"Actes.mdb"});
@@ -425,7 +428,7 @@ TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     fs::create_directories(unmarked);
     fs::path markedHalfWay = root / "2026-01-04_10-00-00_ValideHN";
     fs::create_directories(markedHalfWay);
-    std::ofstream(markedHalfWay / "Purgeval-Sauvegarde.txt.tmp") << BackupSet::kMarkerTitle;
+    std::ofstream(markedHalfWay / "Purgeval-Sauvegarde.txt.tmp") << backup::BackupSet::kMarkerTitle;
     // Not Purgeval's: an unmarked folder with a file, an undated empty one.
     fs::path foreign = root / "2026-01-05_10-00-00_Mes copies";
     fs::create_directories(foreign);
@@ -436,20 +439,21 @@ TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     leaveSet(live, 6, {inProgress("Param.mdb")}, {"Param.mdb"});
     practice.createFile(catalogue::kParam);
     sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(data::utf8FromPath(practice.dataFolder() / "Param.mdb").c_str(), &other),
+    ASSERT_EQ(sqlite3_open(
+                  workstation::utf8FromPath(practice.dataFolder() / "Param.mdb").c_str(), &other),
         SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
 
     EXPECT_FALSE(fs::exists(cut));
     EXPECT_FALSE(fs::exists(halfDone / "Recette.mdb"));
     EXPECT_TRUE(fs::exists(halfDone / "Patient.mdb"));
-    std::ifstream marker(halfDone / BackupSet::kMarker);
+    std::ifstream marker(halfDone / backup::BackupSet::kMarker);
     std::string text((std::istreambuf_iterator<char>(marker)), {});
     EXPECT_EQ(text,
-        std::string(BackupSet::kMarkerTitle)
+        std::string(backup::BackupSet::kMarkerTitle)
             + "\nHorodatage\t2\nPatient.mdb\tC:\\Base\\Fichiers\\Patient.mdb\n");
     EXPECT_FALSE(fs::exists(unmarked));
     EXPECT_FALSE(fs::exists(markedHalfWay));
@@ -461,9 +465,9 @@ TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
     EXPECT_FALSE(fs::exists(live));
-    EXPECT_EQ(BackupSet::list(root).size(), 3u); // the half-done one and the two runs'
+    EXPECT_EQ(backup::BackupSet::list(root).size(), 3u); // the half-done one and the two runs'
 }
 
 // The fault: a base folder that does not resolve (a character Windows refuses in a name)
@@ -480,7 +484,7 @@ TEST(Backup, ABadDataFolderIsAnErrorOfEveryOption)
             {"ValideHN"}, {"--dry-run", "ValideHN"}}) {
         SCOPED_TRACE(args.front());
         BatchRun run = batch(practice, args);
-        EXPECT_EQ(run.status, kExitError);
+        EXPECT_EQ(run.status, app::kExitError);
         bool command = args.back() == "ValideHN";
         EXPECT_EQ(run.err,
             "Nom de chemin non valide - fichier C:\\Ba|se\\Fichiers"
@@ -506,7 +510,7 @@ TEST(Backup, NameTellsWhenAndWhichCommand)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        data::BackupInfo info;
+        backup::BackupInfo info;
         info.name = c.name;
         EXPECT_EQ(info.when(), c.when);
         EXPECT_EQ(info.command(), c.command);
@@ -518,27 +522,27 @@ TEST(Backup, BatchListsAndRestoresTheSets)
     Practice practice;
     fs::path actes = actsToValidate(practice);
     auto before = contentOf(actes);
-    ASSERT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
-    std::string name = BackupSet::list(backupsOf(practice)).at(0).name;
+    ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+    std::string name = backup::BackupSet::list(backupsOf(practice)).at(0).name;
 
     BatchRun list = batch(practice, {"--list-backups"});
-    EXPECT_EQ(list.status, kExitOk);
+    EXPECT_EQ(list.status, app::kExitOk);
     EXPECT_EQ(list.out, name + "\tC:\\Base\\Fichiers\\Actes.mdb\n");
 
     BatchRun restore = batch(practice, {"--restore", name});
-    EXPECT_EQ(restore.status, kExitOk) << restore.err;
+    EXPECT_EQ(restore.status, app::kExitOk) << restore.err;
     EXPECT_TRUE(restore.out.starts_with("Sauvegarde " + name + " restaurée."));
     EXPECT_EQ(contentOf(actes), before);
 
     BatchRun unknown = batch(practice, {"--restore", "2000-01-01_00-00-00_Rien"});
-    EXPECT_EQ(unknown.status, kExitRefused);
+    EXPECT_EQ(unknown.status, app::kExitRefused);
     EXPECT_TRUE(unknown.err.starts_with(
         "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien"));
 
     for (std::vector<std::string> args : {std::vector<std::string> {"--restore"},
              {"--list-backups", "ValideHN"}, {"--restore", name, "--dry-run"}}) {
         BatchRun usage = batch(practice, args);
-        EXPECT_EQ(usage.status, kExitUsage);
+        EXPECT_EQ(usage.status, app::kExitUsage);
         EXPECT_NE(usage.err.find("Usage"), std::string::npos);
     }
     EXPECT_EQ(contentOf(actes), before);

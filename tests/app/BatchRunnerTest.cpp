@@ -30,9 +30,9 @@ TEST(BatchRunner, ListPrintsTheButtonsInTabOrder)
 {
     Practice practice(false); // --list runs no start-up
     BatchRun run = batch(practice, {"--list"});
-    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_EQ(run.status, app::kExitOk);
     std::string expected;
-    for (const Command &command : commandTable())
+    for (const app::Command &command : app::commandTable())
         expected += std::string(command.controlName) + "\t" + std::string(command.caption) + "\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_NE(run.out.find("cmd_RécupKelvo\tRécup Données Kelvo\n"), std::string::npos);
@@ -71,7 +71,7 @@ TEST(BatchRunner, UsageErrorsRunNothingAndSayWhatIsWrong)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BatchRun run = batch(practice, c.args);
-        EXPECT_EQ(run.status, kExitUsage);
+        EXPECT_EQ(run.status, app::kExitUsage);
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(run.err.starts_with("purgeval-batch : " + std::string(c.problem) + "\nUsage"))
             << run.err;
@@ -85,7 +85,7 @@ TEST(BatchRunner, RestoreOfAnUnknownSetIsRefused)
 {
     Practice practice;
     BatchRun run = batch(practice, {"--restore", "2020-01-01_00-00-00_cmdPurgeval"});
-    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_EQ(run.status, app::kExitRefused);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
         "purgeval-batch : sauvegarde introuvable 2020-01-01_00-00-00_cmdPurgeval ; rien n'a été "
@@ -96,7 +96,7 @@ TEST(BatchRunner, StartUpStatusesSayWhereTheProgramLooked)
 {
     Practice noPathDatabase(false);
     BatchRun failed = batch(noPathDatabase, {"cmdPurgeval"});
-    EXPECT_EQ(failed.status, kExitStartUpFailed);
+    EXPECT_EQ(failed.status, app::kExitStartUpFailed);
     EXPECT_EQ(failed.out, "");
     std::string prefix = noPathDatabase.prefix().string();
     EXPECT_EQ(failed.err,
@@ -113,7 +113,7 @@ TEST(BatchRunner, StartUpStatusesSayWhereTheProgramLooked)
         "CREATE TABLE Chemin (LeChemin TEXT, CheminBase TEXT);"
         "INSERT INTO Chemin VALUES ('', 'C:\\Base')");
     BatchRun ended = batch(noBase, {"cmdPurgeval"});
-    EXPECT_EQ(ended.status, kExitNoBaseFolder);
+    EXPECT_EQ(ended.status, app::kExitNoBaseFolder);
     EXPECT_EQ(ended.out, "");
     EXPECT_EQ(ended.err,
         "purgeval-batch : le dossier de base (LeChemin, au premier enregistrement de la table "
@@ -132,10 +132,10 @@ TEST(BatchRunner, StartUpErrorNamesTheDefaultPrefixWhenWineprefixIsUnset)
     ::unsetenv("WINEPREFIX");
     ::setenv("HOME", practice.root().c_str(), 1);
     std::ostringstream out, err;
-    int status = runBatch({"cmdPurgeval"}, out, err, data::winePrefix());
+    int status = app::runBatch({"cmdPurgeval"}, out, err, workstation::winePrefix());
     ::setenv("HOME", home.c_str(), 1);
 
-    EXPECT_EQ(status, kExitStartUpFailed);
+    EXPECT_EQ(status, app::kExitStartUpFailed);
     std::string prefix = (practice.root() / ".wine").string();
     EXPECT_NE(
         err.str().find("cherchée dans " + prefix + "/dosdevices/c:/CheminOrvane.mdb (préfixe Wine "
@@ -150,7 +150,7 @@ TEST(BatchRunner, ProgressNamesThePlaceOnlyOnceKnown)
     struct Case
     {
         const char *name;
-        Monitor::Snapshot now;
+        engine::Monitor::Snapshot now;
         const char *line;
     };
     const Case cases[] = {
@@ -161,7 +161,7 @@ TEST(BatchRunner, ProgressNamesThePlaceOnlyOnceKnown)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(progressLine(c.now), c.line);
+        EXPECT_EQ(app::progressLine(c.now), c.line);
     }
 }
 
@@ -169,7 +169,7 @@ TEST(BatchRunner, ErrorStopsTheRunAndLaterCommands)
 {
     Practice practice; // no practice file: the first command's first file is missing
     BatchRun run = batch(practice, {"cmdPurgeval", "Command1"});
-    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.status, app::kExitError);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
         "Fichier introuvable - fichier C:\\Base\\Fichiers\\Actes.mdb\n"
@@ -181,7 +181,7 @@ TEST(BatchRunner, RefusalStopsWithItsMessage)
     Practice practice;
     BatchRun run =
         batch(practice, {"--nb-patients", "trois", "RecupPatientMédaroque", "cmdPurgeval"});
-    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_EQ(run.status, app::kExitRefused);
     // The message names the option that gives the number, not the window's box.
     EXPECT_EQ(run.out,
         "--nb-patients : donnez le numéro de la dernière ligne du classeur "
@@ -224,7 +224,7 @@ TEST(BatchRunner, ActValidationRefusesADateThatIsNotReversed)
 
         BatchRun run = batch(practice, args);
 
-        EXPECT_EQ(run.status, kExitRefused);
+        EXPECT_EQ(run.status, app::kExitRefused);
         EXPECT_TRUE(run.out.starts_with(c.question)) << run.out;
         EXPECT_NE(run.out.find(" ? (--date-telle-quelle : valider quand même, la date comparée "
                                "telle quelle.) Aucun acte n'a été validé.\n"),
@@ -234,9 +234,9 @@ TEST(BatchRunner, ActValidationRefusesADateThatIsNotReversed)
             "purgeval-batch : Command2 a refusé de travailler, rien n'a été changé : " + run.out);
         // Refused before the first command: ValideHN did not run either.
         EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), before);
-        EXPECT_TRUE(
-            data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder)
-                .empty());
+        EXPECT_TRUE(backup::BackupSet::list(
+            practice.dataFolder().parent_path() / backup::BackupSet::kFolder)
+                        .empty());
     }
 }
 
@@ -246,9 +246,9 @@ TEST(BatchRunner, ActValidationComparesAsTypedWhenToldTo)
     {
         const char *name;
         std::vector<std::string> args;
-        std::vector<Value> validated;
+        std::vector<engine::Value> validated;
     };
-    const Value t(-1), f(0);
+    const engine::Value t(-1), f(0);
     const Case cases[] = {
         {"ReversedDate", {"--date-validation", "20250101", "Command2"}, {t, f}},
         // As the window's "Continuer": "20250110" comes before "31/12/2024" as text.
@@ -264,7 +264,7 @@ TEST(BatchRunner, ActValidationComparesAsTypedWhenToldTo)
 
         BatchRun run = batch(practice, c.args);
 
-        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.status, app::kExitOk) << run.err;
         EXPECT_EQ(run.out, "Opération terminée !\n");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Validé FROM Actes ORDER BY _rowid_"),
@@ -273,7 +273,7 @@ TEST(BatchRunner, ActValidationComparesAsTypedWhenToldTo)
     // After cmdFin nothing runs, so nothing is refused.
     Practice practice;
     BatchRun ended = batch(practice, {"--date-validation", "31/12/2024", "cmdFin", "Command2"});
-    EXPECT_EQ(ended.status, kExitOk) << ended.err;
+    EXPECT_EQ(ended.status, app::kExitOk) << ended.err;
     EXPECT_EQ(ended.out + ended.err, "");
 }
 
@@ -284,20 +284,20 @@ TEST(BatchRunner, RestoreFindsASetNameTypedDecomposed)
     practice.createFile(catalogue::kActes);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
     auto before = practice.query(catalogue::kActes, "SELECT * FROM Actes");
-    ASSERT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
-    std::vector<data::BackupInfo> sets =
-        data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder);
+    ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+    std::vector<backup::BackupInfo> sets =
+        backup::BackupSet::list(practice.dataFolder().parent_path() / backup::BackupSet::kFolder);
     ASSERT_EQ(sets.size(), 1u);
     // The set of a command whose name has an accent: its folder renamed as such a run names it.
     std::string name = sets[0].name;
     std::string accented = name.substr(0, name.size() - std::string("ValideHN").size()) + "Récup";
-    fs::rename(sets[0].folder, sets[0].folder.parent_path() / data::pathFromUtf8(accented));
+    fs::rename(sets[0].folder, sets[0].folder.parent_path() / workstation::pathFromUtf8(accented));
     std::string decomposed =
         accented.substr(0, accented.size() - std::string("écup").size()) + "e\u0301cup";
 
     BatchRun run = batch(practice, {"--restore", decomposed});
 
-    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(run.status, app::kExitOk) << run.err;
     EXPECT_TRUE(run.out.starts_with("Sauvegarde " + accented + " restaurée.")) << run.out;
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), before);
 }
@@ -315,8 +315,9 @@ TEST(BatchRunner, DeepDataFolderWrittenWithSlashesIsBackedUpAndRestored)
     Practice::createDatabase(practice.hostPath("C:\\CheminOrvane.mdb"),
         catalogue::createTableSql(catalogue::pathDatabase().tables.front())
             + "; INSERT INTO Chemin VALUES ('C:\\Cab', '" + base + "/');");
-    const fs::path actes = data::mapWindowsPath(dataWindows + "\\Actes.mdb", practice.prefix());
-    ASSERT_GT(data::utf8FromPath(actes).size(), 300u);
+    const fs::path actes =
+        workstation::mapWindowsPath(dataWindows + "\\Actes.mdb", practice.prefix());
+    ASSERT_GT(workstation::utf8FromPath(actes).size(), 300u);
     std::string sql;
     for (const catalogue::Table &table : catalogue::file(catalogue::kActes).tables)
         sql += catalogue::createTableSql(table) + ";";
@@ -324,11 +325,11 @@ TEST(BatchRunner, DeepDataFolderWrittenWithSlashesIsBackedUpAndRestored)
     const auto before = Practice::queryAt(actes, "SELECT Validé FROM Actes");
 
     BatchRun run = batch(practice, {"ValideHN"});
-    ASSERT_EQ(run.status, kExitOk) << run.err;
+    ASSERT_EQ(run.status, app::kExitOk) << run.err;
     EXPECT_EQ(Practice::queryAt(actes, "SELECT Validé FROM Actes"), (std::vector<Row> {{-1}}));
 
     BatchRun list = batch(practice, {"--list-backups"});
-    ASSERT_EQ(list.status, kExitOk) << list.err;
+    ASSERT_EQ(list.status, app::kExitOk) << list.err;
     const std::string name = list.out.substr(0, list.out.find('\t'));
     EXPECT_EQ(list.out, name + "\t" + dataWindows + "\\Actes.mdb\n");
 
@@ -338,13 +339,13 @@ TEST(BatchRunner, DeepDataFolderWrittenWithSlashesIsBackedUpAndRestored)
     ASSERT_NE(otherCase, name);
     BatchRun restore = batch(practice, {"--restore", otherCase});
 #ifdef _WIN32
-    EXPECT_EQ(restore.status, kExitOk) << restore.err;
+    EXPECT_EQ(restore.status, app::kExitOk) << restore.err;
 #else
-    EXPECT_EQ(restore.status, kExitRefused) << restore.err;
+    EXPECT_EQ(restore.status, app::kExitRefused) << restore.err;
     EXPECT_TRUE(restore.err.starts_with("purgeval-batch : sauvegarde introuvable " + otherCase))
         << restore.err;
     restore = batch(practice, {"--restore", name});
-    EXPECT_EQ(restore.status, kExitOk) << restore.err;
+    EXPECT_EQ(restore.status, app::kExitOk) << restore.err;
 #endif
     EXPECT_TRUE(restore.out.starts_with("Sauvegarde " + name + " restaurée.")) << restore.out;
     EXPECT_EQ(Practice::queryAt(actes, "SELECT Validé FROM Actes"), before);
@@ -359,7 +360,7 @@ TEST(BatchRunner, ProgramsDeclareLongPathAwareness)
     ASSERT_TRUE(binary && *binary);
     for (const char *program : {"purgeval-batch.exe", "purgeval.exe"}) {
         SCOPED_TRACE(program);
-        const fs::path exe = data::pathFromUtf8(binary) / program;
+        const fs::path exe = workstation::pathFromUtf8(binary) / program;
         HMODULE module = LoadLibraryExW(
             exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(module, nullptr) << GetLastError();
@@ -383,7 +384,7 @@ TEST(BatchRunner, FinEndsTheRunThere)
 {
     Practice practice;
     BatchRun run = batch(practice, {"cmdFin", "cmdPurgeval"});
-    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_EQ(run.status, app::kExitOk);
     EXPECT_EQ(run.out + run.err, "");
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 struct StopAfter
 {
-    Monitor *monitor;
+    engine::Monitor *monitor;
     int updates;
 };
 
@@ -37,8 +37,8 @@ TEST(Cancel, StopsTheCleanupAtTheNextRecordAndKeepsThePrefix)
         },
         &stop);
 
-    CommandResult result = practice.run("cmdPurgeval");
-    EXPECT_EQ(result.status, CommandResult::Status::Cancelled);
+    app::CommandResult result = practice.run("cmdPurgeval");
+    EXPECT_EQ(result.status, app::CommandResult::Status::Cancelled);
     // The stop's message says what was written before it and stays written.
     EXPECT_EQ(
         result.error.rfind("La commande « Lancer Purgeval » a été arrêtée à votre demande.", 0), 0u)

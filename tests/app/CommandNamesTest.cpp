@@ -35,14 +35,14 @@ TEST(CommandNames, NameOneCommand)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<const Command *> found = commandsNamed(c.typed);
+        std::vector<const app::Command *> found = app::commandsNamed(c.typed);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0]->controlName, c.controlName);
     }
     // No name of the table is also another command's caption: none is ambiguous.
-    for (const Command &command : commandTable()) {
-        EXPECT_EQ(commandsNamed(command.controlName).size(), 1u) << command.controlName;
-        EXPECT_EQ(commandsNamed(command.caption).size(), 1u) << command.caption;
+    for (const app::Command &command : app::commandTable()) {
+        EXPECT_EQ(app::commandsNamed(command.controlName).size(), 1u) << command.controlName;
+        EXPECT_EQ(app::commandsNamed(command.caption).size(), 1u) << command.caption;
     }
 }
 
@@ -65,9 +65,9 @@ TEST(CommandNames, UnknownNamesGetTheNearest)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(commandsNamed(c.typed).empty());
+        EXPECT_TRUE(app::commandsNamed(c.typed).empty());
         std::vector<std::string_view> names;
-        for (const Command *command : nearestCommands(c.typed))
+        for (const app::Command *command : app::nearestCommands(c.typed))
             names.push_back(command->controlName);
         EXPECT_EQ(names, c.nearest);
     }
@@ -77,11 +77,11 @@ TEST(CommandNames, BatchRunnerRunsACaptionAndSuggestsForAnUnknownName)
 {
     Practice practice;
     BatchRun fin = batch(practice, {"FIN...", "cmdPurgeval"});
-    EXPECT_EQ(fin.status, kExitOk) << fin.err;
+    EXPECT_EQ(fin.status, app::kExitOk) << fin.err;
     EXPECT_EQ(fin.out + fin.err, "");
 
     BatchRun unknown = batch(practice, {"recupkelvo"});
-    EXPECT_EQ(unknown.status, kExitUsage);
+    EXPECT_EQ(unknown.status, app::kExitUsage);
     EXPECT_TRUE(unknown.err.starts_with("purgeval-batch : commande inconnue recupkelvo ; la plus "
                                         "proche : cmd_RécupKelvo (« Récup Données Kelvo »)\n"))
         << unknown.err;

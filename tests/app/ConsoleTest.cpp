@@ -35,7 +35,7 @@ TEST(Console, WritesUpToTheLastWholeCharacter)
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name);
-        EXPECT_EQ(completeUtf8(t.text), t.whole);
+        EXPECT_EQ(app::completeUtf8(t.text), t.whole);
     }
 }
 
@@ -44,7 +44,7 @@ TEST(Console, WritesUpToTheLastWholeCharacter)
 TEST(Console, ProgressIsErasedBeforeAMessage)
 {
     std::ostringstream terminal;
-    ProgressLine progress(terminal, true);
+    app::ProgressLine progress(terminal, true);
     progress.show("cmdPurgeval - Actes : 10 / 20");
     progress.show("cmdPurgeval - Actes : 20 / 20");
     progress.print(terminal, "Opération terminée !");
@@ -57,7 +57,7 @@ TEST(Console, ProgressIsErasedBeforeAMessage)
 
     // Off a terminal no progress shows, and messages are printed as they are.
     std::ostringstream file;
-    ProgressLine none(file, false);
+    app::ProgressLine none(file, false);
     none.show("cmdPurgeval - Actes : 10 / 20");
     none.print(file, "Opération terminée !");
     EXPECT_EQ(file.str(), "Opération terminée !\n");

@@ -44,9 +44,9 @@ void addActs(Practice &practice, int count)
 // A set holding the file as it is now, taken the way a command takes it before writing.
 std::string backUp(Practice &practice, std::string_view file, std::string_view control)
 {
-    data::Database database(inData(file), practice.dataFolder() / file);
+    engine::Database database(inData(file), practice.dataFolder() / file);
     database.holdWriteLock();
-    data::BackupSet set(std::chrono::system_clock::now(), control, practice.prefix());
+    backup::BackupSet set(std::chrono::system_clock::now(), control, practice.prefix());
     set.add(database);
     database.rollback();
     return set.name();
@@ -73,13 +73,14 @@ void damage(const fs::path &file)
     FAIL() << "no leaf page in " << file;
 }
 
-const data::CheckedFile &found(const std::vector<data::CheckedFile> &files, std::string_view name)
+const backup::CheckedFile &found(
+    const std::vector<backup::CheckedFile> &files, std::string_view name)
 {
-    for (const data::CheckedFile &file : files)
+    for (const backup::CheckedFile &file : files)
         if (file.where.windowsPath == inData(name))
             return file;
     ADD_FAILURE() << name << " not checked";
-    static const data::CheckedFile none;
+    static const backup::CheckedFile none;
     return none;
 }
 
@@ -97,10 +98,10 @@ TEST(FileCheck, SoundFilesGiveTheirRecordsAndFreeSpaceAndExitZero)
     practice.exec(cat::kActes, "DELETE FROM Actes WHERE rowid > 100");
     practice.exec(cat::kParam, "INSERT INTO Praticien (Nom) VALUES ('Durlac'), ('Merlo')");
 
-    std::vector<data::CheckedFile> files;
-    CommandResult result = runCheck(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
-    const data::CheckedFile &actes = found(files, cat::kActes);
+    std::vector<backup::CheckedFile> files;
+    app::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    const backup::CheckedFile &actes = found(files, cat::kActes);
     EXPECT_TRUE(actes.present);
     EXPECT_TRUE(actes.check.sound());
     ASSERT_EQ(actes.check.tables.size(), 1u);
@@ -112,7 +113,7 @@ TEST(FileCheck, SoundFilesGiveTheirRecordsAndFreeSpaceAndExitZero)
     EXPECT_EQ(files.back().where.windowsPath, cat::kPathDatabase);
 
     BatchRun run = batch(practice, {"--verifier"});
-    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(run.status, app::kExitOk) << run.err;
     EXPECT_NE(run.out.find("Actes : 100 enregistrements"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Praticien : 2 enregistrements"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(inData(cat::kPatient) + " : absent"), std::string::npos) << run.out;
@@ -134,10 +135,10 @@ TEST(FileCheck, ADamagedFileIsNamedAndTheNewestSoundSetIsOffered)
     damage(actes);
     backUp(practice, cat::kActes, "cmdPurgeval");
 
-    std::vector<data::CheckedFile> files;
-    CommandResult result = runCheck(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
-    const data::CheckedFile &checked = found(files, cat::kActes);
+    std::vector<backup::CheckedFile> files;
+    app::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    const backup::CheckedFile &checked = found(files, cat::kActes);
     EXPECT_FALSE(checked.check.sound());
     ASSERT_FALSE(checked.check.problems.empty());
     EXPECT_NE(checked.check.problems[0].find("btreeInitPage"), std::string::npos)
@@ -145,10 +146,10 @@ TEST(FileCheck, ADamagedFileIsNamedAndTheNewestSoundSetIsOffered)
     ASSERT_TRUE(checked.soundSet);
     EXPECT_EQ(checked.soundSet->name, mending);
     EXPECT_TRUE(found(files, cat::kRecette).check.sound());
-    EXPECT_EQ(practice.engine.report().commands.back().exitStatus, kExitError);
+    EXPECT_EQ(practice.engine.report().commands.back().exitStatus, app::kExitError);
 
     BatchRun run = batch(practice, {"--verifier"});
-    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.status, app::kExitError);
     EXPECT_NE(run.out.find(inData(cat::kActes) + " : "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("ENDOMMAGÉ"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("purgeval-batch --restore " + mending), std::string::npos) << run.out;
@@ -156,9 +157,9 @@ TEST(FileCheck, ADamagedFileIsNamedAndTheNewestSoundSetIsOffered)
 
     // The set offered mends the file.
     BatchRun restored = batch(practice, {"--restore", mending});
-    ASSERT_EQ(restored.status, kExitOk) << restored.err;
+    ASSERT_EQ(restored.status, app::kExitOk) << restored.err;
     EXPECT_EQ(everyAct(practice), sound);
-    EXPECT_EQ(batch(practice, {"--verifier"}).status, kExitOk);
+    EXPECT_EQ(batch(practice, {"--verifier"}).status, app::kExitOk);
 }
 
 TEST(FileCheck, FilesThatAreNoDatabaseOrHaveNoSoundCopyAreDamaged)
@@ -171,16 +172,16 @@ TEST(FileCheck, FilesThatAreNoDatabaseOrHaveNoSoundCopyAreDamaged)
         "INSERT INTO TabRecet (RNordre) SELECT i FROM n");
     damage(recette);
 
-    std::vector<data::CheckedFile> files;
-    CommandResult result = runCheck(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
-    const data::CheckedFile &actes = found(files, cat::kActes);
+    std::vector<backup::CheckedFile> files;
+    app::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    const backup::CheckedFile &actes = found(files, cat::kActes);
     ASSERT_EQ(actes.check.problems.size(), 1u);
     EXPECT_EQ(
         actes.check.problems[0], "Ce fichier n'est pas une base de données Purgeval (SQLite)");
     EXPECT_FALSE(actes.soundSet);
     EXPECT_FALSE(found(files, cat::kRecette).check.sound());
-    EXPECT_EQ(mendingText(found(files, cat::kRecette), ""),
+    EXPECT_EQ(app::mendingText(found(files, cat::kRecette), ""),
         "Aucune sauvegarde ne contient de copie saine de ce fichier.");
 }
 
@@ -197,12 +198,12 @@ TEST(FileCheck, AFileAnotherProgramKeepsFromReadersIsAnErrorNamingItAfterTheWait
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.status, app::kExitError);
     EXPECT_EQ(run.out, "") << "no finding for files that were not all checked";
     EXPECT_NE(run.err.find("verrouillée par un autre programme - fichier " + inData(cat::kActes)),
         std::string::npos)
         << run.err;
-    EXPECT_GE(waited, std::chrono::milliseconds(data::Database::kBusyTimeoutMs));
+    EXPECT_GE(waited, std::chrono::milliseconds(engine::Database::kBusyTimeoutMs));
 }
 
 TEST(Compaction, GivesBackTheSpaceOfDeletedRecordsAndKeepsEveryRecord)
@@ -216,29 +217,31 @@ TEST(Compaction, GivesBackTheSpaceOfDeletedRecordsAndKeepsEveryRecord)
     std::vector<Row> kept = everyAct(practice);
     const std::uintmax_t bigger = fs::file_size(actes);
 
-    std::vector<data::CompactedFile> files;
-    CommandResult result = runCompaction(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    std::vector<backup::CompactedFile> files;
+    app::CommandResult result = app::runCompaction(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     ASSERT_EQ(files.size(), 2u) << "the files present";
     EXPECT_EQ(files[0].where.windowsPath, inData(cat::kActes));
     EXPECT_EQ(files[0].bytesBefore, bigger);
     EXPECT_EQ(files[0].bytesAfter, fs::file_size(actes));
     EXPECT_LT(fs::file_size(actes), bigger * 3 / 4);
     EXPECT_EQ(everyAct(practice), kept);
-    EXPECT_EQ(practice.query(cat::kActes, "PRAGMA freelist_count"), std::vector<Row> {{Value(0)}});
+    EXPECT_EQ(practice.query(cat::kActes, "PRAGMA freelist_count"),
+        std::vector<Row> {{engine::Value(0)}});
     EXPECT_FALSE(fs::exists(actes.string() + "-journal"));
 
     // The state before, deleted records' pages and all, is in the compaction's set.
-    const data::CommandReport &report = practice.engine.report().commands.back();
+    const engine::CommandReport &report = practice.engine.report().commands.back();
     ASSERT_TRUE(report.backup);
-    std::vector<data::BackupInfo> sets = data::BackupSet::list(data::BackupSet::rootOf(actes));
+    std::vector<backup::BackupInfo> sets =
+        backup::BackupSet::list(backup::BackupSet::rootOf(actes));
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].name, *report.backup);
-    EXPECT_EQ(sets[0].command(), data::kCompactionName);
+    EXPECT_EQ(sets[0].command(), backup::kCompactionName);
     EXPECT_EQ(sets[0].files.size(), 2u);
     EXPECT_EQ(fs::file_size(sets[0].folder / cat::kActes), bigger);
     EXPECT_EQ(Practice::queryAt(sets[0].folder / cat::kActes, "SELECT count(*) FROM Actes"),
-        std::vector<Row> {{Value(std::int64_t(kept.size()))}});
+        std::vector<Row> {{engine::Value(std::int64_t(kept.size()))}});
     ASSERT_EQ(report.files.size(), 2u);
     EXPECT_EQ(report.files[0].bytesAfter, fs::file_size(actes));
     EXPECT_NE(before.size(), kept.size());
@@ -263,12 +266,12 @@ TEST(Compaction, AFileAnotherProgramHoldsStopsItBeforeAnythingChanges)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    EXPECT_EQ(run.status, kExitError);
+    EXPECT_EQ(run.status, app::kExitError);
     EXPECT_NE(run.err.find("verrouillée par un autre programme"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("fichier " + inData(cat::kParam)), std::string::npos) << run.err;
-    EXPECT_GE(waited, std::chrono::milliseconds(data::Database::kBusyTimeoutMs));
+    EXPECT_GE(waited, std::chrono::milliseconds(engine::Database::kBusyTimeoutMs));
     EXPECT_EQ(fs::file_size(actes), size) << "Actes.mdb compacted all the same";
-    EXPECT_TRUE(data::BackupSet::list(data::BackupSet::rootOf(actes)).empty());
+    EXPECT_TRUE(backup::BackupSet::list(backup::BackupSet::rootOf(actes)).empty());
 }
 
 } // namespace

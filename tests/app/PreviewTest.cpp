@@ -29,11 +29,11 @@ TEST(Preview, WritesNothingShowsNoBoxAndGivesTheCountsOfTheRealRun)
 {
     Practice practice;
     actsToValidate(practice);
-    data::Engine dry(practice.prefix());
-    const Preview preview =
-        runPreview(*findCommand("ValideHN"), dry, practice.job.folders(), practice.ui);
+    engine::Engine dry(practice.prefix());
+    const app::Preview preview =
+        app::runPreview(*app::findCommand("ValideHN"), dry, practice.job.folders(), practice.ui);
     ASSERT_TRUE(preview.ran);
-    EXPECT_EQ(preview.result.status, CommandResult::Status::Completed);
+    EXPECT_EQ(preview.result.status, app::CommandResult::Status::Completed);
     EXPECT_EQ(validated(practice), (std::vector<Row> {{0}}));
     EXPECT_TRUE(practice.ui.messages.empty()); // kept for the preview's text instead
     EXPECT_EQ(preview.messages, std::vector<std::string> {"Opération terminée !"});
@@ -53,23 +53,24 @@ TEST(Preview, WritesNothingShowsNoBoxAndGivesTheCountsOfTheRealRun)
         std::string::npos)
         << text;
 
-    ASSERT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(validated(practice), (std::vector<Row> {{2}}));
-    const data::CommandReport &real = practice.engine.report().commands.back();
+    const engine::CommandReport &real = practice.engine.report().commands.back();
     EXPECT_TRUE(real.backup);
-    EXPECT_TRUE(previewDifferences(preview.report, real).empty());
+    EXPECT_TRUE(app::previewDifferences(preview.report, real).empty());
     EXPECT_EQ(real.countsText(), preview.report.countsText());
-    EXPECT_EQ(comparisonText({}).rfind("Le rapport de la commande est celui de l'aperçu", 0), 0u);
+    EXPECT_EQ(
+        app::comparisonText({}).rfind("Le rapport de la commande est celui de l'aperçu", 0), 0u);
 }
 
 TEST(Preview, RefusalIsShownAndCannotBeApplied)
 {
     Practice practice;
-    data::Engine dry(practice.prefix());
+    engine::Engine dry(practice.prefix());
     // No number in "Nb Patients": the import refuses before reading anything.
-    const Preview preview =
-        runPreview(*findCommand("RecupPatientMédaroque"), dry, practice.job.folders(), practice.ui);
-    EXPECT_EQ(preview.result.status, CommandResult::Status::Refused);
+    const app::Preview preview = app::runPreview(
+        *app::findCommand("RecupPatientMédaroque"), dry, practice.job.folders(), practice.ui);
+    EXPECT_EQ(preview.result.status, app::CommandResult::Status::Refused);
     EXPECT_FALSE(canApply(preview));
     const std::string text = previewText(preview, "Récup Patients Médaroque");
     EXPECT_NE(text.find("refuserait de travailler"), std::string::npos) << text;
@@ -79,34 +80,34 @@ TEST(Preview, RefusalIsShownAndCannotBeApplied)
 
 TEST(Preview, DifferencesNameEachCountThatDiffers)
 {
-    data::CommandReport preview;
+    engine::CommandReport preview;
     preview.outcome = "completed";
-    data::TableCounts &acts = preview.table("Actes.mdb", "Actes", {"CodeSoin", "Validé"});
+    engine::TableCounts &acts = preview.table("Actes.mdb", "Actes", {"CodeSoin", "Validé"});
     acts.read = 10;
     acts.changed = 2;
     acts.fieldChanges = {0, 2};
     preview.table("Patient.mdb", "TabPat", {"Nom"}).read = 4;
-    data::SourceReport &sheet = preview.source("C:\\TAVO\\PATIENTS.XLS");
+    engine::SourceReport &sheet = preview.source("C:\\TAVO\\PATIENTS.XLS");
     sheet.rowsRead = 5;
     sheet.rowSkipped(3, "vide");
 
     // The same counts, times and backup set aside: no difference.
-    data::CommandReport same = preview;
+    engine::CommandReport same = preview;
     same.backup = "2026-12-16_14-03-22_ValideHN";
     same.started = "2026-12-16T14:03:22+01:00";
-    EXPECT_TRUE(previewDifferences(preview, same).empty());
+    EXPECT_TRUE(app::previewDifferences(preview, same).empty());
 
     struct Case
     {
         const char *what;
-        std::function<void(data::CommandReport &)> change;
+        std::function<void(engine::CommandReport &)> change;
         std::string expected;
     };
     const Case cases[] = {
-        {"outcome", [](data::CommandReport &r) { r.outcome = "error"; },
+        {"outcome", [](engine::CommandReport &r) { r.outcome = "error"; },
             "fin de la commande : terminée à l'aperçu, arrêtée par une erreur pour de vrai"},
         {"counts",
-            [](data::CommandReport &r) {
+            [](engine::CommandReport &r) {
                 r.tables[0].read = 11;
                 r.tables[0].changed = 3;
                 r.tables[0].fieldChanges = {0, 3};
@@ -114,26 +115,26 @@ TEST(Preview, DifferencesNameEachCountThatDiffers)
             "Actes.mdb, table Actes : 10 lus, 2 modifiés, 0 ajouté, 0 supprimé à l'aperçu ; 11 "
             "lus, 3 modifiés, 0 ajouté, 0 supprimé pour de vrai"},
         {"a table only one of them has",
-            [](data::CommandReport &r) { r.table("Actes.mdb", "Notes", {"Texte"}).appended = 1; },
+            [](engine::CommandReport &r) { r.table("Actes.mdb", "Notes", {"Texte"}).appended = 1; },
             "Actes.mdb, table Notes : 0 lu, 0 modifié, 0 ajouté, 0 supprimé à l'aperçu ; 0 lu, 0 "
             "modifié, 1 ajouté, 0 supprimé pour de vrai"},
-        {"a table missing", [](data::CommandReport &r) { r.tables.pop_back(); },
+        {"a table missing", [](engine::CommandReport &r) { r.tables.pop_back(); },
             "Patient.mdb, table TabPat : 4 lus, 0 modifié, 0 ajouté, 0 supprimé à l'aperçu ; 0 "
             "lu, 0 modifié, 0 ajouté, 0 supprimé pour de vrai"},
-        {"rows read", [](data::CommandReport &r) { r.sources[0].rowsRead = 6; },
+        {"rows read", [](engine::CommandReport &r) { r.sources[0].rowsRead = 6; },
             "C:\\TAVO\\PATIENTS.XLS : 5 lignes lues à l'aperçu, 6 pour de vrai"},
         {"other rows skipped, as many",
-            [](data::CommandReport &r) { r.sources[0].rowsSkipped[0].row = 4; },
+            [](engine::CommandReport &r) { r.sources[0].rowsSkipped[0].row = 4; },
             "C:\\TAVO\\PATIENTS.XLS : 1 ligne ignorée à l'aperçu, 1 pour de vrai (pas les mêmes "
             "lignes)"},
-        {"rows past the end", [](data::CommandReport &r) { r.sources[0].rowsPastEnd = 2; },
+        {"rows past the end", [](engine::CommandReport &r) { r.sources[0].rowsPastEnd = 2; },
             "C:\\TAVO\\PATIENTS.XLS : 0 ligne demandée après la fin de la feuille à l'aperçu, 2 "
             "pour de vrai"},
     };
     for (const Case &c : cases) {
-        data::CommandReport real = preview;
+        engine::CommandReport real = preview;
         c.change(real);
-        const std::vector<std::string> found = previewDifferences(preview, real);
+        const std::vector<std::string> found = app::previewDifferences(preview, real);
         ASSERT_FALSE(found.empty()) << c.what;
         EXPECT_EQ(found[0], c.expected) << c.what;
         if (std::string_view(c.what) == "counts") {
@@ -144,7 +145,7 @@ TEST(Preview, DifferencesNameEachCountThatDiffers)
         } else {
             EXPECT_EQ(found.size(), 1u) << c.what;
         }
-        const std::string said = comparisonText(found);
+        const std::string said = app::comparisonText(found);
         EXPECT_NE(said.find("diffère de l'aperçu"), std::string::npos);
         EXPECT_NE(said.find("\n- " + c.expected), std::string::npos);
     }

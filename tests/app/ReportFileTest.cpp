@@ -50,14 +50,14 @@ struct ReportPractice
         practice.createFile(catalogue::kActes);
         practice.exec(catalogue::kActes,
             "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Détartrage')");
-        EXPECT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
+        EXPECT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
         practice.exec(catalogue::kActes, "UPDATE Actes SET Validé = 0");
     }
     fs::path actes() const { return practice.dataFolder() / "Actes.mdb"; }
-    std::vector<data::BackupInfo> sets() const
+    std::vector<backup::BackupInfo> sets() const
     {
-        return data::BackupSet::list(
-            practice.dataFolder().parent_path() / data::BackupSet::kFolder);
+        return backup::BackupSet::list(
+            practice.dataFolder().parent_path() / backup::BackupSet::kFolder);
     }
 
     Practice practice;
@@ -120,16 +120,17 @@ TEST(ReportFile, APlaceThatIsNotAReportIsRefusedBeforeAnythingRuns)
             fs::file_status before = fs::symlink_status(place, ec);
             std::string bytes = fs::is_regular_file(before) ? readFile(place) : "";
             auto acts = contentOf(p.actes());
-            std::vector<std::string> args {"--report", data::utf8FromPath(place), "ValideHN"};
+            std::vector<std::string> args {
+                "--report", workstation::utf8FromPath(place), "ValideHN"};
             if (dryRun)
                 args.insert(args.begin(), "--dry-run");
 
             BatchRun run = batch(p.practice, args);
 
-            EXPECT_EQ(run.status, kExitUsage);
+            EXPECT_EQ(run.status, app::kExitUsage);
             EXPECT_EQ(run.out, "");
             EXPECT_TRUE(run.err.starts_with(
-                "purgeval-batch : --report " + data::utf8FromPath(place) + c.problem))
+                "purgeval-batch : --report " + workstation::utf8FromPath(place) + c.problem))
                 << run.err;
             EXPECT_EQ(fs::symlink_status(place, ec).type(), before.type());
             if (fs::is_regular_file(before)) {
@@ -145,7 +146,7 @@ TEST(ReportFile, AnEmptyPlaceIsAUsageError)
 {
     Practice practice;
     BatchRun run = batch(practice, {"--report", "", "ValideHN"});
-    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_EQ(run.status, app::kExitUsage);
     EXPECT_TRUE(run.err.starts_with(
         "purgeval-batch : le nom du fichier du rapport est vide (--report \"\")\nUsage"))
         << run.err;
@@ -159,9 +160,9 @@ TEST(ReportFile, AReportReplacesAnEarlierReportOrAnEmptyFile)
         fs::path json = p.practice.root() / "rapport.json";
         writeFile(json, earlier);
 
-        BatchRun run = batch(p.practice, {"--report", data::utf8FromPath(json), "ValideHN"});
+        BatchRun run = batch(p.practice, {"--report", workstation::utf8FromPath(json), "ValideHN"});
 
-        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.status, app::kExitOk) << run.err;
         std::string report = readFile(json);
         EXPECT_TRUE(report.starts_with("{\"program\": \"purgeval-batch\"")) << report;
         EXPECT_NE(report.find("\"command\": \"ValideHN\""), std::string::npos) << report;
@@ -178,7 +179,7 @@ TEST(ReportFile, ADeviceAFifoOrALinkToOneIsWrittenThrough)
 {
     ReportPractice p;
     BatchRun toNull = batch(p.practice, {"--report", "/dev/null", "ValideHN"});
-    EXPECT_EQ(toNull.status, kExitOk) << toNull.err;
+    EXPECT_EQ(toNull.status, app::kExitOk) << toNull.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     fs::path fifo = p.practice.root() / "tube";
@@ -187,7 +188,7 @@ TEST(ReportFile, ADeviceAFifoOrALinkToOneIsWrittenThrough)
     std::thread reader([&] { fromFifo = readFile(fifo); });
     BatchRun toFifo = batch(p.practice, {"--report", fifo.string(), "ValideHN"});
     reader.join();
-    EXPECT_EQ(toFifo.status, kExitOk) << toFifo.err;
+    EXPECT_EQ(toFifo.status, app::kExitOk) << toFifo.err;
     EXPECT_TRUE(fromFifo.starts_with("{\"program\": \"purgeval-batch\"")) << fromFifo;
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 
@@ -203,7 +204,7 @@ TEST(ReportFile, ADeviceAFifoOrALinkToOneIsWrittenThrough)
     for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
         fromPipe.append(buffer, std::size_t(n));
     ::close(pipe[0]);
-    EXPECT_EQ(toLink.status, kExitOk) << toLink.err;
+    EXPECT_EQ(toLink.status, app::kExitOk) << toLink.err;
     EXPECT_TRUE(fromPipe.starts_with("{\"program\": \"purgeval-batch\"")) << fromPipe;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
 }
@@ -215,7 +216,7 @@ TEST(ReportFile, NulDiscardsTheReport)
     for (const char *nul : {"NUL", "nul", "Nul"}) {
         SCOPED_TRACE(nul);
         BatchRun run = batch(p.practice, {"--report", nul, "ValideHN"});
-        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.status, app::kExitOk) << run.err;
         EXPECT_EQ(run.err, "");
     }
 }
@@ -229,7 +230,7 @@ TEST(ReportFile, TheReportIsReplacedEvenWhenNoCommandRuns)
     Practice::execAt(practice.hostPath("C:\\CheminOrvane.mdb"), "UPDATE Chemin SET LeChemin = ''");
     fs::path report = practice.root() / "rapport.json";
     writeFile(report, "{\"program\": \"purgeval-batch\", \"commands\": []}\n");
-    BatchRun result = batch(practice, {"--report", data::utf8FromPath(report), "ValideHN"});
+    BatchRun result = batch(practice, {"--report", workstation::utf8FromPath(report), "ValideHN"});
     EXPECT_EQ(result.status, 3);
     std::string json = readFile(report);
     EXPECT_EQ(json.rfind("{\"program\": \"purgeval-batch\"", 0), 0u) << json;

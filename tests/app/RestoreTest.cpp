@@ -35,7 +35,7 @@ namespace purgeval::test {
 namespace {
 
 namespace fs = std::filesystem;
-using data::BackupSet;
+using backup::BackupSet;
 
 // A VFS over the system's whose one armed fault fails a write to the main database file of
 // that name opened after it is armed (the first, or the one after g_skip): a disk error in the
@@ -148,28 +148,29 @@ const char *name()
 
 fs::path backupsOf(const Practice &practice, const char *base = "Base")
 {
-    return data::mapWindowsPath("C:\\" + std::string(base), practice.prefix()) / BackupSet::kFolder;
+    return workstation::mapWindowsPath("C:\\" + std::string(base), practice.prefix())
+        / backup::BackupSet::kFolder;
 }
 
-std::string restore(Practice &practice, const data::BackupInfo &set)
+std::string restore(Practice &practice, const backup::BackupInfo &set)
 {
-    return BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
+    return backup::BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
 }
 
 // A set made the way a run makes one: a copy of each file and a marker listing it.
-data::BackupInfo makeSet(const fs::path &root, const std::string &name,
+backup::BackupInfo makeSet(const fs::path &root, const std::string &name,
     const std::vector<std::pair<fs::path, std::string>> &files)
 {
     fs::path folder = root / name;
     fs::create_directories(folder);
-    std::ofstream marker(folder / BackupSet::kMarker);
-    marker << BackupSet::kMarkerTitle << "\nHorodatage\t1000\n";
+    std::ofstream marker(folder / backup::BackupSet::kMarker);
+    marker << backup::BackupSet::kMarkerTitle << "\nHorodatage\t1000\n";
     for (const auto &[file, windowsPath] : files) {
         fs::copy_file(file, folder / file.filename());
         marker << file.filename().string() << '\t' << windowsPath << '\n';
     }
     marker.close();
-    for (const data::BackupInfo &set : BackupSet::list(root))
+    for (const backup::BackupInfo &set : backup::BackupSet::list(root))
         if (set.name == name)
             return set;
     ADD_FAILURE() << "set " << name << " not listed";
@@ -196,7 +197,7 @@ TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
         const char *name;
         std::string line; // added to the marker; empty for a damage of the set itself
         std::string why; // in the refusal
-        std::function<void(Practice &, const data::BackupInfo &)> damage;
+        std::function<void(Practice &, const backup::BackupInfo &)> damage;
         bool link = false; // the damage makes a symbolic link
     };
     const std::string actesLine = "Actes.mdb\tC:\\Base\\Fichiers\\Actes.mdb";
@@ -214,23 +215,25 @@ TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
         {"ASlashInThePath", "Param.mdb\tC:\\Base/..\\Fichiers\\Param.mdb", "ligne 5 ", {}},
         {"ALineOfSomeoneElse", "Remarque : copie du lundi", "ligne 5 ", {}},
         {"ALinkedSetFolder", "", "lien symbolique",
-            [](Practice &practice, const data::BackupInfo &set) {
+            [](Practice &practice, const backup::BackupInfo &set) {
                 fs::path elsewhere = practice.root() / "ailleurs";
                 fs::rename(set.folder, elsewhere);
                 fs::create_directory_symlink(elsewhere, set.folder);
             },
             true},
         {"AMissingCopy", "", "la copie Actes.mdb manque",
-            [](Practice &, const data::BackupInfo &set) { fs::remove(set.folder / "Actes.mdb"); }},
+            [](Practice &, const backup::BackupInfo &set) {
+                fs::remove(set.folder / "Actes.mdb");
+            }},
         {"ADamagedCopy", "", "la copie Actes.mdb est endommagée",
-            [](Practice &, const data::BackupInfo &set) {
+            [](Practice &, const backup::BackupInfo &set) {
                 // Page 2 onwards overwritten: the header still reads as SQLite's.
                 std::fstream copy(set.folder / "Actes.mdb", std::ios::in | std::ios::out);
                 copy.seekp(4096);
                 copy << std::string(4096, 'x');
             }},
         {"ACopyThatIsALink", "", "la copie Actes.mdb manque",
-            [](Practice &practice, const data::BackupInfo &set) {
+            [](Practice &practice, const backup::BackupInfo &set) {
                 fs::path elsewhere = practice.root() / "Actes-ailleurs.mdb";
                 fs::rename(set.folder / "Actes.mdb", elsewhere);
                 fs::create_symlink(elsewhere, set.folder / "Actes.mdb");
@@ -250,10 +253,10 @@ TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
         fs::path param = practice.createFile(catalogue::kParam);
         fs::path victim = practice.hostPath("C:\\victim.db");
         Practice::createDatabase(victim, "CREATE TABLE t (x); INSERT INTO t VALUES ('intact')");
-        ASSERT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
-        data::BackupInfo set = BackupSet::list(backupsOf(practice)).at(0);
+        ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+        backup::BackupInfo set = backup::BackupSet::list(backupsOf(practice)).at(0);
         if (!c.line.empty())
-            std::ofstream(set.folder / BackupSet::kMarker, std::ios::app) << c.line << '\n';
+            std::ofstream(set.folder / backup::BackupSet::kMarker, std::ios::app) << c.line << '\n';
         else
             c.damage(practice, set);
         auto validated = contentOf(actes);
@@ -265,23 +268,23 @@ TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
 
         BatchRun run = batch(practice, {"--restore", set.name});
 
-        EXPECT_EQ(run.status, kExitRefused) << run.err;
+        EXPECT_EQ(run.status, app::kExitRefused) << run.err;
         EXPECT_TRUE(run.out.starts_with("Sauvegarde " + set.name + " refusée")) << run.out;
         EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
         EXPECT_EQ(files(), before);
         EXPECT_FALSE(fs::exists(practice.driveC() / "Ailleurs"));
         // No undo set either, beside the data folder or anywhere else.
-        EXPECT_EQ(BackupSet::list(backupsOf(practice)).size(), 1u);
+        EXPECT_EQ(backup::BackupSet::list(backupsOf(practice)).size(), 1u);
         for (const char *elsewhere : {"", "Autre", "OrvaneMERLO", "Ailleurs"})
-            EXPECT_FALSE(fs::exists(practice.driveC() / elsewhere / BackupSet::kFolder))
+            EXPECT_FALSE(fs::exists(practice.driveC() / elsewhere / backup::BackupSet::kFolder))
                 << elsewhere;
         // The untouched set still restores.
         if (c.line == actesLine || c.line.empty())
             continue;
-        std::ofstream(set.folder / BackupSet::kMarker)
-            << BackupSet::kMarkerTitle << "\nHorodatage\t1\n"
+        std::ofstream(set.folder / backup::BackupSet::kMarker)
+            << backup::BackupSet::kMarkerTitle << "\nHorodatage\t1\n"
             << actesLine << '\n';
-        EXPECT_EQ(batch(practice, {"--restore", set.name}).status, kExitOk);
+        EXPECT_EQ(batch(practice, {"--restore", set.name}).status, app::kExitOk);
         EXPECT_NE(contentOf(actes), validated);
     }
 }
@@ -294,7 +297,7 @@ TEST(Restore, TheDosImportsFileGoesBackFromTheSetBesideIt)
         "CREATE TABLE Fisoin (Code TEXT); INSERT INTO Fisoin "
         "VALUES ('avant')");
     auto before = contentOf(fisoin);
-    data::BackupInfo set = makeSet(backupsOf(practice, "OrvaneMERLO"), "2026-01-01_10-00-00_x",
+    backup::BackupInfo set = makeSet(backupsOf(practice, "OrvaneMERLO"), "2026-01-01_10-00-00_x",
         {{fisoin, std::string(catalogue::kDosFisoinDatabase)}});
     Practice::execAt(fisoin, "UPDATE Fisoin SET Code = 'après'");
 
@@ -319,7 +322,8 @@ TEST(Restore, PutsBackEveryFileOrNone)
     }
     practice.exec(catalogue::kActes, "INSERT INTO Actes (Libellé) VALUES ('dans la sauvegarde')");
     practice.exec(catalogue::kParam, "INSERT INTO Cabinet (raisonsociale) VALUES ('Cabinet A')");
-    data::BackupInfo set = makeSet(backupsOf(practice), "2026-01-01_10-00-00_cmdPurgeval", listed);
+    backup::BackupInfo set =
+        makeSet(backupsOf(practice), "2026-01-01_10-00-00_cmdPurgeval", listed);
     auto contents = [&] {
         std::vector<std::map<std::string, std::vector<Row>>> all;
         for (const fs::path &file : files)
@@ -338,12 +342,13 @@ TEST(Restore, PutsBackEveryFileOrNone)
     // Another program reading the last file: nothing is written, nothing saved.
     {
         sqlite3 *reader = nullptr;
-        ASSERT_EQ(sqlite3_open(data::utf8FromPath(files.back()).c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_open(workstation::utf8FromPath(files.back()).c_str(), &reader), SQLITE_OK);
         sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM TabRecet", nullptr, nullptr, nullptr);
         try {
             restore(practice, set);
             ADD_FAILURE() << "restored under a reader";
-        } catch (const Error &error) {
+        } catch (const workstation::Error &error) {
             EXPECT_EQ(std::string(error.what()),
                 "Base de données verrouillée par un autre programme - fichier "
                 "C:\\Base\\Fichiers\\Recette.mdb. Aucun fichier n'a été restauré.");
@@ -351,12 +356,12 @@ TEST(Restore, PutsBackEveryFileOrNone)
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(reader);
         EXPECT_EQ(contents(), current);
-        EXPECT_EQ(BackupSet::list(backupsOf(practice)).size(), 1u);
+        EXPECT_EQ(backup::BackupSet::list(backupsOf(practice)).size(), 1u);
     }
 
     // A write failing in the middle of each file in turn: the files before it get their state
     // back, and the message names the set that holds it.
-    data::HeldDatabase::setVfs(faulty::name());
+    engine::HeldDatabase::setVfs(faulty::name());
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(std::string(names[i]));
         faulty::g_armed = std::string(names[i]);
@@ -366,8 +371,8 @@ TEST(Restore, PutsBackEveryFileOrNone)
         try {
             restore(practice, set);
             ADD_FAILURE() << "no failure";
-        } catch (const Error &error) {
-            std::string undo = BackupSet::list(backupsOf(practice)).at(0).name;
+        } catch (const workstation::Error &error) {
+            std::string undo = backup::BackupSet::list(backupsOf(practice)).at(0).name;
             EXPECT_NE(undo.find("_Restauration"), std::string::npos) << undo;
             EXPECT_NE(
                 std::string(error.what()).find("C:\\Base\\Fichiers\\" + std::string(names[i])),
@@ -384,12 +389,12 @@ TEST(Restore, PutsBackEveryFileOrNone)
         EXPECT_EQ(contents(), current);
     }
     faulty::g_armed.clear();
-    data::HeldDatabase::setVfs(nullptr);
+    engine::HeldDatabase::setVfs(nullptr);
 
     std::string undo = restore(practice, set);
     EXPECT_EQ(contents(), saved);
     // The set of the state before holds the files that existed, and brings them back.
-    data::BackupInfo before = BackupSet::list(backupsOf(practice)).at(0);
+    backup::BackupInfo before = backup::BackupSet::list(backupsOf(practice)).at(0);
     ASSERT_EQ(before.name, undo);
     EXPECT_EQ(before.files.size(), names.size() - 1);
     restore(practice, before);
@@ -409,7 +414,7 @@ struct ChangedPractice
     std::vector<std::string_view> names = {
         catalogue::kActes, catalogue::kPatient, catalogue::kParam, catalogue::kRecette};
     std::vector<fs::path> files;
-    data::BackupInfo set;
+    backup::BackupInfo set;
     Contents saved, current;
 
     ChangedPractice()
@@ -438,10 +443,10 @@ struct ChangedPractice
                 fs::exists(file) ? contentOf(file) : decltype(contentOf(file)) {{"(absent)", {}}});
         return all;
     }
-    fs::path journal() const { return backupsOf(practice) / BackupSet::kJournal; }
+    fs::path journal() const { return backupsOf(practice) / backup::BackupSet::kJournal; }
     std::string recover()
     {
-        return BackupSet::recover(
+        return backup::BackupSet::recover(
             practice.engine, backupsOf(practice), practice.job.folders().cheminFichiers);
     }
 };
@@ -487,7 +492,7 @@ struct Stopped
 std::string restoreStoppedAt(ChangedPractice &changed, std::string_view stopAt, int nth = 1)
 {
     int seen = 0;
-    BackupSet::setStepHook([&](std::string_view step) {
+    backup::BackupSet::setStepHook([&](std::string_view step) {
         if (step == stopAt && ++seen == nth)
             throw Stopped {};
     });
@@ -496,8 +501,8 @@ std::string restoreStoppedAt(ChangedPractice &changed, std::string_view stopAt, 
         ADD_FAILURE() << "not stopped at " << stopAt;
     } catch (const Stopped &) {
     }
-    BackupSet::setStepHook({});
-    return BackupSet::list(backupsOf(changed.practice)).at(0).name;
+    backup::BackupSet::setStepHook({});
+    return backup::BackupSet::list(backupsOf(changed.practice)).at(0).name;
 }
 
 #ifndef _WIN32
@@ -512,9 +517,9 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
     Practice &practice = changed.practice;
     DriveCopy before(practice);
     std::vector<std::string> steps;
-    BackupSet::setStepHook([&](std::string_view step) { steps.emplace_back(step); });
+    backup::BackupSet::setStepHook([&](std::string_view step) { steps.emplace_back(step); });
     restore(practice, changed.set);
-    BackupSet::setStepHook({});
+    backup::BackupSet::setStepHook({});
     ASSERT_EQ(changed.contents(), changed.saved);
     ASSERT_GE(steps.size(), 10u);
 
@@ -527,7 +532,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::size_t seen = 0;
-            BackupSet::setStepHook([&](std::string_view) {
+            backup::BackupSet::setStepHook([&](std::string_view) {
                 if (seen++ == k)
                     ::kill(::getpid(), SIGKILL);
             });
@@ -545,7 +550,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
 
         BatchRun start = batch(practice, {"--list-backups"});
 
-        EXPECT_EQ(start.status, kExitOk) << start.err;
+        EXPECT_EQ(start.status, app::kExitOk) << start.err;
         EXPECT_FALSE(fs::exists(changed.journal()));
         Contents now = changed.contents();
         if (now == changed.saved) {
@@ -555,7 +560,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
                     "La restauration de la sauvegarde 2026-01-01_10-00-00_cmdPurgeval, "
                     "interrompue après avoir remis tous ses fichiers, est terminée ; leur état "
                     "d'avant est gardé dans la sauvegarde "
-                        + BackupSet::list(backupsOf(practice)).at(0).name + ".\n");
+                        + backup::BackupSet::list(backupsOf(practice)).at(0).name + ".\n");
             }
         } else {
             ++undone;
@@ -573,11 +578,11 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         }
         for (const fs::path &file : changed.files) {
             if (fs::exists(file)) {
-                EXPECT_TRUE(data::passesQuickCheck(file)) << file;
+                EXPECT_TRUE(engine::passesQuickCheck(file)) << file;
             }
         }
         // A set of the state before that is listed holds each file that existed, whole.
-        for (const data::BackupInfo &set : BackupSet::list(backupsOf(practice))) {
+        for (const backup::BackupInfo &set : backup::BackupSet::list(backupsOf(practice))) {
             if (set.command() != "Restauration")
                 continue;
             EXPECT_EQ(set.files.size(), 3u) << set.name;
@@ -588,7 +593,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
             EXPECT_EQ(changed.contents(), expected);
         }
     }
-    BackupSet::setStepHook({});
+    backup::BackupSet::setStepHook({});
     std::cout << "[kills] restore: " << steps.size() + 1 << " kills, " << finished << " finished, "
               << undone << " undone" << std::endl;
     EXPECT_GT(finished, 0);
@@ -601,9 +606,9 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
     ASSERT_NE(changed.contents(), changed.current);
     DriveCopy cut(practice);
     std::size_t recoverySteps = 0;
-    BackupSet::setStepHook([&](std::string_view) { ++recoverySteps; });
+    backup::BackupSet::setStepHook([&](std::string_view) { ++recoverySteps; });
     ASSERT_NE(changed.recover().find("a été annulée"), std::string::npos);
-    BackupSet::setStepHook({});
+    backup::BackupSet::setStepHook({});
     for (std::size_t k = 0; k < recoverySteps; ++k) {
         SCOPED_TRACE("recovery killed before step " + std::to_string(k + 1));
         cut.restore();
@@ -611,7 +616,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::size_t seen = 0;
-            BackupSet::setStepHook([&](std::string_view) {
+            backup::BackupSet::setStepHook([&](std::string_view) {
                 if (seen++ == k)
                     ::kill(::getpid(), SIGKILL);
             });
@@ -622,7 +627,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status));
         BatchRun start = batch(practice, {"--list-backups"});
-        EXPECT_EQ(start.status, kExitOk) << start.err;
+        EXPECT_EQ(start.status, app::kExitOk) << start.err;
         EXPECT_EQ(changed.contents(), changed.current);
         EXPECT_FALSE(fs::exists(changed.journal()));
     }
@@ -677,7 +682,7 @@ TEST(Restore, ATamperedJournalIsRefusedAndNothingChanges)
             "ne nomme pas de sauvegarde de l'état d'avant"},
         {"LargerThanAnyPurgevalWrites",
             [](std::string text, const std::string &) {
-                return text + std::string(BackupSet::kTextLimit, '#');
+                return text + std::string(backup::BackupSet::kTextLimit, '#');
             },
             "plus grand que tous ceux que Purgeval écrit"},
     };
@@ -698,7 +703,7 @@ TEST(Restore, ATamperedJournalIsRefusedAndNothingChanges)
         std::string said = changed.recover();
 
         EXPECT_TRUE(said.starts_with("Le journal de restauration "
-            + data::utf8FromPath(changed.journal()) + " est refusé, rien n'a été changé : "))
+            + workstation::utf8FromPath(changed.journal()) + " est refusé, rien n'a été changé : "))
             << said;
         EXPECT_NE(said.find(c.why), std::string::npos) << said;
         EXPECT_EQ(changed.contents(), mix);
@@ -730,7 +735,7 @@ TEST(Restore, ACutRestoreWhoseFileChangedSinceIsLeftAndSaid)
     EXPECT_EQ(changed.contents(), mix);
     EXPECT_TRUE(fs::exists(changed.journal()));
     // The set of the state before, restored, ends the journal with every file as before.
-    data::BackupInfo before = BackupSet::list(backupsOf(changed.practice)).at(0);
+    backup::BackupInfo before = backup::BackupSet::list(backupsOf(changed.practice)).at(0);
     ASSERT_EQ(before.name, undo);
     restore(changed.practice, before);
     Contents now = changed.contents();
@@ -746,23 +751,23 @@ TEST(Restore, AFailedRestoreSaysWhichFilesAreInWhichState)
 {
     ChangedPractice changed;
     // The third file fails as it is put back, then the first as it gets its state back.
-    data::HeldDatabase::setVfs(faulty::name());
+    engine::HeldDatabase::setVfs(faulty::name());
     faulty::g_armed = std::string(changed.names[2]);
     faulty::g_skip = 0;
-    BackupSet::setStepHook([](std::string_view step) {
+    backup::BackupSet::setStepHook([](std::string_view step) {
         if (step == "remettre l'état d'avant")
-            throw Error("Disque plein");
+            throw workstation::Error("Disque plein");
     });
     std::string message;
     try {
         restore(changed.practice, changed.set);
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         message = error.what();
     }
-    BackupSet::setStepHook({});
-    data::HeldDatabase::setVfs(nullptr);
+    backup::BackupSet::setStepHook({});
+    engine::HeldDatabase::setVfs(nullptr);
     faulty::g_armed.clear();
-    std::string undo = BackupSet::list(backupsOf(changed.practice)).at(0).name;
+    std::string undo = backup::BackupSet::list(backupsOf(changed.practice)).at(0).name;
 
     EXPECT_TRUE(message.starts_with("La base de données n'a pas pu être copiée")) << message;
     EXPECT_NE(message.find(" - fichier C:\\Base\\Fichiers\\Param.mdb. Restauration interrompue, "
@@ -781,7 +786,7 @@ TEST(Restore, AFailedRestoreSaysWhichFilesAreInWhichState)
     EXPECT_EQ(now[3], changed.current[3]);
 
     BatchRun start = batch(changed.practice, {"--list-backups"});
-    EXPECT_EQ(start.status, kExitOk);
+    EXPECT_EQ(start.status, app::kExitOk);
     EXPECT_NE(start.err.find("a été annulée"), std::string::npos) << start.err;
     EXPECT_EQ(changed.contents(), changed.current);
     EXPECT_FALSE(fs::exists(changed.journal()));
@@ -794,16 +799,17 @@ TEST(Restore, TheStartUpEndsACutRestoreBeforeAnyCommand)
     ChangedPractice changed;
     restoreStoppedAt(changed, "journal : supprimer");
     // Pruning leaves the two sets the journal names.
-    BackupSet::prune(backupsOf(changed.practice), 0);
-    EXPECT_EQ(BackupSet::list(backupsOf(changed.practice)).size(), 2u);
+    backup::BackupSet::prune(backupsOf(changed.practice), 0);
+    EXPECT_EQ(backup::BackupSet::list(backupsOf(changed.practice)).size(), 2u);
     {
         sqlite3 *other = nullptr;
-        ASSERT_EQ(sqlite3_open(data::utf8FromPath(changed.files[0]).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_open(workstation::utf8FromPath(changed.files[0]).c_str(), &other), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         BatchRun locked = batch(changed.practice, {"ValideHN"});
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
-        EXPECT_EQ(locked.status, kExitStartUpFailed);
+        EXPECT_EQ(locked.status, app::kExitStartUpFailed);
         EXPECT_EQ(locked.err,
             "Base de données verrouillée par un autre programme - fichier "
             "C:\\Base\\Fichiers\\Actes.mdb. La restauration de la sauvegarde "
@@ -813,7 +819,7 @@ TEST(Restore, TheStartUpEndsACutRestoreBeforeAnyCommand)
     }
     // Every file was already back: the restore is finished.
     BatchRun start = batch(changed.practice, {"ValideHN"});
-    EXPECT_EQ(start.status, kExitOk) << start.err;
+    EXPECT_EQ(start.status, app::kExitOk) << start.err;
     EXPECT_TRUE(start.err.starts_with("La restauration de la sauvegarde "
                                       "2026-01-01_10-00-00_cmdPurgeval, interrompue après avoir "
                                       "remis tous ses fichiers, est terminée"))

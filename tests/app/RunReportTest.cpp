@@ -57,40 +57,40 @@ TEST(RunReport, CountsAreTheRecordsAndValuesTheRunReallyChanged)
     std::vector<Row> before = practice.query(catalogue::kActes, "SELECT * FROM Actes");
 
     practice.engine.beginCommand("essai");
-    data::Database &actes = practice.job.open(catalogue::kActes);
-    data::RecordSet acts = actes.openRecordset("Actes");
+    engine::Database &actes = practice.job.open(catalogue::kActes);
+    engine::RecordSet acts = actes.openRecordset("Actes");
     acts.edit(); // the same values again: no change
-    acts.setField("CodeSecu", Value("HN"));
-    acts.setField("Validé", Value(false));
+    acts.setField("CodeSecu", engine::Value("HN"));
+    acts.setField("Validé", engine::Value(false));
     acts.update();
     acts.moveNext();
     acts.edit(); // one value of two changes
-    acts.setField("CodeSecu", Value("AMO"));
-    acts.setField("Libellé", Value("Couronne céramique"));
+    acts.setField("CodeSecu", engine::Value("AMO"));
+    acts.setField("Libellé", engine::Value("Couronne céramique"));
     acts.update();
     acts.moveNext();
     acts.deleteRow();
     acts.addNew();
-    acts.setField("CodeSecu", Value("HN"));
+    acts.setField("CodeSecu", engine::Value("HN"));
     acts.update();
     // Writes an atomic scope abandons are no change.
     EXPECT_THROW(practice.job.atomic(actes,
                      [&] {
                          acts.moveNext();
                          acts.edit();
-                         acts.setField("Libellé", Value("Pont"));
+                         acts.setField("Libellé", engine::Value("Pont"));
                          acts.update();
                          acts.addNew();
                          acts.update();
-                         throw Error("abandon");
+                         throw workstation::Error("abandon");
                      }),
-        Error);
+        workstation::Error);
     acts.close();
     practice.engine.endCommand();
 
-    const data::CommandReport &report = practice.engine.report().commands.back();
+    const engine::CommandReport &report = practice.engine.report().commands.back();
     ASSERT_EQ(report.tables.size(), 1u);
-    const data::TableCounts &counts = report.tables[0];
+    const engine::TableCounts &counts = report.tables[0];
     EXPECT_EQ(counts.file, "Actes.mdb");
     EXPECT_EQ(counts.table, "Actes");
     EXPECT_EQ(counts.read, 4);
@@ -117,31 +117,32 @@ TEST(RunReport, ATableOpenedToAppendCountsNoRecordRead)
     Practice practice;
     insertActs(practice);
     practice.engine.beginCommand("essai");
-    data::Database &actes = practice.job.open(catalogue::kActes);
-    data::RecordSet walked = actes.openRecordset("select * from Actes");
+    engine::Database &actes = practice.job.open(catalogue::kActes);
+    engine::RecordSet walked = actes.openRecordset("select * from Actes");
     while (!walked.eof())
         walked.moveNext();
     walked.close();
-    data::RecordSet appended = actes.openRecordset("Actes");
+    engine::RecordSet appended = actes.openRecordset("Actes");
     appended.addNew();
-    appended.setField("CodeSecu", Value("HN"));
+    appended.setField("CodeSecu", engine::Value("HN"));
     appended.update();
     appended.close();
-    data::RecordSet looked = actes.openRecordset("Actes"); // bof and eof only: nothing read
+    engine::RecordSet looked = actes.openRecordset("Actes"); // bof and eof only: nothing read
     EXPECT_FALSE(looked.bof() || looked.eof());
     looked.close();
     practice.engine.endCommand();
 
-    const data::TableCounts &counts = practice.engine.report().commands.back().tables.at(0);
+    const engine::TableCounts &counts = practice.engine.report().commands.back().tables.at(0);
     EXPECT_EQ(counts.read, 4);
     EXPECT_EQ(counts.appended, 1);
 }
 
 TEST(RunReport, ReadableTextSaysWhatARunDidAndWhatItSkipped)
 {
-    data::CommandReport report;
+    engine::CommandReport report;
     report.command = "cmd_RécupKelvo";
-    data::TableCounts &patients = report.table("Patient.mdb", "TabPat", {"Nom", "Prénom", "Cptid"});
+    engine::TableCounts &patients =
+        report.table("Patient.mdb", "TabPat", {"Nom", "Prénom", "Cptid"});
     patients.read = 1;
     patients.appended = 2;
     patients.fieldChanges = {0, 1, 0};
@@ -204,7 +205,7 @@ TEST(ReportTime, IsTheLocalTimeWithItsOffset)
         if (std::string_view(c.zone) != zone)
             continue;
         SCOPED_TRACE(std::string(c.zone) + " " + c.expected);
-        EXPECT_EQ(data::reportTime(c.moment), c.expected);
+        EXPECT_EQ(engine::reportTime(c.moment), c.expected);
         ++checked;
     }
     if (!checked)
@@ -217,7 +218,7 @@ TEST(ReportTime, IsTheLocalTimeWithItsOffset)
         SCOPED_TRACE(std::string(c.zone) + " " + c.expected);
         ::setenv("TZ", c.zone, 1);
         ::tzset();
-        EXPECT_EQ(data::reportTime(c.moment), c.expected);
+        EXPECT_EQ(engine::reportTime(c.moment), c.expected);
     }
     if (saved)
         ::setenv("TZ", saved->c_str(), 1);
@@ -254,7 +255,7 @@ TEST(RunReport, ReadableTextTellsEachEndWithItsReason)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        data::CommandReport report;
+        engine::CommandReport report;
         report.command = "ValideHN";
         report.outcome = c.outcome;
         report.completed = report.outcome == "completed";
@@ -288,9 +289,10 @@ TEST(RunReport, AnErrorSaysWhatWasWrittenAndWhichSetUndoesIt)
     Practice practice;
     practiceWithAnAccessFile(practice);
     fs::path json = practice.root() / "rapport.json";
-    BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "cmdPurgeval"});
-    EXPECT_EQ(run.status, kExitError);
-    std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+    BatchRun run = batch(practice, {"--report", workstation::utf8FromPath(json), "cmdPurgeval"});
+    EXPECT_EQ(run.status, app::kExitError);
+    std::vector<backup::BackupInfo> sets =
+        app::listBackups(practice.engine, practice.job.folders());
     ASSERT_EQ(sets.size(), 1u);
     std::string text = expected(sets[0].name, "purgeval-batch --restore " + sets[0].name);
     EXPECT_EQ(run.err, text + "\n");
@@ -304,9 +306,9 @@ TEST(RunReport, AnErrorSaysWhatWasWrittenAndWhichSetUndoesIt)
     // The window names its menu.
     Practice clicked;
     practiceWithAnAccessFile(clicked);
-    CommandResult result = clicked.run("cmdPurgeval");
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
-    sets = listBackups(clicked.engine, clicked.job.folders());
+    app::CommandResult result = clicked.run("cmdPurgeval");
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    sets = app::listBackups(clicked.engine, clicked.job.folders());
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(result.error, expected(sets[0].name, "menu Sauvegardes"));
     EXPECT_EQ(result.file, "C:\\Base\\Fichiers\\ComptesBanques.mdb");
@@ -322,11 +324,11 @@ TEST(RunReport, AStartUpThatEndsTheRunIsInTheReport)
         int status;
     };
     const Case cases[] = {
-        {"NoPathDatabase", "", kExitStartUpFailed},
+        {"NoPathDatabase", "", app::kExitStartUpFailed},
         {"EmptyBaseFolder",
             "CREATE TABLE Chemin (LeChemin TEXT, CheminBase TEXT);"
             "INSERT INTO Chemin VALUES ('', 'C:\\Base')",
-            kExitNoBaseFolder},
+            app::kExitNoBaseFolder},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +336,7 @@ TEST(RunReport, AStartUpThatEndsTheRunIsInTheReport)
         if (!c.chemin.empty())
             Practice::createDatabase(practice.hostPath("C:\\CheminOrvane.mdb"), c.chemin);
         fs::path json = practice.root() / "rapport.json";
-        BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "ValideHN"});
+        BatchRun run = batch(practice, {"--report", workstation::utf8FromPath(json), "ValideHN"});
         EXPECT_EQ(run.status, c.status);
         std::string report = readFile(json);
         // Its first line is the error; those after it say where the program looked.
@@ -362,7 +364,7 @@ TEST(RunReport, AStopInTheBatchRunnerNamesItsOwnOption)
     // The second file swept is held by another program: the run waits for it, and is stopped
     // during the wait, once the first file is written.
     sqlite3 *holder = nullptr;
-    ASSERT_EQ(sqlite3_open(data::utf8FromPath(comptes).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(workstation::utf8FromPath(comptes).c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     // A signal raised as the run ends finds this handler in place again, not the default one.
     struct sigaction ignore = {}, previous = {};
@@ -374,8 +376,8 @@ TEST(RunReport, AStopInTheBatchRunnerNamesItsOwnOption)
         while (!ended) {
             sqlite3 *reader = nullptr;
             bool swept = false;
-            if (sqlite3_open_v2(
-                    data::utf8FromPath(actes).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr)
+            if (sqlite3_open_v2(workstation::utf8FromPath(actes).c_str(), &reader,
+                    SQLITE_OPEN_READONLY, nullptr)
                 == SQLITE_OK) {
                 sqlite3_stmt *count = nullptr;
                 if (sqlite3_prepare_v2(reader, "SELECT count(*) FROM Actes WHERE DateActe IS NULL",
@@ -394,15 +396,16 @@ TEST(RunReport, AStopInTheBatchRunnerNamesItsOwnOption)
         }
     });
     fs::path json = practice.root() / "rapport.json";
-    BatchRun run = batch(practice, {"--report", data::utf8FromPath(json), "cmdPurgeval"});
+    BatchRun run = batch(practice, {"--report", workstation::utf8FromPath(json), "cmdPurgeval"});
     ended = true;
     stopper.join();
     sigaction(SIGINT, &previous, nullptr);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
 
-    EXPECT_EQ(run.status, kExitError);
-    std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+    EXPECT_EQ(run.status, app::kExitError);
+    std::vector<backup::BackupInfo> sets =
+        app::listBackups(practice.engine, practice.job.folders());
     ASSERT_EQ(sets.size(), 1u);
     std::string message = "La commande « Lancer Purgeval » a été arrêtée à votre demande. Les "
                           "enregistrements écrits avant l'arrêt sont gardés :\n"
@@ -428,12 +431,12 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
     fs::path json = practice.root() / "rapport.json";
 
     BatchRun run = batch(practice,
-        {"--report", data::utf8FromPath(json), "--date-validation", "20990101", "ValideHN",
+        {"--report", workstation::utf8FromPath(json), "--date-validation", "20990101", "ValideHN",
             "Command2"});
 
-    EXPECT_EQ(run.status, kExitError);
-    std::vector<data::BackupInfo> sets =
-        data::BackupSet::list(practice.dataFolder().parent_path() / data::BackupSet::kFolder);
+    EXPECT_EQ(run.status, app::kExitError);
+    std::vector<backup::BackupInfo> sets =
+        backup::BackupSet::list(practice.dataFolder().parent_path() / backup::BackupSet::kFolder);
     ASSERT_EQ(sets.size(), 1u);
     // Text in a JSON string: the error as standard error gives it, the paths (with backslashes
     // on Windows).
@@ -445,9 +448,9 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
     EXPECT_EQ(withoutTimes(readFile(json)),
         "{\"program\": \"purgeval-batch\", \"version\": \"" PURGEVAL_VERSION "\", "
         "\"dry_run\": false, \"prefix\": \""
-            + inJson(data::utf8FromPath(practice.prefix()))
+            + inJson(workstation::utf8FromPath(practice.prefix()))
             + "\", \"data_folder\": {\"windows\": \"C:\\\\Base\\\\Fichiers\", \"linux\": \""
-            + inJson(data::utf8FromPath(practice.dataFolder()))
+            + inJson(workstation::utf8FromPath(practice.dataFolder()))
             + "\"}, \"exit_status\": 1, \"error\": null, \"commands\": [{\"command\": "
               "\"ValideHN\", \"completed\": false, "
               "\"outcome\": \"error\", \"exit_status\": 1, \"error\": \""
@@ -465,15 +468,16 @@ TEST(RunReport, ARunThatSavedNothingKeepsItsReportUnderTheCommandsName)
 {
     Practice practice;
     BatchRun run = batch(practice, {"--nb-patients", "douze", "RecupPatientMédaroque"});
-    ASSERT_EQ(run.status, kExitRefused) << run.err;
+    ASSERT_EQ(run.status, app::kExitRefused) << run.err;
 
     std::vector<std::string> names;
     for (const fs::directory_entry &entry :
-        fs::directory_iterator(practice.dataFolder().parent_path() / data::BackupSet::kFolder))
-        names.push_back(data::utf8FromPath(entry.path().filename()));
+        fs::directory_iterator(practice.dataFolder().parent_path() / backup::BackupSet::kFolder))
+        names.push_back(workstation::utf8FromPath(entry.path().filename()));
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(names[0].ends_with("_RecupPatientMédaroque.json")) << names[0];
-    std::vector<StoredReport> reports = listReports(practice.engine, practice.job.folders());
+    std::vector<app::StoredReport> reports =
+        app::listReports(practice.engine, practice.job.folders());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].name.ends_with("_RecupPatientMédaroque")) << reports[0].name;
     EXPECT_NE(readFile(reports[0].file).find("\"command\": \"RecupPatientMédaroque\""),
@@ -489,18 +493,18 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
     fs::path dryJson = practice.root() / "essai.json", realJson = practice.root() / "vrai.json";
 
     // The second command sees what the first wrote to the copies: nothing is left to do.
-    BatchRun dry = batch(
-        practice, {"--dry-run", "--report", data::utf8FromPath(dryJson), "ValideHN", "ValideHN"});
+    BatchRun dry = batch(practice,
+        {"--dry-run", "--report", workstation::utf8FromPath(dryJson), "ValideHN", "ValideHN"});
 
-    ASSERT_EQ(dry.status, kExitOk) << dry.err;
+    ASSERT_EQ(dry.status, app::kExitOk) << dry.err;
     EXPECT_EQ(
         dry.out, "(essai à blanc) Opération terminée !\n(essai à blanc) Opération terminée !\n");
     EXPECT_EQ(readFile(actes), bytes);
-    EXPECT_FALSE(fs::exists(practice.dataFolder().parent_path() / data::BackupSet::kFolder));
+    EXPECT_FALSE(fs::exists(practice.dataFolder().parent_path() / backup::BackupSet::kFolder));
 
     BatchRun real =
-        batch(practice, {"--report", data::utf8FromPath(realJson), "ValideHN", "ValideHN"});
-    ASSERT_EQ(real.status, kExitOk) << real.err;
+        batch(practice, {"--report", workstation::utf8FromPath(realJson), "ValideHN", "ValideHN"});
+    ASSERT_EQ(real.status, app::kExitOk) << real.err;
     EXPECT_EQ(real.out, "Opération terminée !\nOpération terminée !\n");
     EXPECT_NE(readFile(actes), bytes);
 
@@ -544,7 +548,7 @@ struct TemporaryFolder
     {
         if (const char *value = std::getenv(kVariable))
             saved = value;
-        set(data::utf8FromPath(folder).c_str());
+        set(workstation::utf8FromPath(folder).c_str());
     }
     ~TemporaryFolder()
     {
@@ -567,12 +571,13 @@ TEST(DryRun, CopiesGoToAFolderOfTheirOwnRemovedEvenAfterAFailure)
     TemporaryFolder temporaryFolder(temporary);
 
     {
-        data::Engine first(practice.prefix()), second(practice.prefix());
+        engine::Engine first(practice.prefix()), second(practice.prefix());
         first.startDryRun();
         second.startDryRun();
         RecordingUi ui;
-        JobContext job(ui, first, practice.job.folders());
-        EXPECT_EQ(runCommand(*findCommand("ValideHN"), job).status, CommandResult::Status::Failed);
+        job::JobContext job(ui, first, practice.job.folders());
+        EXPECT_EQ(app::runCommand(*app::findCommand("ValideHN"), job).status,
+            app::CommandResult::Status::Failed);
         // Two runs at once each have a folder of their own; the copy is in the first's.
         std::vector<fs::path> folders {fs::directory_iterator(temporary), fs::directory_iterator()};
         ASSERT_EQ(folders.size(), 2u);

@@ -34,7 +34,7 @@ const std::string kActesPath = "C:\\Base\\Fichiers\\Actes.mdb";
 
 fs::path backupsOf(const Practice &practice)
 {
-    return data::mapWindowsPath("C:\\Base", practice.prefix()) / data::BackupSet::kFolder;
+    return workstation::mapWindowsPath("C:\\Base", practice.prefix()) / backup::BackupSet::kFolder;
 }
 
 // file opened for reading and writing with the given sharing, as another program holds it;
@@ -106,7 +106,7 @@ TEST(ShareModes, AHeldFileIsALockThatStopsTheCommandAfterOneWaitAndChangesNothin
             run = batch(practice, {"ValideHN"});
             waited = std::chrono::steady_clock::now() - start;
         }
-        EXPECT_EQ(run.status, kExitError) << run.out;
+        EXPECT_EQ(run.status, app::kExitError) << run.out;
         EXPECT_NE(run.err.find(
                       "Base de données verrouillée par un autre programme - fichier " + kActesPath),
             std::string::npos)
@@ -115,9 +115,9 @@ TEST(ShareModes, AHeldFileIsALockThatStopsTheCommandAfterOneWaitAndChangesNothin
         EXPECT_LT(waited, 7s) << "waited more than once";
         // Nothing written, no backup kept.
         EXPECT_EQ(dataFiles(practice), before);
-        EXPECT_TRUE(data::BackupSet::list(backupsOf(practice)).empty());
+        EXPECT_TRUE(backup::BackupSet::list(backupsOf(practice)).empty());
         // Free again, the file is validated.
-        EXPECT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
+        EXPECT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
         EXPECT_EQ(practice.query(cat::kActes, "SELECT Validé FROM Actes"), std::vector<Row> {{-1}});
     }
 }
@@ -136,7 +136,7 @@ TEST(ShareModes, AHoldEndedDuringTheWaitLetsTheCommandRun)
         });
         BatchRun run = batch(practice, {"ValideHN"});
         release.join();
-        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.status, app::kExitOk) << run.err;
         EXPECT_EQ(practice.query(cat::kActes, "SELECT Validé FROM Actes"), std::vector<Row> {{-1}});
     }
 }
@@ -148,9 +148,9 @@ TEST(ShareModes, TheRestoreOfAHeldFileRefusesBeforeChangingAnything)
         Practice practice;
         fs::path actes = actsToValidate(practice);
         practice.createFile(cat::kParam);
-        ASSERT_EQ(batch(practice, {"ValideHN"}).status, kExitOk);
+        ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
         const fs::path backups = backupsOf(practice);
-        std::vector<data::BackupInfo> sets = data::BackupSet::list(backups);
+        std::vector<backup::BackupInfo> sets = backup::BackupSet::list(backups);
         ASSERT_EQ(sets.size(), 1u);
         practice.exec(cat::kActes, "INSERT INTO Actes (CodeSecu, Libellé) VALUES ('AMO', 'x')");
         auto before = dataFiles(practice);
@@ -160,14 +160,14 @@ TEST(ShareModes, TheRestoreOfAHeldFileRefusesBeforeChangingAnything)
             ASSERT_TRUE(hold.held());
             run = batch(practice, {"--restore", sets[0].name});
         }
-        EXPECT_EQ(run.status, kExitError);
+        EXPECT_EQ(run.status, app::kExitError);
         EXPECT_EQ(run.err,
             "Base de données verrouillée par un autre programme - fichier " + kActesPath
                 + ". Aucun fichier n'a été restauré.\n");
         EXPECT_EQ(dataFiles(practice), before);
-        EXPECT_EQ(data::BackupSet::list(backups).size(), 1u) << "no set of the state before";
+        EXPECT_EQ(backup::BackupSet::list(backups).size(), 1u) << "no set of the state before";
         // Free again, the set restores.
-        EXPECT_EQ(batch(practice, {"--restore", sets[0].name}).status, kExitOk);
+        EXPECT_EQ(batch(practice, {"--restore", sets[0].name}).status, app::kExitOk);
         EXPECT_EQ(
             practice.query(cat::kActes, "SELECT count(*) FROM Actes"), std::vector<Row> {{1}});
     }

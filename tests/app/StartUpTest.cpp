@@ -48,7 +48,7 @@ TEST(StartUp, FoldersFromTheFirstRecord)
         Practice::createDatabase(pathDatabase(practice),
             "CREATE TABLE Chemin (LeChemin TEXT, CheminBase TEXT);"
                 + std::string(*c.rows ? "INSERT INTO Chemin VALUES " : "") + c.rows);
-        std::optional<Folders> folders = startUp(practice.engine);
+        std::optional<job::Folders> folders = job::startUp(practice.engine);
         ASSERT_EQ(folders.has_value(), c.starts);
         if (folders) {
             EXPECT_EQ(folders->cheminRacine, c.racine);
@@ -63,12 +63,12 @@ TEST(StartUp, DataFolderOnAnotherDriveIsWhereJobsOpenTheirFiles)
     Practice::createDatabase(pathDatabase(practice),
         "CREATE TABLE Chemin (LeChemin TEXT, CheminBase TEXT);"
         "INSERT INTO Chemin VALUES ('C:\\Cab', 'D:\\Base')");
-    std::optional<Folders> folders = startUp(practice.engine);
+    std::optional<job::Folders> folders = job::startUp(practice.engine);
     ASSERT_TRUE(folders);
     const std::filesystem::path patient =
-        data::mapWindowsPath("D:\\Base\\Fichiers\\Patient.mdb", practice.prefix());
+        workstation::mapWindowsPath("D:\\Base\\Fichiers\\Patient.mdb", practice.prefix());
     Practice::createDatabase(patient, "CREATE TABLE TabPat (Nom TEXT)");
-    JobContext job(practice.ui, practice.engine, *folders);
+    job::JobContext job(practice.ui, practice.engine, *folders);
     EXPECT_EQ(job.open(catalogue::kPatient).file(), patient);
 }
 
@@ -94,9 +94,9 @@ TEST(StartUp, UnreadablePathDatabaseIsAnErrorNamingIt)
         if (c.sql)
             Practice::createDatabase(pathDatabase(practice), c.sql);
         try {
-            startUp(practice.engine);
+            job::startUp(practice.engine);
             ADD_FAILURE() << "started";
-        } catch (const Error &error) {
+        } catch (const workstation::Error &error) {
             EXPECT_EQ(
                 std::string(error.what()).substr(0, std::string(c.message).size()), c.message);
         }

@@ -25,34 +25,35 @@ void writeFile(const fs::path &path, const std::string &text)
 
 TEST(ReportView, ReadsBackEveryCountAndTextTheReportWrote)
 {
-    data::RunReport run;
+    engine::RunReport run;
     run.program = "purgeval-batch";
-    data::CommandReport &kelvo = run.begin("cmd_RécupKelvo");
+    engine::CommandReport &kelvo = run.begin("cmd_RécupKelvo");
     kelvo.completed = true;
     kelvo.backup = "2026-12-16_14-03-22_cmd_RécupKelvo";
-    data::TableCounts &acts = kelvo.table("Actes.mdb", "Actes", {"CodeSoin", "Montant", "Libellé"});
+    engine::TableCounts &acts =
+        kelvo.table("Actes.mdb", "Actes", {"CodeSoin", "Montant", "Libellé"});
     acts.read = 1234567;
     acts.changed = 3;
     acts.appended = 24;
     acts.fieldChanges = {0, 2, 1};
     // Quotes, backslashes, line breaks, control characters and characters beyond the first
     // plane: escaped by the writer, each must come back as it was.
-    data::SourceReport &source = kelvo.source("C:\\TAVO\\ACTES \"2024\".XLS");
+    engine::SourceReport &source = kelvo.source("C:\\TAVO\\ACTES \"2024\".XLS");
     source.rowsRead = 26;
     source.rowSkipped(7, "Ce n'est pas un chiffre : « à voir »\n\tdeuxième ligne \x01 😀");
     source.rowSkipped(12, "");
-    data::CommandReport &stopped = run.begin("cmdPurgeval");
+    engine::CommandReport &stopped = run.begin("cmdPurgeval");
     stopped.table("Patient.mdb", "TabPat", {"Nom"}).deleted = 2;
 
     TemporaryFolder folder;
     const fs::path file = folder.path() / "rapport.json";
     writeFile(file, run.toJson());
 
-    const std::vector<data::CommandReport> read = texts::readReport(file);
+    const std::vector<engine::CommandReport> read = app::texts::readReport(file);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].toText(), kelvo.toText());
     EXPECT_EQ(read[1].toText(), stopped.toText());
-    EXPECT_EQ(texts::reportText(file),
+    EXPECT_EQ(app::texts::reportText(file),
         kelvo.toText("Récup Données Kelvo (cmd_RécupKelvo)")
             + stopped.toText("Lancer Purgeval (cmdPurgeval)"));
 }
@@ -77,8 +78,8 @@ TEST(ReportView, ADamagedReportIsSaidUnreadable)
         SCOPED_TRACE(row.name);
         const fs::path file = folder.path() / (std::string(row.name) + ".json");
         writeFile(file, row.text);
-        EXPECT_EQ(
-            texts::reportText(file), "Ce rapport est illisible : " + data::utf8FromPath(file));
+        EXPECT_EQ(app::texts::reportText(file),
+            "Ce rapport est illisible : " + workstation::utf8FromPath(file));
     }
 }
 

@@ -156,17 +156,18 @@ bool listed(const SweptTable &table, const std::string &field)
 
 std::string sqlName(std::string_view name)
 {
-    return data::quoteIdentifier(name);
+    return engine::quoteIdentifier(name);
 }
 
 // The table's rows as stored, in the engine's order, each as column name -> value.
-std::vector<std::map<std::string, Value>> dump(const Practice &practice, const SweptTable &table)
+std::vector<std::map<std::string, engine::Value>> dump(
+    const Practice &practice, const SweptTable &table)
 {
     std::vector<ColumnDecl> columns = columnsOf(practice, table);
-    std::vector<std::map<std::string, Value>> rows;
+    std::vector<std::map<std::string, engine::Value>> rows;
     for (const Row &row :
         practice.query(table.file, "SELECT * FROM " + sqlName(table.table) + " ORDER BY rowid")) {
-        std::map<std::string, Value> named;
+        std::map<std::string, engine::Value> named;
         for (std::size_t i = 0; i < columns.size(); ++i)
             named.emplace(columns[i].name, row[i]);
         rows.push_back(std::move(named));
@@ -192,13 +193,13 @@ void insert(const Practice &practice, const SweptTable &table,
 }
 
 // What a Null of a listed field holds after the cleanup, as the column stores it.
-Value storedDefault(const Rule &rule, const std::string &type)
+engine::Value storedDefault(const Rule &rule, const std::string &type)
 {
     if (!rule.text)
-        return Value(std::int64_t(0)); // false
+        return engine::Value(std::int64_t(0)); // false
     if (type == "INTEGER")
-        return Value(std::int64_t(std::stoll(*rule.text)));
-    return Value(*rule.text);
+        return engine::Value(std::int64_t(std::stoll(*rule.text)));
+    return engine::Value(*rule.text);
 }
 
 void expectNoListedNull(const Practice &practice, const SweptTable &table, std::size_t rows)
@@ -251,13 +252,13 @@ TEST_P(CleanupRules, EveryListedNullTakesItsDefaultAndNothingElseChanges)
 {
     Practice practice;
     buildRuleFixture(practice, GetParam());
-    std::map<std::string_view, std::vector<std::map<std::string, Value>>> before;
+    std::map<std::string_view, std::vector<std::map<std::string, engine::Value>>> before;
     for (const SweptTable &table : sweptTables())
         before[table.table] = dump(practice, table);
 
-    CommandResult result = practice.run("cmdPurgeval");
+    app::CommandResult result = practice.run("cmdPurgeval");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {"busy", "normal", "message: Opération terminée..."}));
     for (const SweptTable &table : sweptTables()) {
@@ -281,8 +282,8 @@ TEST_P(CleanupRules, EveryListedNullTakesItsDefaultAndNothingElseChanges)
         // Complet2 alone also replaces the empty text.
         for (std::size_t row = 1; row < 4; ++row) {
             auto expected = before[table.table][row];
-            if (table.table == cat::kFisoinParPrat && expected.at("Complet2") == Value(""))
-                expected.at("Complet2") = Value(" ");
+            if (table.table == cat::kFisoinParPrat && expected.at("Complet2") == engine::Value(""))
+                expected.at("Complet2") = engine::Value(" ");
             EXPECT_EQ(after[row], expected) << "record " << row + 1;
         }
     }
@@ -292,14 +293,14 @@ TEST_P(CleanupRules, ASecondRunChangesNothing)
 {
     Practice practice;
     buildRuleFixture(practice, GetParam());
-    ASSERT_EQ(practice.run("cmdPurgeval").status, CommandResult::Status::Completed);
-    std::vector<std::vector<std::map<std::string, Value>>> first;
+    ASSERT_EQ(practice.run("cmdPurgeval").status, app::CommandResult::Status::Completed);
+    std::vector<std::vector<std::map<std::string, engine::Value>>> first;
     for (const SweptTable &table : sweptTables())
         first.push_back(dump(practice, table));
 
-    CommandResult result = practice.run("cmdPurgeval");
+    app::CommandResult result = practice.run("cmdPurgeval");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     for (std::size_t i = 0; i < sweptTables().size(); ++i)
         EXPECT_EQ(dump(practice, sweptTables()[i]), first[i]) << sweptTables()[i].table;
 }
@@ -317,9 +318,9 @@ TEST(Cleanup, EmptyTablesAreSkippedAndTheRunGoesOn)
     const SweptTable &patients = sweptTables().back();
     insert(practice, patients, {});
 
-    CommandResult result = practice.run("cmdPurgeval");
+    app::CommandResult result = practice.run("cmdPurgeval");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.messages, std::vector<std::string> {"Opération terminée..."});
     expectNoListedNull(practice, patients, 1);
     for (std::size_t i = 0; i + 1 < sweptTables().size(); ++i)
@@ -411,7 +412,7 @@ TEST_P(CleanupFailure, StopsAtTheRecordKeepingWhatWasWrittenBefore)
         for (int i = 0; i < 3; ++i)
             insert(practice, table, {});
     failure.spoil(practice);
-    std::vector<std::vector<std::map<std::string, Value>>> before;
+    std::vector<std::vector<std::map<std::string, engine::Value>>> before;
     for (const SweptTable &table : sweptTables()) {
         bool present = std::filesystem::exists(practice.dataFolder() / std::string(table.file))
             && !practice
@@ -420,12 +421,12 @@ TEST_P(CleanupFailure, StopsAtTheRecordKeepingWhatWasWrittenBefore)
                             + "'")
                     .empty();
         before.push_back(
-            present ? dump(practice, table) : std::vector<std::map<std::string, Value>> {});
+            present ? dump(practice, table) : std::vector<std::map<std::string, engine::Value>> {});
     }
 
-    CommandResult result = practice.run("cmdPurgeval");
+    app::CommandResult result = practice.run("cmdPurgeval");
 
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_EQ(errorLine(result), failure.error);
     EXPECT_TRUE(practice.ui.messages.empty()) << "no closing message after an error";
     std::size_t failing = indexOf(failure.failingTable);

@@ -64,15 +64,15 @@ void fillEssai(const std::filesystem::path &file, int records)
 
 // The walk the sweep must match: every record put into edit mode, each listed field that
 // holds no value set to its default, and written back.
-void walkEveryRecord(const std::filesystem::path &file, data::CommandReport &report)
+void walkEveryRecord(const std::filesystem::path &file, engine::CommandReport &report)
 {
-    data::Database database(kWindowsPath, file);
+    engine::Database database(kWindowsPath, file);
     database.setReport(&report);
-    data::RecordSet rows = database.openRecordset("Essai");
+    engine::RecordSet rows = database.openRecordset("Essai");
     while (!rows.eof()) {
         rows.edit();
         for (const FieldRule &rule : kRules)
-            if (const Value &value = rows.field(rule.field); value.isNull()
+            if (const engine::Value &value = rows.field(rule.field); value.isNull()
                 || (rule.test == Test::NullOrEmptyText && value.isText() && value.text().empty()))
                 rows.setField(rule.field, rule.defaultValue());
         rows.update();
@@ -81,7 +81,7 @@ void walkEveryRecord(const std::filesystem::path &file, data::CommandReport &rep
     rows.close();
 }
 
-const data::TableCounts &countsOf(const data::CommandReport &report)
+const engine::TableCounts &countsOf(const engine::CommandReport &report)
 {
     return report.tables.at(0);
 }
@@ -99,12 +99,12 @@ TEST(Sweep, LeavesWhatAWalkRewritingEveryRecordLeaves)
     practice.engine.beginCommand("Essai");
     cleanup::sweep(practice.job, kEssai);
     practice.engine.endCommand();
-    data::CommandReport walk;
+    engine::CommandReport walk;
     walkEveryRecord(walked, walk);
 
     ASSERT_NE(contentOf(swept), before);
     EXPECT_EQ(contentOf(swept), contentOf(walked));
-    const data::TableCounts &sweep = countsOf(practice.engine.report().commands.back());
+    const engine::TableCounts &sweep = countsOf(practice.engine.report().commands.back());
     EXPECT_EQ(sweep.read, 5000);
     EXPECT_EQ(sweep.read, countsOf(walk).read);
     EXPECT_EQ(sweep.changed, countsOf(walk).changed);
@@ -127,7 +127,7 @@ TEST(Sweep, StopsAtTheRefusedRecordOfALaterChunk)
     try {
         cleanup::sweep(practice.job, kEssai);
         FAIL() << "the sweep went through the refused record";
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         EXPECT_EQ(std::string(error.what()),
             "Valeur refusée par la base de données (refus) - fichier " + kWindowsPath
                 + ", table Essai, enregistrement 3001");

@@ -70,47 +70,48 @@ std::vector<Row> stored(const fs::path &file, const std::string &table)
 
 // What the destination's record gets from each source record. Every value converts: no
 // record is refused.
-std::vector<data::AppendedField> convertible(data::RecordSet &source, data::RecordSet &dest)
+std::vector<engine::AppendedField> convertible(engine::RecordSet &source, engine::RecordSet &dest)
 {
     return {
         // A fixed text before the other fixed values: it stays where the statement reads it.
-        {dest.fieldIndex("Y"), {}, Value("fixe"), {}},
+        {dest.fieldIndex("Y"), {}, engine::Value("fixe"), {}},
         {dest.fieldIndex("T"), {source.fieldIndex("Texte")}, {}, {}},
         {dest.fieldIndex("T2"), {source.fieldIndex("Nombre")}, {}, {}},
         {dest.fieldIndex("A"), {source.fieldIndex("Libre")}, {}, {}},
         {dest.fieldIndex("F"), {source.fieldIndex("Decimal")}, {}, {}},
         {dest.fieldIndex("O"), {source.fieldIndex("Oui")}, {}, {}},
-        {dest.fieldIndex("D"), {}, Value("2,5"), {}},
-        {dest.fieldIndex("S"), {}, Value::null(), {}},
+        {dest.fieldIndex("D"), {}, engine::Value("2,5"), {}},
+        {dest.fieldIndex("S"), {}, engine::Value::null(), {}},
         {dest.fieldIndex("N"), {source.fieldIndex("Texte"), source.fieldIndex("Nombre")}, {},
-            [](const std::vector<Value> &values) {
+            [](const std::vector<engine::Value> &values) {
                 std::int64_t number =
                     values[0].isText() ? std::int64_t(values[0].text().size()) : -1;
                 if (values[1].isNumber())
-                    number +=
-                        values[1].kind() == Value::Kind::Integer ? values[1].integer() % 7 : 1;
-                return Value(number);
+                    number += values[1].kind() == engine::Value::Kind::Integer
+                        ? values[1].integer() % 7
+                        : 1;
+                return engine::Value(number);
             }},
     };
 }
 
 // The walk record by record, as the commands wrote it before: AddNew, each field set, Update.
 // A job's rule that refuses a value names the record of the source where the walk meets it.
-void walk(
-    data::RecordSet &source, data::RecordSet &dest, const std::vector<data::AppendedField> &fields)
+void walk(engine::RecordSet &source, engine::RecordSet &dest,
+    const std::vector<engine::AppendedField> &fields)
 {
     while (!source.eof()) {
         dest.addNew();
-        for (const data::AppendedField &field : fields) {
-            std::vector<Value> inputs;
+        for (const engine::AppendedField &field : fields) {
+            std::vector<engine::Value> inputs;
             for (std::size_t from : field.from)
                 inputs.push_back(source.fieldAt(from));
-            Value value;
+            engine::Value value;
             try {
                 value = field.derive     ? field.derive(inputs)
                     : field.from.empty() ? field.value
                                          : inputs[0];
-            } catch (Error &error) {
+            } catch (workstation::Error &error) {
                 throw error.inFile("C:\\Base\\Fichiers\\Source.mdb")
                     .inTable(source.tableName())
                     .atRow(source.position());
@@ -123,7 +124,7 @@ void walk(
 }
 
 using Fields =
-    std::function<std::vector<data::AppendedField>(data::RecordSet &, data::RecordSet &)>;
+    std::function<std::vector<engine::AppendedField>(engine::RecordSet &, engine::RecordSet &)>;
 
 struct Outcome
 {
@@ -133,9 +134,9 @@ struct Outcome
     std::int64_t appended = 0;
 };
 
-const data::TableCounts &counts(const data::CommandReport &report, const std::string &table)
+const engine::TableCounts &counts(const engine::CommandReport &report, const std::string &table)
 {
-    for (const data::TableCounts &counts : report.tables)
+    for (const engine::TableCounts &counts : report.tables)
         if (counts.table == table)
             return counts;
     throw std::runtime_error("no counts for " + table);
@@ -156,13 +157,13 @@ Outcome append(const fs::path &sourceFile, const fs::path &destFile, const std::
     Outcome outcome;
     practice.engine.beginCommand("Essai");
     try {
-        data::RecordSet source = practice.open("Source.mdb").openRecordset(selection);
-        data::RecordSet dest = practice.open(destName).openRecordset("Dest");
-        const std::vector<data::AppendedField> appended = fields(source, dest);
+        engine::RecordSet source = practice.open("Source.mdb").openRecordset(selection);
+        engine::RecordSet dest = practice.open(destName).openRecordset("Dest");
+        const std::vector<engine::AppendedField> appended = fields(source, dest);
         if (byWalk)
             walk(source, dest, appended);
         else
-            data::walks::appendEveryRecord(source, dest, appended);
+            engine::walks::appendEveryRecord(source, dest, appended);
         dest.close();
         source.close();
     } catch (const std::exception &error) {
@@ -170,7 +171,7 @@ Outcome append(const fs::path &sourceFile, const fs::path &destFile, const std::
     }
     practice.engine.endCommand();
     outcome.rows = stored(practice.dataFolder() / destName, "Dest");
-    const data::CommandReport &report = practice.engine.report().commands.back();
+    const engine::CommandReport &report = practice.engine.report().commands.back();
     outcome.read = counts(report, "Source").read;
     outcome.appended = counts(report, "Dest").appended;
     return outcome;
@@ -242,13 +243,13 @@ TEST_F(AppendEveryRecordTest, AppendsEachChunkWithOneStatement)
     practice.engine.beginCommand("Essai");
     for (const char *selection : {"select * from Source", "select * from Source order by Cle"}) {
         SCOPED_TRACE(selection);
-        data::RecordSet source = practice.open("Source.mdb").openRecordset(selection);
-        data::RecordSet dest = practice.open("Dest.mdb").openRecordset("Dest");
-        const std::vector<data::AppendedField> fields = convertible(source, dest);
+        engine::RecordSet source = practice.open("Source.mdb").openRecordset(selection);
+        engine::RecordSet dest = practice.open("Dest.mdb").openRecordset("Dest");
+        const std::vector<engine::AppendedField> fields = convertible(source, dest);
         std::size_t records = 0;
-        data::BulkWrite append = data::walks::bulkAppend(dest, source, fields);
+        engine::BulkWrite append = engine::walks::bulkAppend(dest, source, fields);
         while (!source.eof()) {
-            data::BulkWrite::Chunk chunk = append.write(1000);
+            engine::BulkWrite::Chunk chunk = append.write(1000);
             ASSERT_TRUE(chunk.written);
             records += chunk.records;
         }
@@ -275,20 +276,21 @@ TEST_F(AppendEveryRecordTest, StopsAtTheRefusedRecordOfALaterChunk)
     };
     const Case cases[] = {
         {"TextIntoANumberColumn",
-            [](data::RecordSet &source, data::RecordSet &dest) {
-                return std::vector<data::AppendedField> {
+            [](engine::RecordSet &source, engine::RecordSet &dest) {
+                return std::vector<engine::AppendedField> {
                     {dest.fieldIndex("N"), {source.fieldIndex("Texte")}, {}, {}}};
             },
             "Type de données incompatible - fichier C:\\Base\\Fichiers\\Dest.mdb, table Dest, "
             "champ N"},
         {"RuleOfTheJob",
-            [](data::RecordSet &source, data::RecordSet &dest) {
-                return std::vector<data::AppendedField> {{dest.fieldIndex("T"),
-                    {source.fieldIndex("Nombre")}, {}, [](const std::vector<Value> &values) {
-                        if (values[0].isNull())
-                            throw Error("Numéro absent").inField("Nombre");
-                        return values[0];
-                    }}};
+            [](engine::RecordSet &source, engine::RecordSet &dest) {
+                return std::vector<engine::AppendedField> {
+                    {dest.fieldIndex("T"), {source.fieldIndex("Nombre")}, {},
+                        [](const std::vector<engine::Value> &values) {
+                            if (values[0].isNull())
+                                throw workstation::Error("Numéro absent").inField("Nombre");
+                            return values[0];
+                        }}};
             },
             "Numéro absent - fichier C:\\Base\\Fichiers\\Source.mdb, table Source, champ Nombre, "
             "enregistrement 3210"},
@@ -310,7 +312,7 @@ TEST_F(AppendEveryRecordTest, StopKeepsTheRecordsBeforeIt)
     fillSource(source(), 3000, 9);
     struct StopAfter
     {
-        Monitor *monitor;
+        engine::Monitor *monitor;
         int inserts;
     };
     StopAfter stop {nullptr, 0};

@@ -16,15 +16,15 @@
 namespace purgeval::test {
 namespace {
 
-using data::Database;
-using data::RecordSet;
+using engine::Database;
+using engine::RecordSet;
 
 // Another program's write, on a connection of its own that does not wait for a lock: the
 // SQLite result code (SQLITE_BUSY while the command holds the file's batch).
 int writeFromOutside(const std::filesystem::path &file, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    sqlite3_open(data::utf8FromPath(file).c_str(), &db);
+    sqlite3_open(workstation::utf8FromPath(file).c_str(), &db);
     sqlite3_busy_timeout(db, 0);
     int rc = sqlite3_exec(
         db, ("BEGIN IMMEDIATE; " + sql + "; COMMIT").c_str(), nullptr, nullptr, nullptr);
@@ -41,15 +41,15 @@ TEST(BatchCommit, AnOldBatchIsCommittedAtAnotherFilesRecordBoundary)
     for (const char *file : {"A.mdb", "B.mdb"})
         EnginePractice::createDatabase(practice.dataFolder() / file,
             "CREATE TABLE W (N INTEGER); INSERT INTO W VALUES (1), (2), (3)");
-    RecordSet a = practice.open("A.mdb").openRecordset("W");
+    engine::RecordSet a = practice.open("A.mdb").openRecordset("W");
     a.edit();
-    a.setField("N", Value(10));
+    a.setField("N", engine::Value(10));
     a.update();
     EXPECT_EQ(writeFromOutside(practice.dataFolder() / "A.mdb", "DELETE FROM W WHERE N = 3"),
         SQLITE_BUSY);
 
-    RecordSet b = practice.open("B.mdb").openRecordset("W");
-    std::this_thread::sleep_for(Database::kBatchTime + std::chrono::milliseconds(50));
+    engine::RecordSet b = practice.open("B.mdb").openRecordset("W");
+    std::this_thread::sleep_for(engine::Database::kBatchTime + std::chrono::milliseconds(50));
     b.moveNext(); // only reads: a record boundary of B all the same
     EXPECT_EQ(
         writeFromOutside(practice.dataFolder() / "A.mdb", "DELETE FROM W WHERE N = 3"), SQLITE_OK);
@@ -60,7 +60,7 @@ TEST(BatchCommit, AnOldBatchIsCommittedAtAnotherFilesRecordBoundary)
     // walk goes on.
     a.moveNext();
     a.edit();
-    a.setField("N", Value(20));
+    a.setField("N", engine::Value(20));
     a.update();
     a.close();
     EXPECT_EQ(
@@ -78,22 +78,22 @@ TEST(BatchCommit, AnAtomicScopeIsNotCommittedPiecemeal)
     for (const char *file : {"A.mdb", "B.mdb"})
         EnginePractice::createDatabase(practice.dataFolder() / file,
             "CREATE TABLE W (N INTEGER); INSERT INTO W VALUES (1), (2)");
-    Database &a = practice.open("A.mdb");
+    engine::Database &a = practice.open("A.mdb");
     // The scope as a job's atomic step opens it, ended by the body's error.
     auto body = [&] {
-        RecordSet removed = a.openRecordset("W");
+        engine::RecordSet removed = a.openRecordset("W");
         removed.deleteRow();
         removed.close();
-        std::this_thread::sleep_for(Database::kBatchTime + std::chrono::milliseconds(50));
-        RecordSet b = practice.open("B.mdb").openRecordset("W");
+        std::this_thread::sleep_for(engine::Database::kBatchTime + std::chrono::milliseconds(50));
+        engine::RecordSet b = practice.open("B.mdb").openRecordset("W");
         b.edit();
-        b.setField("N", Value(5));
+        b.setField("N", engine::Value(5));
         b.update();
         b.moveNext();
-        throw Error("arrêt");
+        throw workstation::Error("arrêt");
     };
     a.beginAtomic();
-    EXPECT_THROW(body(), Error);
+    EXPECT_THROW(body(), workstation::Error);
     a.endAtomic(false);
     practice.engine.endCommand();
     EXPECT_EQ(practice.query("A.mdb", "SELECT N FROM W"),

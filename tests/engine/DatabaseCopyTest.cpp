@@ -58,10 +58,10 @@ TEST(DatabaseCopy, SamePagesComparesTheDatabaseImageOnly)
         EnginePractice::createDatabase(file,
             "CREATE TABLE T (v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
             "FROM n WHERE i < 500) INSERT INTO T SELECT printf('%.100c', 'v') FROM n;");
-        data::copyDatabaseFile(file, copy, "C:\\T.mdb");
+        engine::copyDatabaseFile(file, copy, "C:\\T.mdb");
         c.change(copy);
-        EXPECT_EQ(data::sameDatabasePages(file, copy), c.same);
-        EXPECT_EQ(data::sameDatabasePages(copy, file), c.same);
+        EXPECT_EQ(engine::sameDatabasePages(file, copy), c.same);
+        EXPECT_EQ(engine::sameDatabasePages(copy, file), c.same);
     }
 }
 

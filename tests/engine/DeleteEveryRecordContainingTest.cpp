@@ -67,19 +67,19 @@ Outcome deleteContaining(const fs::path &file, const std::string &selection, con
         prepare(practice);
     Outcome outcome;
     practice.engine.beginCommand("Essai");
-    practice.engine.setBeforeFirstWrite([&outcome](data::Database &) { outcome.backup = true; });
+    practice.engine.setBeforeFirstWrite([&outcome](engine::Database &) { outcome.backup = true; });
     try {
-        data::RecordSet rows = practice.open(kFile).openRecordset(selection);
+        engine::RecordSet rows = practice.open(kFile).openRecordset(selection);
         const std::size_t column = rows.fieldIndex(field);
         if (byWalk) {
             while (!rows.eof()) {
-                const Value &value = rows.fieldAt(column);
+                const engine::Value &value = rows.fieldAt(column);
                 if (value.isText() && value.text().find(text) != std::string::npos)
                     rows.deleteRow();
                 rows.moveNext();
             }
         } else {
-            data::walks::deleteEveryRecordContaining(rows, column, text);
+            engine::walks::deleteEveryRecordContaining(rows, column, text);
         }
         rows.close();
     } catch (const std::exception &error) {
@@ -88,7 +88,7 @@ Outcome deleteContaining(const fs::path &file, const std::string &selection, con
     practice.engine.endCommand();
     outcome.rows = practice.query(
         kFile, "SELECT _rowid_, quote(\"Libellé\"), quote(Libre) FROM Essai ORDER BY _rowid_");
-    const data::TableCounts &counts = practice.engine.report().commands.back().tables.at(0);
+    const engine::TableCounts &counts = practice.engine.report().commands.back().tables.at(0);
     outcome.read = counts.read;
     outcome.deleted = counts.deleted;
     return outcome;
@@ -163,7 +163,7 @@ TEST_F(DeleteEveryRecordContainingTest, StopsAtTheRefusedRecordOrTheStop)
     fillEssai(file(), 5000);
     struct StopAfter
     {
-        Monitor *monitor;
+        engine::Monitor *monitor;
         int deletes;
     };
     StopAfter stop {nullptr, 0};

@@ -18,19 +18,19 @@
 namespace purgeval::test {
 namespace {
 
-using data::Database;
-using data::RecordSet;
+using engine::Database;
+using engine::RecordSet;
 
 // Runs body and returns the Error it throws.
-template <typename Body> Error errorOf(Body &&body)
+template <typename Body> workstation::Error errorOf(Body &&body)
 {
     try {
         body();
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         return error;
     }
     ADD_FAILURE() << "no error";
-    return Error("");
+    return workstation::Error("");
 }
 
 class RecordSetTest : public testing::Test
@@ -44,7 +44,7 @@ protected:
             "INSERT INTO T (Code, Nombre) VALUES ('A', 1), ('B', 2), "
             "('C', 3), ('D', 4)");
     }
-    Database &db() { return practice.open("T.mdb"); }
+    engine::Database &db() { return practice.open("T.mdb"); }
     std::vector<Row> rows(const std::string &sql) { return practice.query("T.mdb", sql); }
 
     EnginePractice practice;
@@ -52,26 +52,27 @@ protected:
 
 TEST_F(RecordSetTest, EmptySetIsAtBofAndEof)
 {
-    RecordSet set = db().openRecordset("select * from T where Code = 'Z'");
+    engine::RecordSet set = db().openRecordset("select * from T where Code = 'Z'");
     EXPECT_TRUE(set.bof());
     EXPECT_TRUE(set.eof());
 }
 
 TEST_F(RecordSetTest, WritableSelectKeepsTheRowsPresentAtOpening)
 {
-    RecordSet set = db().openRecordset("select * from T where Nombre < 3 order by Code desc");
+    engine::RecordSet set =
+        db().openRecordset("select * from T where Nombre < 3 order by Code desc");
     ASSERT_TRUE(set.writable());
     std::vector<std::string> seen;
     while (!set.eof()) {
         seen.push_back(set.field("Code").text());
         set.edit();
-        set.setField("Nombre", Value("10")); // edited out of the where: stays in the set
+        set.setField("Nombre", engine::Value("10")); // edited out of the where: stays in the set
         set.update();
         if (seen.size() == 1) { // appended rows are not part of the set
-            RecordSet table = db().openRecordset("T");
+            engine::RecordSet table = db().openRecordset("T");
             table.addNew();
-            table.setField("Code", Value("E"));
-            table.setField("Nombre", Value(0));
+            table.setField("Code", engine::Value("E"));
+            table.setField("Nombre", engine::Value(0));
             table.update();
         }
         set.moveNext();
@@ -87,11 +88,11 @@ TEST_F(RecordSetTest, WritableSelectKeepsTheRowsPresentAtOpening)
 // appends comes after them.
 TEST_F(RecordSetTest, SetOpenedToAppendStartsAtItsEnd)
 {
-    RecordSet set = db().openToAppend("T");
+    engine::RecordSet set = db().openToAppend("T");
     EXPECT_TRUE(set.bof());
     EXPECT_TRUE(set.eof());
     set.addNew();
-    set.setField("Code", Value("E"));
+    set.setField("Code", engine::Value("E"));
     set.update();
     set.close();
     practice.engine.endCommand();
@@ -102,34 +103,37 @@ TEST_F(RecordSetTest, SetOpenedToAppendStartsAtItsEnd)
 
 TEST_F(RecordSetTest, BoundParameterIsNeverSql)
 {
-    RecordSet set = db().openRecordset("select * from T where Code = ?", Value("A' OR '1'='1"));
+    engine::RecordSet set =
+        db().openRecordset("select * from T where Code = ?", engine::Value("A' OR '1'='1"));
     EXPECT_TRUE(set.eof());
-    RecordSet one = db().openRecordset("select * from T where Code = ? COLLATE NOCASE", Value("c"));
+    engine::RecordSet one =
+        db().openRecordset("select * from T where Code = ? COLLATE NOCASE", engine::Value("c"));
     ASSERT_FALSE(one.eof());
-    EXPECT_EQ(one.field("Nombre"), Value(std::int64_t(3)));
+    EXPECT_EQ(one.field("Nombre"), engine::Value(std::int64_t(3)));
 }
 
 TEST_F(RecordSetTest, AddNewWritesOnlyTheFieldsSetAndConverts)
 {
-    RecordSet set = db().openRecordset("T");
+    engine::RecordSet set = db().openRecordset("T");
     set.addNew();
-    set.setField("Code", Value(81.99));
-    set.setField("Nombre", Value("01"));
-    set.setField("Ok", Value(true));
+    set.setField("Code", engine::Value(81.99));
+    set.setField("Nombre", engine::Value("01"));
+    set.setField("Ok", engine::Value(true));
     set.update();
     practice.engine.endCommand();
     EXPECT_EQ(rows("select Code, Nombre, Ok, Nom, Requis from T where rowid = 5"),
-        (std::vector<Row> {{"81,99", std::int64_t(1), std::int64_t(-1), Value::null(), "x"}}));
+        (std::vector<Row> {
+            {"81,99", std::int64_t(1), std::int64_t(-1), engine::Value::null(), "x"}}));
 }
 
 TEST_F(RecordSetTest, ReadOnlySetsStream)
 {
-    RecordSet max = db().openRecordset("select max(CLng(Nombre)) as Maxi from T");
+    engine::RecordSet max = db().openRecordset("select max(CLng(Nombre)) as Maxi from T");
     EXPECT_FALSE(max.writable());
-    EXPECT_EQ(max.field("Maxi"), Value(std::int64_t(4)));
-    RecordSet codes = db().openRecordset("select distinct(Code) from T order by Code");
+    EXPECT_EQ(max.field("Maxi"), engine::Value(std::int64_t(4)));
+    engine::RecordSet codes = db().openRecordset("select distinct(Code) from T order by Code");
     EXPECT_FALSE(codes.writable());
-    EXPECT_THROW(codes.edit(), Error);
+    EXPECT_THROW(codes.edit(), workstation::Error);
     int count = 0;
     for (; !codes.eof(); codes.moveNext())
         ++count;
@@ -158,10 +162,10 @@ TEST_F(RecordSetTest, WhichSelectsAreWritable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
-        RecordSet set = db().openRecordset(c.sql);
+        engine::RecordSet set = db().openRecordset(c.sql);
         EXPECT_EQ(set.writable(), c.writable);
         if (!c.writable) {
-            EXPECT_THROW(set.edit(), Error);
+            EXPECT_THROW(set.edit(), workstation::Error);
         }
     }
 }
@@ -173,16 +177,16 @@ TEST_F(RecordSetTest, TextOfAUtf16File)
     EnginePractice::createDatabase(practice.dataFolder() / "U.mdb",
         "PRAGMA encoding = 'UTF-16le'; CREATE TABLE U (T TEXT, N INTEGER);"
         "INSERT INTO U VALUES ('Libellé', 1), ('Écrit', 2)");
-    RecordSet set = practice.open("U.mdb").openRecordset("U");
+    engine::RecordSet set = practice.open("U.mdb").openRecordset("U");
     std::vector<std::string> seen;
     for (; !set.eof(); set.moveNext()) {
         seen.push_back(set.field("T").text());
         set.edit();
-        set.setField("T", Value(seen.back()));
-        set.setField("N", Value(3));
+        set.setField("T", engine::Value(seen.back()));
+        set.setField("N", engine::Value(3));
         set.update();
     }
-    RecordSet stream = practice.open("U.mdb").openRecordset("select distinct T from U");
+    engine::RecordSet stream = practice.open("U.mdb").openRecordset("select distinct T from U");
     seen.push_back(stream.field("T").text());
     EXPECT_EQ(seen, (std::vector<std::string> {"Libellé", "Écrit", "Libellé"}));
     practice.engine.endCommand();
@@ -196,34 +200,34 @@ TEST_F(RecordSetTest, RefusalsNameFileTableFieldAndRecord)
     {
         const char *name;
         const char *field;
-        Value value;
+        engine::Value value;
         const char *message;
     };
     const Case cases[] = {
-        {"EmptyTextIntoNumber", "Nombre", Value(""),
+        {"EmptyTextIntoNumber", "Nombre", engine::Value(""),
             "Type de données incompatible - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ "
             "Nombre, enregistrement 2"},
-        {"Overflow", "Nombre", Value(1e12),
+        {"Overflow", "Nombre", engine::Value(1e12),
             "Dépassement de capacité - fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Nombre, "
             "enregistrement 2"},
-        {"CheckRefusesEmptyText", "Nom", Value(""),
+        {"CheckRefusesEmptyText", "Nom", engine::Value(""),
             "Le champ ne peut pas être une chaîne de longueur nulle - fichier "
             "C:\\Base\\Fichiers\\T.mdb, table T, champ Nom, enregistrement 2"},
-        {"NotNull", "Requis", Value::null(),
+        {"NotNull", "Requis", engine::Value::null(),
             "Le champ ne peut pas contenir une valeur Null - fichier C:\\Base\\Fichiers\\T.mdb, "
             "table T, champ Requis, enregistrement 2"},
-        {"MissingField", "Absent", Value("x"),
+        {"MissingField", "Absent", engine::Value("x"),
             "Élément non trouvé dans cette collection - fichier C:\\Base\\Fichiers\\T.mdb, table "
             "T, "
             "champ Absent, enregistrement 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RecordSet set = db().openRecordset("T");
+        engine::RecordSet set = db().openRecordset("T");
         set.moveNext();
-        Error error = errorOf([&] {
+        workstation::Error error = errorOf([&] {
             set.edit();
-            set.setField("Code", Value("changed"));
+            set.setField("Code", engine::Value("changed"));
             set.setField(c.field, c.value);
             set.update();
         });
@@ -254,22 +258,23 @@ TEST_F(RecordSetTest, CLngAsJet)
     EnginePractice::execAt(practice.dataFolder() / "T.mdb",
         "CREATE TABLE V (x); INSERT INTO V VALUES ('2,5'), (3.5), ('12.5'), ('abc'), "
         "(NULL), (3e10), (' 7 '), (''), ('-2,5')");
-    RecordSet set = db().openRecordset("select CLng(x) as n from V order by rowid");
-    std::vector<Value> seen;
+    engine::RecordSet set = db().openRecordset("select CLng(x) as n from V order by rowid");
+    std::vector<engine::Value> seen;
     for (; !set.eof(); set.moveNext())
         seen.push_back(set.field("n"));
     EXPECT_EQ(seen,
-        (std::vector<Value> {Value(std::int64_t(2)), Value(std::int64_t(4)),
-            Value(std::int64_t(12)), Value::null(), Value::null(), Value::null(),
-            Value(std::int64_t(7)), Value::null(), Value(std::int64_t(-2))}));
+        (std::vector<engine::Value> {engine::Value(std::int64_t(2)), engine::Value(std::int64_t(4)),
+            engine::Value(std::int64_t(12)), engine::Value::null(), engine::Value::null(),
+            engine::Value::null(), engine::Value(std::int64_t(7)), engine::Value::null(),
+            engine::Value(std::int64_t(-2))}));
 }
 
 TEST_F(RecordSetTest, OneConnectionPerFileWhateverTheCase)
 {
     EnginePractice::createDatabase(
         practice.dataFolder() / "Commentaires.mdb", "CREATE TABLE C (x)");
-    Database &first = practice.open("Commentaires.mdb");
-    Database &second = practice.open("commentaires.mdb");
+    engine::Database &first = practice.open("Commentaires.mdb");
+    engine::Database &second = practice.open("commentaires.mdb");
     EXPECT_EQ(&first, &second);
 }
 
@@ -277,12 +282,12 @@ TEST_F(RecordSetTest, ErrorAtRecordKeepsEarlierRecordsCommitted)
 {
     // Records 1 and 2 written, 3 refused by its CHECK: the command ends (as the frame ends it
     // after an error) and a reader sees the first two, not the third.
-    RecordSet set = db().openRecordset("T");
+    engine::RecordSet set = db().openRecordset("T");
     for (int k = 1; k <= 3; ++k, set.moveNext()) {
         set.edit();
-        set.setField("Nom", Value(k < 3 ? "ok" : ""));
+        set.setField("Nom", engine::Value(k < 3 ? "ok" : ""));
         if (k == 3) {
-            EXPECT_THROW(set.update(), Error);
+            EXPECT_THROW(set.update(), workstation::Error);
             break;
         }
         set.update();
@@ -298,7 +303,7 @@ class Locker
 public:
     explicit Locker(const std::filesystem::path &file)
     {
-        sqlite3_open(data::utf8FromPath(file).c_str(), &m_db);
+        sqlite3_open(workstation::utf8FromPath(file).c_str(), &m_db);
         sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     }
     void release()
@@ -320,10 +325,10 @@ private:
 TEST_F(RecordSetTest, LockedFileWaitedForThenNamed)
 {
     Locker locker(practice.dataFolder() / "T.mdb");
-    RecordSet set = db().openRecordset("T");
+    engine::RecordSet set = db().openRecordset("T");
     // Edit takes the write lock, under which it reads the record again, as Jet's locking does.
     auto start = std::chrono::steady_clock::now();
-    Error error = errorOf([&] { set.edit(); });
+    workstation::Error error = errorOf([&] { set.edit(); });
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
     EXPECT_EQ(error.text(), "Base de données verrouillée par un autre programme");
     EXPECT_EQ(error.file(), "C:\\Base\\Fichiers\\T.mdb");
@@ -336,9 +341,9 @@ TEST_F(RecordSetTest, LockReleasedWithinTheWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         locker.release();
     });
-    RecordSet set = db().openRecordset("T");
+    engine::RecordSet set = db().openRecordset("T");
     set.edit();
-    set.setField("Code", Value("Z"));
+    set.setField("Code", engine::Value("Z"));
     EXPECT_NO_THROW(set.update());
     release.join();
     practice.engine.endCommand();
@@ -352,26 +357,26 @@ TEST_F(RecordSetTest, AValueTheConnectionCannotTakeIsAnErrorNotNull)
 {
     sqlite3 *connection = engineConnection(practice, "T.mdb");
     sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, 1000); // past the schema's text
-    const Value tooLong(std::string(2000, 'x'));
+    const engine::Value tooLong(std::string(2000, 'x'));
     const std::string refused = "Erreur du moteur de base de données (string or blob too big) - "
                                 "fichier C:\\Base\\Fichiers\\T.mdb, table T, champ Code";
 
-    RecordSet set = practice.open("T.mdb").openRecordset("T");
+    engine::RecordSet set = practice.open("T.mdb").openRecordset("T");
     set.moveNext();
-    Error edited = errorOf([&] {
+    workstation::Error edited = errorOf([&] {
         set.edit();
         set.setField("Code", tooLong);
         set.update();
     });
     EXPECT_EQ(edited.what(), refused + ", enregistrement 2");
-    Error added = errorOf([&] {
+    workstation::Error added = errorOf([&] {
         set.addNew();
         set.setField("Code", tooLong);
         set.update();
     });
     EXPECT_EQ(added.what(), refused);
     // A set-based write leaves the chunk to the walk, which meets the error at its record.
-    data::BulkWrite assign = data::walks::bulkAssign(set, {{set.fieldIndex("Code"), tooLong}});
+    engine::BulkWrite assign = engine::walks::bulkAssign(set, {{set.fieldIndex("Code"), tooLong}});
     EXPECT_FALSE(assign.write(10).written);
     EXPECT_EQ(set.position(), 2);
     set.close();
@@ -402,7 +407,7 @@ TEST_F(RecordSetTest, AFailedOpenLeavesNoStatementOpen)
             return pragma ? SQLITE_DENY : SQLITE_OK;
         },
         nullptr);
-    EXPECT_THROW(practice.open("T.mdb").openRecordset("select Code from T"), Error);
+    EXPECT_THROW(practice.open("T.mdb").openRecordset("select Code from T"), workstation::Error);
     EXPECT_EQ(sqlite3_next_stmt(connection, nullptr), nullptr);
 }
 
@@ -416,29 +421,29 @@ TEST(RecordSetEdit, SeesAChangeMadeSinceTheSetWasReadAndKeepsOthersOut)
         "CREATE TABLE Règlements (MontantFrancs TEXT, MontantEuros TEXT);"
         "INSERT INTO Règlements (MontantFrancs, MontantEuros) VALUES ('x', 'y')");
     practice.engine.beginCommand("RepReglements");
-    data::Database &database = practice.open("R.mdb");
-    data::RecordSet payments = database.openRecordset("Règlements");
-    EXPECT_EQ(payments.field("MontantFrancs"), Value("x"));
+    engine::Database &database = practice.open("R.mdb");
+    engine::RecordSet payments = database.openRecordset("Règlements");
+    EXPECT_EQ(payments.field("MontantFrancs"), engine::Value("x"));
 
     practice.exec("R.mdb", "UPDATE Règlements SET MontantFrancs = '12'");
     payments.edit();
-    EXPECT_EQ(payments.field("MontantFrancs"), Value("12"));
+    EXPECT_EQ(payments.field("MontantFrancs"), engine::Value("12"));
     {
         sqlite3 *other = nullptr;
-        sqlite3_open(data::utf8FromPath(practice.dataFolder() / "R.mdb").c_str(), &other);
+        sqlite3_open(workstation::utf8FromPath(practice.dataFolder() / "R.mdb").c_str(), &other);
         EXPECT_EQ(sqlite3_exec(
                       other, "UPDATE Règlements SET MontantEuros = 'z'", nullptr, nullptr, nullptr),
             SQLITE_BUSY)
             << "another program wrote between the edit and its write";
         sqlite3_close(other);
     }
-    payments.setField("MontantEuros", Value("0"));
+    payments.setField("MontantEuros", engine::Value("0"));
     payments.update();
     payments.close();
     practice.engine.endCommand();
 
     EXPECT_EQ(practice.query("R.mdb", "SELECT MontantFrancs, MontantEuros FROM Règlements"),
-        (std::vector<Row> {{Value("12"), Value("0")}}));
+        (std::vector<Row> {{engine::Value("12"), engine::Value("0")}}));
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace purgeval::test {
 
 namespace {
 
-using data::Database;
-using data::RecordSet;
+using engine::Database;
+using engine::RecordSet;
 
 // Counts into count every row the engine's connection to file updates from now on.
 void countUpdates(EnginePractice &practice, std::string_view file, int &count)
@@ -40,20 +40,20 @@ protected:
                 + "');";
         EnginePractice::createDatabase(practice.dataFolder() / "W.mdb", sql);
     }
-    Database &db() { return practice.open("W.mdb"); }
+    engine::Database &db() { return practice.open("W.mdb"); }
     // Another program's change, on a connection of its own.
     void outside(const std::string &sql) { practice.exec("W.mdb", sql); }
     std::vector<Row> rows(const std::string &sql) { return practice.query("W.mdb", sql); }
 
     // Walks the set to its end; edits each record with edit(n), where n is the record's N, and
     // returns the T read in each record ("deleted" for a record removed since opening).
-    template <typename Edit> std::vector<std::string> walk(RecordSet &set, Edit &&edit)
+    template <typename Edit> std::vector<std::string> walk(engine::RecordSet &set, Edit &&edit)
     {
         std::vector<std::string> seen;
         for (; !set.eof(); set.moveNext()) {
             try {
                 seen.push_back(set.field("T").toText());
-            } catch (const Error &error) {
+            } catch (const workstation::Error &error) {
                 EXPECT_EQ(error.text(), "Enregistrement supprimé");
                 seen.push_back("deleted");
                 continue;
@@ -71,20 +71,20 @@ protected:
 // which is not part of the set.
 TEST_F(RecordSetWalk, SeesWhatOtherSetsDidToLaterRecords)
 {
-    RecordSet set = db().openRecordset("W");
-    RecordSet other = db().openRecordset("select * from W where N >= 5");
+    engine::RecordSet set = db().openRecordset("W");
+    engine::RecordSet other = db().openRecordset("select * from W where N >= 5");
     auto seen = walk(set, [&](std::int64_t n) {
         set.edit();
-        set.setField("U", Value("vu"));
+        set.setField("U", engine::Value("vu"));
         set.update();
         if (n == 2) {
             other.edit(); // N = 5
-            other.setField("T", Value("changé"));
+            other.setField("T", engine::Value("changé"));
             other.update();
             other.moveNext(); // N = 6
             other.deleteRow();
             other.addNew();
-            other.setField("N", Value(11));
+            other.setField("N", engine::Value(11));
             other.update();
         }
     });
@@ -92,19 +92,20 @@ TEST_F(RecordSetWalk, SeesWhatOtherSetsDidToLaterRecords)
         (std::vector<std::string> {
             "t1", "t2", "t3", "t4", "changé", "deleted", "t7", "t8", "t9", "t10"}));
     practice.engine.endCommand();
-    EXPECT_EQ(rows("select count(*) from W where U = 'vu'"), (std::vector<Row> {{Value(9)}}));
+    EXPECT_EQ(
+        rows("select count(*) from W where U = 'vu'"), (std::vector<Row> {{engine::Value(9)}}));
 }
 
 // Between batches, and in a walk that only reads, another program may change the file: the walk
 // holds no lock then, and sees the change.
 TEST_F(RecordSetWalk, HoldsNoLockBetweenBatchesAndSeesOtherProgramsChanges)
 {
-    Database &database = db();
-    RecordSet set = database.openRecordset("W");
+    engine::Database &database = db();
+    engine::RecordSet set = database.openRecordset("W");
     auto seen = walk(set, [&](std::int64_t n) {
         if (n <= 3) {
             set.edit();
-            set.setField("U", Value("vu"));
+            set.setField("U", engine::Value("vu"));
             set.update();
         }
         if (n == 2 || n == 3)
@@ -123,36 +124,38 @@ TEST_F(RecordSetWalk, HoldsNoLockBetweenBatchesAndSeesOtherProgramsChanges)
 // every record ends with exactly the fields written, the others as they were.
 TEST_F(RecordSetWalk, ManySetsOfFieldsWritten)
 {
-    RecordSet set = db().openRecordset("W");
+    engine::RecordSet set = db().openRecordset("W");
     walk(set, [&](std::int64_t n) {
         set.edit();
         if (n % 2)
-            set.setField("T", Value("T" + std::to_string(n)));
+            set.setField("T", engine::Value("T" + std::to_string(n)));
         if (n % 3)
-            set.setField("U", Value("U" + std::to_string(n)));
+            set.setField("U", engine::Value("U" + std::to_string(n)));
         if (n % 4 == 0)
-            set.setField("N", Value(std::to_string(100 + n)));
+            set.setField("N", engine::Value(std::to_string(100 + n)));
         set.update();
     });
-    RecordSet appended = db().openRecordset("W");
+    engine::RecordSet appended = db().openRecordset("W");
     for (int n = 11; n <= 30; ++n) {
         appended.addNew();
         if (n % 2)
-            appended.setField("T", Value("T" + std::to_string(n)));
+            appended.setField("T", engine::Value("T" + std::to_string(n)));
         if (n % 3)
-            appended.setField("U", Value("U" + std::to_string(n)));
+            appended.setField("U", engine::Value("U" + std::to_string(n)));
         if (n % 5)
-            appended.setField("N", Value(n));
+            appended.setField("N", engine::Value(n));
         appended.update();
     }
     practice.engine.endCommand();
     std::vector<Row> expected;
     for (int n = 1; n <= 30; ++n) {
-        Value t = n % 2 ? Value("T" + std::to_string(n))
-            : n <= 10   ? Value("t" + std::to_string(n))
-                        : Value::null();
-        Value u = n % 3 ? Value("U" + std::to_string(n)) : Value::null();
-        Value number = n <= 10 ? Value(n % 4 == 0 ? 100 + n : n) : n % 5 ? Value(n) : Value::null();
+        engine::Value t = n % 2 ? engine::Value("T" + std::to_string(n))
+            : n <= 10           ? engine::Value("t" + std::to_string(n))
+                                : engine::Value::null();
+        engine::Value u = n % 3 ? engine::Value("U" + std::to_string(n)) : engine::Value::null();
+        engine::Value number = n <= 10 ? engine::Value(n % 4 == 0 ? 100 + n : n)
+            : n % 5                    ? engine::Value(n)
+                                       : engine::Value::null();
         expected.push_back({number, t, u});
     }
     EXPECT_EQ(rows("select N, T, U from W order by rowid"), expected);
@@ -165,28 +168,33 @@ TEST_F(RecordSetWalk, WritesOnlyWhatWasSet)
 {
     outside("ALTER TABLE W ADD COLUMN Ok BIT; ALTER TABLE W ADD COLUMN B BLOB;"
             "UPDATE W SET Ok = 1, B = x'00ff' WHERE N = 4");
-    Database &database = db();
-    RecordSet set = database.openRecordset("W");
-    RecordSet other = database.openRecordset("W");
+    engine::Database &database = db();
+    engine::RecordSet set = database.openRecordset("W");
+    engine::RecordSet other = database.openRecordset("W");
     outside("UPDATE W SET U = 'dehors' WHERE N = 1"); // after the first record was read
     walk(set, [&](std::int64_t n) {
         if (n == 2) { // read in the batch, changed by the other set before this set writes
             other.moveNext();
             other.edit();
-            other.setField("U", Value("autre"));
+            other.setField("U", engine::Value("autre"));
             other.update();
         }
         set.edit();
-        set.setField("T", Value("T" + std::to_string(n)));
+        set.setField("T", engine::Value("T" + std::to_string(n)));
         set.update();
     });
     practice.engine.endCommand();
     EXPECT_EQ(rows("select T, U, Ok, B from W where N <= 4 order by rowid"),
-        (std::vector<Row> {{Value("T1"), Value("dehors"), Value::null(), Value::null()},
-            {Value("T2"), Value("autre"), Value::null(), Value::null()},
-            {Value("T3"), Value::null(), Value::null(), Value::null()},
-            {Value("T4"), Value::null(), Value(1), Value("\0\xff")}}));
-    EXPECT_EQ(rows("select typeof(B) from W where N = 4"), (std::vector<Row> {{Value("blob")}}));
+        (std::vector<Row> {{engine::Value("T1"), engine::Value("dehors"), engine::Value::null(),
+                               engine::Value::null()},
+            {engine::Value("T2"), engine::Value("autre"), engine::Value::null(),
+                engine::Value::null()},
+            {engine::Value("T3"), engine::Value::null(), engine::Value::null(),
+                engine::Value::null()},
+            {engine::Value("T4"), engine::Value::null(), engine::Value(1),
+                engine::Value("\0\xff")}}));
+    EXPECT_EQ(
+        rows("select typeof(B) from W where N = 4"), (std::vector<Row> {{engine::Value("blob")}}));
 }
 
 // A set reads the fields its job used in the first record; a field first read or written in a
@@ -198,8 +206,8 @@ TEST_F(RecordSetWalk, FieldsFirstUsedLaterInTheWalkAreReadThen)
     outside("UPDATE W SET U = 'u' || N WHERE N >= 6");
     int updates = 0;
     countUpdates(practice, "W.mdb", updates);
-    Database &database = db();
-    RecordSet set = database.openRecordset("W");
+    engine::Database &database = db();
+    engine::RecordSet set = database.openRecordset("W");
     std::vector<std::string> seen;
     walk(set, [&](std::int64_t n) { // the first record reads T and N only
         if (n == 4)
@@ -208,7 +216,7 @@ TEST_F(RecordSetWalk, FieldsFirstUsedLaterInTheWalkAreReadThen)
             seen.push_back(set.field("U").toText());
         if (n >= 5) { // U written without being read; u6 and u8 already stored
             set.edit();
-            set.setField("U", Value(n % 2 ? "impair" : "u" + std::to_string(n)));
+            set.setField("U", engine::Value(n % 2 ? "impair" : "u" + std::to_string(n)));
             set.update();
         }
     });
@@ -216,7 +224,7 @@ TEST_F(RecordSetWalk, FieldsFirstUsedLaterInTheWalkAreReadThen)
     EXPECT_EQ(updates, 3);
     practice.engine.endCommand();
     // Counted once committed: the report says what the file holds.
-    data::TableCounts &counts = practice.engine.commandReport().table("W.mdb", "W", {});
+    engine::TableCounts &counts = practice.engine.commandReport().table("W.mdb", "W", {});
     EXPECT_EQ(counts.changed, 3);
     EXPECT_EQ(counts.fieldChanges, (std::vector<std::int64_t> {0, 0, 3}));
     EXPECT_EQ(rows("select U from W where N >= 5"),
@@ -230,19 +238,26 @@ struct SameWriteCase
     const char *name;
     const char *stored; // SQL literal in column C
     const char *declared;
-    Value written;
+    engine::Value written;
     bool writes;
     Row after; // C and typeof(C)
 };
 
 const SameWriteCase kSameWrites[] = {
-    {"YesNoTrue", "-1", "BIT", Value(true), false, {Value(-1), Value("integer")}},
-    {"YesNoHoldingFive", "5", "BIT", Value(true), true, {Value(-1), Value("integer")}},
-    {"DecimalFromText", "2.5", "DOUBLE", Value("2,5"), false, {Value(2.5), Value("real")}},
-    {"SameText", "'a'", "TEXT", Value("a"), false, {Value("a"), Value("text")}},
-    {"TextOfOtherCase", "'a'", "TEXT", Value("A"), true, {Value("A"), Value("text")}},
-    {"AsStoredTextForNumber", "'5'", "BLOB", Value(5), true, {Value(5), Value("integer")}},
-    {"NullForNull", "NULL", "INTEGER", Value::null(), false, {Value::null(), Value("null")}},
+    {"YesNoTrue", "-1", "BIT", engine::Value(true), false,
+        {engine::Value(-1), engine::Value("integer")}},
+    {"YesNoHoldingFive", "5", "BIT", engine::Value(true), true,
+        {engine::Value(-1), engine::Value("integer")}},
+    {"DecimalFromText", "2.5", "DOUBLE", engine::Value("2,5"), false,
+        {engine::Value(2.5), engine::Value("real")}},
+    {"SameText", "'a'", "TEXT", engine::Value("a"), false,
+        {engine::Value("a"), engine::Value("text")}},
+    {"TextOfOtherCase", "'a'", "TEXT", engine::Value("A"), true,
+        {engine::Value("A"), engine::Value("text")}},
+    {"AsStoredTextForNumber", "'5'", "BLOB", engine::Value(5), true,
+        {engine::Value(5), engine::Value("integer")}},
+    {"NullForNull", "NULL", "INTEGER", engine::Value::null(), false,
+        {engine::Value::null(), engine::Value("null")}},
 };
 
 class RecordSetSameWrite : public ::testing::TestWithParam<SameWriteCase>
@@ -258,10 +273,10 @@ TEST_P(RecordSetSameWrite, IsMadeOnlyWhenItChangesTheStoredValue)
             + c.stored + "), (2, " + c.stored + ")");
     int updates = 0;
     countUpdates(practice, "X.mdb", updates);
-    Database &database = practice.open("X.mdb");
-    RecordSet set = database.openRecordset("X");
+    engine::Database &database = practice.open("X.mdb");
+    engine::RecordSet set = database.openRecordset("X");
     set.edit(); // the first record opens the batch; the second is read within it
-    set.setField("N", Value(10));
+    set.setField("N", engine::Value(10));
     set.update();
     set.moveNext();
     set.edit();
@@ -280,14 +295,15 @@ struct CheckCase
 {
     const char *name;
     const char *field;
-    Value value;
+    engine::Value value;
     const char *text;
 };
 
 const CheckCase kChecks[] = {
-    {"EmptyTextIntoZeroLengthRefusingText", "Libellé", Value(""),
+    {"EmptyTextIntoZeroLengthRefusingText", "Libellé", engine::Value(""),
         "Le champ ne peut pas être une chaîne de longueur nulle"},
-    {"ValueOutsideTheRule", "Quantité", Value(0), "Valeur interdite par la règle de validation"},
+    {"ValueOutsideTheRule", "Quantité", engine::Value(0),
+        "Valeur interdite par la règle de validation"},
 };
 
 class RecordSetCheck : public ::testing::TestWithParam<CheckCase>
@@ -307,12 +323,12 @@ TEST_P(RecordSetCheck, NamesTheRefusingField)
     auto rows = practice.open("Essai.mdb").openRecordset("T");
     rows.moveNext();
     rows.edit();
-    rows.setField("Autre", Value("changé"));
+    rows.setField("Autre", engine::Value("changé"));
     rows.setField(check.field, check.value);
     try {
         rows.update();
         FAIL() << "no error";
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         EXPECT_EQ(error.text(), check.text);
         EXPECT_EQ(error.file(), "C:\\Base\\Fichiers\\Essai.mdb");
         EXPECT_EQ(error.table(), "T");
@@ -321,7 +337,7 @@ TEST_P(RecordSetCheck, NamesTheRefusingField)
     }
     practice.engine.endCommand();
     EXPECT_EQ(practice.query("Essai.mdb", "SELECT Autre FROM T ORDER BY rowid"),
-        (std::vector<Row> {{Value("x")}, {Value("y")}}));
+        (std::vector<Row> {{engine::Value("x")}, {engine::Value("y")}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Constraints, RecordSetCheck, ::testing::ValuesIn(kChecks),

@@ -49,28 +49,28 @@ void fillEssai(const fs::path &file, int records)
     EnginePractice::execAt(file, sql + "COMMIT;");
 }
 
-using RewriteOf = std::function<std::optional<Value>(const Value &)>;
+using RewriteOf = std::function<std::optional<engine::Value>(const engine::Value &)>;
 
 // The full stops of a value that is not Null turned into commas.
-const RewriteOf kCommas = [](const Value &value) -> std::optional<Value> {
+const RewriteOf kCommas = [](const engine::Value &value) -> std::optional<engine::Value> {
     if (value.isNull())
         return std::nullopt;
     std::string text = value.toText();
     std::replace(text.begin(), text.end(), '.', ',');
-    return Value(text);
+    return engine::Value(text);
 };
 // "0" where the value is no number.
-const RewriteOf kZero = [](const Value &value) -> std::optional<Value> {
+const RewriteOf kZero = [](const engine::Value &value) -> std::optional<engine::Value> {
     if (value.number())
         return std::nullopt;
-    return Value("0");
+    return engine::Value("0");
 };
 
 struct Outcome
 {
     std::vector<Row> rows;
     std::string error;
-    data::TableCounts counts;
+    engine::TableCounts counts;
     bool backup = false;
 };
 
@@ -86,23 +86,24 @@ Outcome rewrite(const fs::path &file, const std::string &selection,
         prepare(practice);
     Outcome outcome;
     practice.engine.beginCommand("Essai");
-    practice.engine.setBeforeFirstWrite([&outcome](data::Database &) { outcome.backup = true; });
+    practice.engine.setBeforeFirstWrite([&outcome](engine::Database &) { outcome.backup = true; });
     try {
-        data::RecordSet rows = practice.open(kFile).openRecordset(selection);
-        std::vector<data::Rewrite> rewrites;
+        engine::RecordSet rows = practice.open(kFile).openRecordset(selection);
+        std::vector<engine::Rewrite> rewrites;
         for (const auto &[name, of] : fields)
             rewrites.push_back({rows.fieldIndex(name), of});
         if (byWalk) {
             while (!rows.eof()) {
                 rows.edit();
-                for (const data::Rewrite &field : rewrites)
-                    if (std::optional<Value> value = field.rewrite(rows.fieldAt(field.column)))
+                for (const engine::Rewrite &field : rewrites)
+                    if (std::optional<engine::Value> value =
+                            field.rewrite(rows.fieldAt(field.column)))
                         rows.setFieldAt(field.column, *value);
                 rows.update();
                 rows.moveNext();
             }
         } else {
-            data::walks::rewriteEveryRecord(rows, rewrites);
+            engine::walks::rewriteEveryRecord(rows, rewrites);
         }
         rows.close();
     } catch (const std::exception &error) {
@@ -189,15 +190,15 @@ TEST_F(RewriteEveryRecordTest, StopsAtTheRefusedRecordOrTheStop)
     fillEssai(file(), 5000);
     struct StopAfter
     {
-        Monitor *monitor;
+        engine::Monitor *monitor;
         int updates;
     };
     StopAfter stop {nullptr, 0};
     // The text of every value but Null, which a number column refuses where it is no number.
-    const RewriteOf asText = [](const Value &value) -> std::optional<Value> {
+    const RewriteOf asText = [](const engine::Value &value) -> std::optional<engine::Value> {
         if (value.isNull())
             return std::nullopt;
-        return Value(value.toText() + " ");
+        return engine::Value(value.toText() + " ");
     };
     struct Case
     {

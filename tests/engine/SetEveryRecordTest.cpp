@@ -47,22 +47,24 @@ void fillEssai(const std::filesystem::path &file, int records)
     EnginePractice::execAt(file, sql + "COMMIT;");
 }
 
-std::vector<data::Assignment> assignments(data::RecordSet &rows)
+std::vector<engine::Assignment> assignments(engine::RecordSet &rows)
 {
-    return {{rows.fieldIndex("Texte"), Value(3)}, {rows.fieldIndex("Nombre"), Value(3)},
-        {rows.fieldIndex("Oui"), Value(true)}, {rows.fieldIndex("Decimal"), Value("2,5")}};
+    return {{rows.fieldIndex("Texte"), engine::Value(3)},
+        {rows.fieldIndex("Nombre"), engine::Value(3)},
+        {rows.fieldIndex("Oui"), engine::Value(true)},
+        {rows.fieldIndex("Decimal"), engine::Value("2,5")}};
 }
 
 // The walk to match: Edit, every field set, Update, on every record of the selection.
-void walkEveryRecord(const std::filesystem::path &file, data::CommandReport &report)
+void walkEveryRecord(const std::filesystem::path &file, engine::CommandReport &report)
 {
-    data::Database database(kWindowsPath, file);
+    engine::Database database(kWindowsPath, file);
     database.setReport(&report);
-    data::RecordSet rows = database.openRecordset(kSelection);
-    const std::vector<data::Assignment> values = assignments(rows);
+    engine::RecordSet rows = database.openRecordset(kSelection);
+    const std::vector<engine::Assignment> values = assignments(rows);
     while (!rows.eof()) {
         rows.edit();
-        for (const data::Assignment &assignment : values)
+        for (const engine::Assignment &assignment : values)
             rows.setFieldAt(assignment.column, assignment.value);
         rows.update();
         rows.moveNext();
@@ -70,7 +72,7 @@ void walkEveryRecord(const std::filesystem::path &file, data::CommandReport &rep
     rows.close();
 }
 
-const data::TableCounts &countsOf(const data::CommandReport &report)
+const engine::TableCounts &countsOf(const engine::CommandReport &report)
 {
     return report.tables.at(0);
 }
@@ -87,17 +89,17 @@ TEST(SetEveryRecord, LeavesWhatTheWalkRecordByRecordLeaves)
 
     practice.engine.beginCommand("Essai");
     {
-        data::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
-        data::walks::setEveryRecord(rows, assignments(rows));
+        engine::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
+        engine::walks::setEveryRecord(rows, assignments(rows));
         rows.close();
     }
     practice.engine.endCommand();
-    data::CommandReport walk;
+    engine::CommandReport walk;
     walkEveryRecord(walked, walk);
 
     ASSERT_NE(contentOf(set), before);
     EXPECT_EQ(contentOf(set), contentOf(walked));
-    const data::TableCounts &chunked = countsOf(practice.engine.report().commands.back());
+    const engine::TableCounts &chunked = countsOf(practice.engine.report().commands.back());
     EXPECT_GT(chunked.read, 4096);
     EXPECT_EQ(chunked.read, countsOf(walk).read);
     EXPECT_EQ(chunked.changed, countsOf(walk).changed);
@@ -117,8 +119,8 @@ TEST(SetEveryRecord, WritesNothingWhereEveryValueIsThere)
 
     practice.engine.beginCommand("Essai");
     {
-        data::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
-        data::walks::setEveryRecord(rows, assignments(rows));
+        engine::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
+        engine::walks::setEveryRecord(rows, assignments(rows));
         rows.close();
     }
     practice.engine.endCommand();
@@ -142,10 +144,10 @@ TEST(SetEveryRecord, StopsAtTheRefusedRecordOfALaterChunk)
 
     practice.engine.beginCommand("Essai");
     try {
-        data::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
-        data::walks::setEveryRecord(rows, {{rows.fieldIndex("Nombre"), Value(3)}});
+        engine::RecordSet rows = practice.open(kFile).openRecordset(kSelection);
+        engine::walks::setEveryRecord(rows, {{rows.fieldIndex("Nombre"), engine::Value(3)}});
         FAIL() << "the walk went through the refused record";
-    } catch (const Error &error) {
+    } catch (const workstation::Error &error) {
         EXPECT_EQ(std::string(error.what()),
             "Valeur refusée par la base de données (refus) - fichier " + kWindowsPath
                 + ", table Essai, enregistrement 3001");

@@ -20,7 +20,7 @@ namespace purgeval::fuzz {
 inline bool fuzzWorkbook(const std::uint8_t *data, std::size_t size)
 {
     try {
-        data::Workbook workbook = data::Workbook::fromBytes(
+        xls::Workbook workbook = xls::Workbook::fromBytes(
             std::string_view(reinterpret_cast<const char *>(data), size), "fuzz.xls");
         std::size_t shown = 0;
         for (int row = 1; row <= 40; ++row) {
@@ -30,7 +30,7 @@ inline bool fuzzWorkbook(const std::uint8_t *data, std::size_t size)
         shown += workbook.text("IV65536").size();
         shown += std::size_t(workbook.lastRow());
         return shown != std::size_t(-1);
-    } catch (const Error &) {
+    } catch (const workstation::Error &) {
         return false;
     }
 }
@@ -38,7 +38,7 @@ inline bool fuzzWorkbook(const std::uint8_t *data, std::size_t size)
 // Takes the bytes as a number format code and shows numbers and a text under it.
 inline void fuzzCellFormat(const std::uint8_t *data, std::size_t size)
 {
-    data::CellFormat format(std::string_view(reinterpret_cast<const char *>(data), size));
+    xls::CellFormat format(std::string_view(reinterpret_cast<const char *>(data), size));
     for (double value : {0.0, -1.5, 38711.75, 0.125, 1e300, -1e-300, 123456.789, 2958465.9999999})
         (void)format.number(value, value < 0);
     (void)format.text("texte");

@@ -43,9 +43,9 @@ std::string dumpTable(const std::filesystem::path &database, std::string_view ta
     const catalogue::Table &fields = catalogue::table(table);
     std::string select;
     for (const catalogue::Field &field : fields.fields)
-        select += (select.empty() ? "" : ", ") + data::quoteIdentifier(field.name);
+        select += (select.empty() ? "" : ", ") + engine::quoteIdentifier(field.name);
     std::vector<Row> rows = Practice::queryAt(database,
-        "SELECT " + select + " FROM " + data::quoteIdentifier(fields.name) + " ORDER BY rowid");
+        "SELECT " + select + " FROM " + engine::quoteIdentifier(fields.name) + " ORDER BY rowid");
     std::string text;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         text += "[" + std::to_string(r + 1) + "]\n";

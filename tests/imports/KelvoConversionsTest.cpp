@@ -14,9 +14,9 @@ namespace {
 struct Conversion
 {
     const char *name;
-    Value (*convert)(const Value &, const TellUser &);
-    Value amount;
-    Value expected;
+    engine::Value (*convert)(const engine::Value &, const imports::TellUser &);
+    engine::Value amount;
+    engine::Value expected;
     int messages; // "Ce n'est pas un chiffre" shown
 };
 
@@ -27,27 +27,27 @@ void PrintTo(const Conversion &row, std::ostream *out)
 
 // clang-format off
 const Conversion kConversions[] = {
-    {"HundredFrancs", FrancsEnEuros, Value("100"), Value(15.24), 0},
-    {"ThousandFrancs", FrancsEnEuros, Value("1000"), Value(152.45), 0},
-    {"TenEuros", EurosEnFrancs, Value("10"), Value(65.6), 0},
-    {"EurosWithDecimalComma", EurosEnFrancs, Value("12,5"), Value(81.99), 0},
-    {"EurosBackToAThousandFrancs", EurosEnFrancs, Value("152,45"), Value(1000.01), 0},
-    {"DecimalPointReadsToo", EurosEnFrancs, Value("12.5"), Value(81.99), 0},
-    {"SpacesAroundAndInGroups", FrancsEnEuros, Value(" 1 000,00 "), Value(152.45), 0},
-    {"NegativeAmount", FrancsEnEuros, Value("-100"), Value(-15.24), 0},
+    {"HundredFrancs", imports::FrancsEnEuros, engine::Value("100"), engine::Value(15.24), 0},
+    {"ThousandFrancs", imports::FrancsEnEuros, engine::Value("1000"), engine::Value(152.45), 0},
+    {"TenEuros", imports::EurosEnFrancs, engine::Value("10"), engine::Value(65.6), 0},
+    {"EurosWithDecimalComma", imports::EurosEnFrancs, engine::Value("12,5"), engine::Value(81.99), 0},
+    {"EurosBackToAThousandFrancs", imports::EurosEnFrancs, engine::Value("152,45"), engine::Value(1000.01), 0},
+    {"DecimalPointReadsToo", imports::EurosEnFrancs, engine::Value("12.5"), engine::Value(81.99), 0},
+    {"SpacesAroundAndInGroups", imports::FrancsEnEuros, engine::Value(" 1 000,00 "), engine::Value(152.45), 0},
+    {"NegativeAmount", imports::FrancsEnEuros, engine::Value("-100"), engine::Value(-15.24), 0},
     // 2500 x 6.55957 is 16398.925; scaled by 100 the double is exactly 1639892.5, which goes
     // to the even neighbour. 1500 gives 983935.5, whose even neighbour is above.
-    {"HalfGoesToEvenBelow", EurosEnFrancs, Value("2500"), Value(16398.92), 0},
-    {"HalfGoesToEvenAbove", EurosEnFrancs, Value("1500"), Value(9839.36), 0},
-    {"NumberZeroIsANumber", FrancsEnEuros, Value(0), Value(0.0), 0},
-    {"WholeNumber", EurosEnFrancs, Value(10), Value(65.6), 0},
-    {"EmptyTextGivesEmptyText", FrancsEnEuros, Value(""), Value(""), 0},
-    {"EmptyValueGivesEmptyText", EurosEnFrancs, Value(), Value(""), 0},
-    {"NullIsNotANumber", FrancsEnEuros, Value::null(), Value(), 1},
-    {"LettersAreNotANumber", EurosEnFrancs, Value("abc"), Value(), 1},
-    {"OneSpaceIsNotEmpty", EurosEnFrancs, Value(" "), Value(), 1},
-    {"CurrencyMarkIsNotANumber", FrancsEnEuros, Value("12,50 F"), Value(), 1},
-    {"TwoSeparatorsAreNotANumber", FrancsEnEuros, Value("1,2,3"), Value(), 1},
+    {"HalfGoesToEvenBelow", imports::EurosEnFrancs, engine::Value("2500"), engine::Value(16398.92), 0},
+    {"HalfGoesToEvenAbove", imports::EurosEnFrancs, engine::Value("1500"), engine::Value(9839.36), 0},
+    {"NumberZeroIsANumber", imports::FrancsEnEuros, engine::Value(0), engine::Value(0.0), 0},
+    {"WholeNumber", imports::EurosEnFrancs, engine::Value(10), engine::Value(65.6), 0},
+    {"EmptyTextGivesEmptyText", imports::FrancsEnEuros, engine::Value(""), engine::Value(""), 0},
+    {"EmptyValueGivesEmptyText", imports::EurosEnFrancs, engine::Value(), engine::Value(""), 0},
+    {"NullIsNotANumber", imports::FrancsEnEuros, engine::Value::null(), engine::Value(), 1},
+    {"LettersAreNotANumber", imports::EurosEnFrancs, engine::Value("abc"), engine::Value(), 1},
+    {"OneSpaceIsNotEmpty", imports::EurosEnFrancs, engine::Value(" "), engine::Value(), 1},
+    {"CurrencyMarkIsNotANumber", imports::FrancsEnEuros, engine::Value("12,50 F"), engine::Value(), 1},
+    {"TwoSeparatorsAreNotANumber", imports::FrancsEnEuros, engine::Value("1,2,3"), engine::Value(), 1},
 };
 // clang-format on
 
@@ -66,8 +66,8 @@ TEST_P(KelvoConversion, GivesTheRoundedAmountOrTellsItIsNoNumber)
 {
     const Conversion &row = GetParam();
     std::vector<std::string> messages;
-    Value amount = row.amount;
-    Value result =
+    engine::Value amount = row.amount;
+    engine::Value result =
         row.convert(amount, [&](const std::string &message) { messages.push_back(message); });
     EXPECT_EQ(result, row.expected) << describe(result);
     EXPECT_EQ(amount, row.amount) << "the argument is not changed";
@@ -84,9 +84,9 @@ TEST(KelvoConversions, AnAmountPastTheLargestNumberIsAnOverflow)
 {
     std::vector<std::string> messages;
     std::string huge = "1" + std::string(308, '0');
-    EXPECT_THROW((void)EurosEnFrancs(
-                     Value(huge), [&](const std::string &message) { messages.push_back(message); }),
-        Error);
+    EXPECT_THROW((void)imports::EurosEnFrancs(engine::Value(huge),
+                     [&](const std::string &message) { messages.push_back(message); }),
+        workstation::Error);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -100,7 +100,7 @@ TEST(KelvoConversions, DateInverseeCutsByPosition)
         {"é1/02/2003", "200302é1"}, // characters, not bytes
     };
     for (const auto &[date, reversed] : rows)
-        EXPECT_EQ(DateInversee(date), reversed) << date;
+        EXPECT_EQ(imports::DateInversee(date), reversed) << date;
 }
 
 } // namespace purgeval::test

@@ -46,7 +46,7 @@ protected:
 // practitioner is 1 and that Libelle and Complet2 repeat the label.
 std::string careCode(const Row &record)
 {
-    EXPECT_EQ(record[0], Value("1"));
+    EXPECT_EQ(record[0], engine::Value("1"));
     EXPECT_EQ(record[2], record[3]);
     EXPECT_EQ(record[8], record[3]);
     std::string text;
@@ -84,7 +84,8 @@ TEST_F(RecupFisoinDos, CutsEachLineAtItsPositions)
     writeFile(file);
     createDatabase();
 
-    EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, CommandResult::Status::Completed);
+    EXPECT_EQ(
+        practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
 
     std::vector<Row> stored = records();
     ASSERT_EQ(stored.size(), lines.size());
@@ -129,13 +130,13 @@ TEST_F(RecupFisoinDos, LinesEndAtCarriageReturnsOnly)
         writeFile(test.file);
         practice.ui.messages.clear();
         EXPECT_EQ(
-            practice.run("cmdRecupDonneesOrvaneDos").status, CommandResult::Status::Completed);
-        std::vector<Value> labels;
+            practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
+        std::vector<engine::Value> labels;
         for (const Row &row : records("Complet"))
             labels.push_back(row[0]);
-        EXPECT_EQ(labels, std::vector<Value>(test.labels.begin(), test.labels.end()));
+        EXPECT_EQ(labels, std::vector<engine::Value>(test.labels.begin(), test.labels.end()));
         std::vector<std::string> messages {"Opération terminée !"};
-        const data::SourceReport &source = practice.engine.report().commands.back().sources.at(0);
+        const engine::SourceReport &source = practice.engine.report().commands.back().sources.at(0);
         if (test.unread.empty()) {
             EXPECT_TRUE(source.rowsSkipped.empty());
         } else {
@@ -159,11 +160,14 @@ TEST_F(RecupFisoinDos, SkipsWhatFailsAndCountsIt)
               "   Deux      SC  2   20.00\r\n"
               "C3 Trois     SC  3   30.00\r\n");
 
-    EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, CommandResult::Status::Completed);
+    EXPECT_EQ(
+        practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
 
     EXPECT_EQ(records("code, Complet, quantite, Montant"),
-        (std::vector<Row> {{Value("C1"), Value("Un"), Value::null(), Value("  10,00")},
-            {Value("C3"), Value("Trois"), Value(std::int64_t(3)), Value("  30,00")}}));
+        (std::vector<Row> {{engine::Value("C1"), engine::Value("Un"), engine::Value::null(),
+                               engine::Value("  10,00")},
+            {engine::Value("C3"), engine::Value("Trois"), engine::Value(std::int64_t(3)),
+                engine::Value("  30,00")}}));
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {"busy",
             "message: Import des codes de soins incomplet : 1 ligne non importée, 1 champ "
@@ -202,15 +206,15 @@ TEST_F(RecupFisoinDos, RefusesWhenAFileCannotBeOpened)
         if (test.databaseSql)
             Practice::createDatabase(base, *test.databaseSql);
 
-        CommandResult result = fresh.run("cmdRecupDonneesOrvaneDos");
+        app::CommandResult result = fresh.run("cmdRecupDonneesOrvaneDos");
 
-        EXPECT_EQ(result.status, CommandResult::Status::Refused);
+        EXPECT_EQ(result.status, app::CommandResult::Status::Refused);
         // The hourglass stays until the message that replaces the closing one is closed.
         EXPECT_EQ(fresh.ui.events,
             (std::vector<std::string> {"busy", "message: " + test.message, "normal"}));
         if (test.databaseSql == fisoin) {
             EXPECT_EQ(Practice::queryAt(base, "SELECT count(*) FROM FisoinParPrat"),
-                std::vector<Row> {{Value(std::int64_t(0))}});
+                std::vector<Row> {{engine::Value(std::int64_t(0))}});
         }
     }
 }
@@ -218,11 +222,12 @@ TEST_F(RecupFisoinDos, RefusesWhenAFileCannotBeOpened)
 TEST_F(RecupFisoinDos, NextRunAfterARefusalReadsTheFile)
 {
     writeFile("C1 Un\r\n");
-    EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, CommandResult::Status::Refused);
+    EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Refused);
 
     createDatabase();
-    EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, CommandResult::Status::Completed);
-    EXPECT_EQ(records("code"), std::vector<Row> {{Value("C1")}});
+    EXPECT_EQ(
+        practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(records("code"), std::vector<Row> {{engine::Value("C1")}});
 }
 
 TEST_F(RecupFisoinDos, BatchRunnerExitsWithRefusedWhenTheFileIsMissing)

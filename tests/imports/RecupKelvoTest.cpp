@@ -98,7 +98,7 @@ TEST_F(RecupKelvo, PatientsRowsEachShowARule)
     sheet.text("B5", "Petit").text("D5", "abc").text("G5", address150 + "ù").text("E5", "bientôt");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
 
     expectReference(dump(catalogue::kPatient, catalogue::kTabPat), "RecupKelvo.patients.dump");
     EXPECT_EQ(practice.ui.events,
@@ -112,10 +112,10 @@ TEST_F(RecupKelvo, PatientsStopAtTheFixedLastRow)
     patients.sheet().text("B2092", "Dernier").text("B2093", "Au-delà");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
 
     EXPECT_EQ(one(catalogue::kPatient, "SELECT count(*), max(Nom) FROM TabPat"),
-        (Row {Value(std::int64_t(2091)), Value("Dernier")}));
+        (Row {engine::Value(std::int64_t(2091)), engine::Value("Dernier")}));
 }
 
 TEST_F(RecupKelvo, ProgressReachesTheTotal)
@@ -123,10 +123,10 @@ TEST_F(RecupKelvo, ProgressReachesTheTotal)
     // The status bar stopped one short of the rows read ("2 / 3") when an import ended.
     patients.sheet().text("B2", "Un").text("B3", "Deux").text("B4", "Trois");
     writeWorkbooks();
-    std::vector<Monitor::Snapshot> seen;
+    std::vector<engine::Monitor::Snapshot> seen;
     practice.ui.onMessage = [&] { seen.push_back(practice.engine.monitor().snapshot()); };
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
 
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].place, kPatientsWorkbook);
@@ -155,7 +155,7 @@ TEST_F(RecupKelvo, ActsAndCommentsRowsEachShowARule)
     sheet.text("E11", "Y").text("C11", "13").text("H11", "HN");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
 
     expectReference(dump(catalogue::kActes, catalogue::kTabActes), "RecupKelvo.actes.dump");
     expectReference(dump(catalogue::kCommentaires, catalogue::kTabCommentaires),
@@ -190,7 +190,7 @@ TEST_F(RecupKelvo, PaymentsRowsEachShowARule)
     sheet.text("P7", "ESPECEs");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
 
     expectReference(dump(catalogue::kRecette, catalogue::kTabRecet), "RecupKelvo.tabrecet.dump");
     expectReference(
@@ -225,7 +225,7 @@ TEST_F(RecupKelvo, LargestReceiptNumberIsReadUnderTheWriteLock)
         },
         &locked);
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
     ASSERT_FALSE(locked.empty());
     EXPECT_EQ(std::count(locked.begin(), locked.end(), false), 0);
     EXPECT_EQ(practice.query(catalogue::kRecette, "SELECT RNordre FROM TabRecet ORDER BY rowid"),
@@ -270,18 +270,18 @@ TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)
         purgeval::test::writeWorkbooks({{fresh.hostPath(kPatientsWorkbook), patients},
             {fresh.hostPath(kActsWorkbook), acts}, {fresh.hostPath(kPaymentsWorkbook), book}});
 
-        CommandResult result = fresh.run("cmd_RécupKelvo");
+        app::CommandResult result = fresh.run("cmd_RécupKelvo");
 
-        EXPECT_EQ(result.status, CommandResult::Status::Failed);
+        EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
         EXPECT_EQ(errorLine(result), test.error);
         std::vector<std::string> messages {kThreeMessages[0], kThreeMessages[1]};
         messages.insert(messages.end(), test.messages.begin(), test.messages.end());
         EXPECT_EQ(fresh.ui.messages, messages);
         // Row 2 stored in both files, row 3 in neither, row 4 not read.
         EXPECT_EQ(fresh.query(catalogue::kRecette, "SELECT RNordre, RNoPat FROM TabRecet"),
-            (std::vector<Row> {{Value("1"), Value("2")}}));
+            (std::vector<Row> {{engine::Value("1"), engine::Value("2")}}));
         EXPECT_EQ(fresh.query(catalogue::kReglements, "SELECT NumLigneRecette FROM Règlements"),
-            (std::vector<Row> {{Value("1")}}));
+            (std::vector<Row> {{engine::Value("1")}}));
     }
 }
 
@@ -291,19 +291,19 @@ TEST_F(RecupKelvo, MissingWorkbookStopsAfterTheEarlierImports)
     acts.sheet().text("E2", "SC").text("H2", "SC2").text("P3", "Un commentaire");
     writeWorkbooks(/*withPayments=*/false);
 
-    CommandResult result = practice.run("cmd_RécupKelvo");
+    app::CommandResult result = practice.run("cmd_RécupKelvo");
 
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("fichier C:\\TAVO\\REGLTAVO.XLS"), std::string::npos)
         << result.error;
     EXPECT_EQ(
         practice.ui.messages, (std::vector<std::string> {kThreeMessages[0], kThreeMessages[1]}));
     EXPECT_EQ(practice.query(catalogue::kPatient, "SELECT Nom FROM TabPat"),
-        std::vector<Row> {{Value("Dupont")}});
+        std::vector<Row> {{engine::Value("Dupont")}});
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT CodeSecu FROM Actes"),
-        std::vector<Row> {{Value("SC")}});
+        std::vector<Row> {{engine::Value("SC")}});
     EXPECT_EQ(practice.query(catalogue::kCommentaires, "SELECT Libellé FROM Commentaires"),
-        std::vector<Row> {{Value("Un commentaire")}});
+        std::vector<Row> {{engine::Value("Un commentaire")}});
     EXPECT_EQ(practice.ui.events.back(), "normal"); // the hourglass does not stay
 }
 
@@ -313,7 +313,7 @@ TEST_F(RecupKelvo, StopAskedDuringTheActsKeepsTheRowsBefore)
     class StoppingUi : public RecordingUi
     {
     public:
-        explicit StoppingUi(Monitor &monitor) : m_monitor(monitor) { }
+        explicit StoppingUi(engine::Monitor &monitor) : m_monitor(monitor) { }
         void showMessage(const std::string &text) override
         {
             RecordingUi::showMessage(text);
@@ -322,7 +322,7 @@ TEST_F(RecupKelvo, StopAskedDuringTheActsKeepsTheRowsBefore)
         }
 
     private:
-        Monitor &m_monitor;
+        engine::Monitor &m_monitor;
     };
     acts.sheet().text("E2", "SC").text("H2", "SC1").text("K2", "10");
     acts.sheet().text("E3", "SC").text("H3", "SC2").text("K3", "dix");
@@ -330,13 +330,13 @@ TEST_F(RecupKelvo, StopAskedDuringTheActsKeepsTheRowsBefore)
     payments.sheet().text("C2", "01/01/2006").text("D2", "10").text("E2", "x").text("J2", "1");
     writeWorkbooks();
     StoppingUi ui(practice.engine.monitor());
-    JobContext job(ui, practice.engine, {"C:\\Cab", "C:\\Base\\Fichiers"});
+    job::JobContext job(ui, practice.engine, {"C:\\Cab", "C:\\Base\\Fichiers"});
 
-    CommandResult result = runCommand(*findCommand("cmd_RécupKelvo"), job);
+    app::CommandResult result = app::runCommand(*app::findCommand("cmd_RécupKelvo"), job);
 
-    EXPECT_EQ(result.status, CommandResult::Status::Cancelled);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Cancelled);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Libellé FROM Actes"),
-        (std::vector<Row> {{Value("SC1")}, {Value("SC2")}}));
+        (std::vector<Row> {{engine::Value("SC1")}, {engine::Value("SC2")}}));
     EXPECT_TRUE(practice.query(catalogue::kRecette, "SELECT * FROM TabRecet").empty());
     EXPECT_EQ(
         ui.messages, (std::vector<std::string> {kThreeMessages[0], "Ce n'est pas un chiffre"}));
@@ -355,9 +355,9 @@ TEST_F(RecupKelvo, ReportGivesEachWorkbooksRowsReadAndSkipped)
     sheet.text("C4", "27/12/2005").text("D4", "20").text("E4", "x").text("J4", "12");
     writeWorkbooks();
 
-    ASSERT_EQ(practice.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
 
-    const data::CommandReport &report = practice.engine.report().commands.back();
+    const engine::CommandReport &report = practice.engine.report().commands.back();
     EXPECT_TRUE(report.completed);
     ASSERT_EQ(report.sources.size(), 3u);
     EXPECT_EQ(report.sources[0].path, kPatientsWorkbook);
@@ -371,7 +371,7 @@ TEST_F(RecupKelvo, ReportGivesEachWorkbooksRowsReadAndSkipped)
     EXPECT_EQ(report.sources[2].rowsSkipped[0].why, "colonne E (marque) vide");
     // The appended records counted are those in the files.
     auto appended = [&](std::string_view file, std::string_view table) {
-        for (const data::TableCounts &counts : report.tables)
+        for (const engine::TableCounts &counts : report.tables)
             if (counts.file == file && counts.table == table)
                 return counts.appended;
         return std::int64_t(-1);
@@ -394,10 +394,10 @@ TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamed)
     std::filesystem::path json = practice.root() / "rapport.json";
 
     std::ostringstream out, err;
-    int status = runBatch(
-        {"--report", data::utf8FromPath(json), "cmd_RécupKelvo"}, out, err, practice.prefix());
+    int status = app::runBatch({"--report", workstation::utf8FromPath(json), "cmd_RécupKelvo"}, out,
+        err, practice.prefix());
 
-    ASSERT_EQ(status, kExitOk) << err.str();
+    ASSERT_EQ(status, app::kExitOk) << err.str();
     const std::string place = "Ce n'est pas un chiffre - fichier C:\\TAVO\\ACTESTAVO.XLS, feuille "
                               "Feuil1, cellule ";
     EXPECT_EQ(out.str(),
@@ -420,7 +420,7 @@ TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamed)
         clicked.createFile(file);
     for (const char *workbook : {kPatientsWorkbook, kActsWorkbook, kPaymentsWorkbook})
         std::filesystem::copy_file(practice.hostPath(workbook), clicked.hostPath(workbook));
-    ASSERT_EQ(clicked.run("cmd_RécupKelvo").status, CommandResult::Status::Completed);
+    ASSERT_EQ(clicked.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(std::count(clicked.ui.messages.begin(), clicked.ui.messages.end(),
                   "Ce n'est pas un chiffre"),
         2);

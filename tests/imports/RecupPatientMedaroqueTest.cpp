@@ -55,7 +55,7 @@ TEST_F(RecupPatientMedaroque, RowsEachShowARule)
     writeWorkbook(practice.hostPath(kWorkbook), book);
     practice.ui.nbPatientsText = " 4 ";
 
-    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
 
     expectReference(
         dumpTable(practice.dataFolder() / std::string(catalogue::kPatient), catalogue::kTabPat),
@@ -82,11 +82,11 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRowWithinTheSheet)
         std::string message; // before the closing message
     };
     const std::vector<Case> cases {
-        {"Two", "2", {{Value("Un")}}, 0, ""},
-        {"TheLastRow", "3", {{Value("Un")}, {Value("Deux")}}, 0, ""},
-        {"OnePastTheData", "+4", {{Value("Un")}, {Value("Deux")}}, 1,
+        {"Two", "2", {{engine::Value("Un")}}, 0, ""},
+        {"TheLastRow", "3", {{engine::Value("Un")}, {engine::Value("Deux")}}, 0, ""},
+        {"OnePastTheData", "+4", {{engine::Value("Un")}, {engine::Value("Deux")}}, 1,
             sheetEnds + "la ligne 4 demandée, après elle, n'a pas été importée."},
-        {"TheWholeSheet", "65536", {{Value("Un")}, {Value("Deux")}}, 65533,
+        {"TheWholeSheet", "65536", {{engine::Value("Un")}, {engine::Value("Deux")}}, 65533,
             sheetEnds
                 + "les lignes 4 à 65536 demandées, après elle, n'ont pas été importées (65533 "
                   "lignes)."},
@@ -100,14 +100,15 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRowWithinTheSheet)
         practice.ui.messages.clear();
         practice.ui.nbPatientsText = test.box;
 
-        EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+        EXPECT_EQ(
+            practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
 
         EXPECT_EQ(names(), test.names);
         std::vector<std::string> messages {kSuccess};
         if (!test.message.empty())
             messages.insert(messages.begin(), test.message);
         EXPECT_EQ(practice.ui.messages, messages);
-        const data::CommandReport &report = practice.engine.report().commands.back();
+        const engine::CommandReport &report = practice.engine.report().commands.back();
         ASSERT_EQ(report.sources.size(), 1u);
         EXPECT_EQ(report.sources[0].rowsPastEnd, test.pastTheEnd);
         EXPECT_EQ(report.sources[0].rowsRead, std::int64_t(test.names.size()));
@@ -121,10 +122,10 @@ TEST_F(RecupPatientMedaroque, ProgressReachesTheTotal)
     book.sheet().text("I2", "Un").text("I3", "Deux").text("I4", "Trois");
     writeWorkbook(practice.hostPath(kWorkbook), book);
     practice.ui.nbPatientsText = "4";
-    std::vector<Monitor::Snapshot> seen;
+    std::vector<engine::Monitor::Snapshot> seen;
     practice.ui.onMessage = [&] { seen.push_back(practice.engine.monitor().snapshot()); };
 
-    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
 
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].place, kWorkbook);
@@ -140,7 +141,7 @@ TEST_F(RecupPatientMedaroque, NoRowOpensNoDatabase)
     writeWorkbook(practice.hostPath(kWorkbook), empty);
     practice.ui.nbPatientsText = "1";
 
-    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kSuccess});
 }
 
@@ -154,7 +155,8 @@ TEST_F(RecupPatientMedaroque, RefusesABoxThatIsNotAWholeNumber)
         practice.ui.messages.clear();
         practice.ui.nbPatientsText = box;
 
-        EXPECT_EQ(practice.run("RecupPatientMédaroque").status, CommandResult::Status::Refused);
+        EXPECT_EQ(
+            practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Refused);
 
         EXPECT_TRUE(names().empty());
         EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kWhatToType});
@@ -165,9 +167,9 @@ TEST_F(RecupPatientMedaroque, MissingWorkbookStopsTheCommand)
 {
     practice.ui.nbPatientsText = "3";
 
-    CommandResult result = practice.run("RecupPatientMédaroque");
+    app::CommandResult result = practice.run("RecupPatientMédaroque");
 
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("fichier C:\\OrvaneMERLO\\Patients.xls"), std::string::npos)
         << result.error;
     EXPECT_TRUE(practice.ui.messages.empty());

@@ -63,10 +63,10 @@ class CrashPractice
 {
 public:
     fs::path prefix() const { return m_folder.path() / "prefix"; }
-    fs::path dataFolder() const { return data::mapWindowsPath(kDataFolder, prefix()); }
+    fs::path dataFolder() const { return workstation::mapWindowsPath(kDataFolder, prefix()); }
     fs::path host(const std::string &windowsPath) const
     {
-        return data::mapWindowsPath(windowsPath, prefix());
+        return workstation::mapWindowsPath(windowsPath, prefix());
     }
     fs::path file(std::string_view name) const { return dataFolder() / std::string(name); }
 
@@ -245,16 +245,16 @@ State withoutColumns(State state, const Columns &columns)
     for (const auto &[file, table, column] : columns)
         for (auto &[id, row] : state[file][table])
             if (column < row.size())
-                row[column] = Value::null();
+                row[column] = engine::Value::null();
     return state;
 }
 
 std::string describe(const Row &row)
 {
     std::ostringstream out;
-    for (const Value &value : row) {
+    for (const engine::Value &value : row) {
         out << (&value == &row.front() ? "(" : ", ");
-        purgeval::PrintTo(value, &out);
+        purgeval::engine::PrintTo(value, &out);
     }
     out << ")";
     return out.str();
@@ -332,7 +332,7 @@ std::vector<Row> inJobOrder(const State &state, const FileTables &file)
     std::vector<Row> rows;
     for (std::string_view table : file.tables)
         for (const auto &[id, row] : state.at(std::string(file.file)).at(std::string(table))) {
-            rows.push_back(Row {Value(id)});
+            rows.push_back(Row {engine::Value(id)});
             rows.back().insert(rows.back().end(), row.begin(), row.end());
         }
     return rows;
@@ -767,9 +767,9 @@ TEST(CompactionCrash, KilledAnywhereLeavesEveryFileWholeWithEveryRecord)
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_TRUE(stateOf(victim) == before) << "a record changed or went";
         EXPECT_EQ(fs::file_size(victim.dataFolder() / std::string(cat::kActes)), compactedSize);
-        for (const data::BackupInfo &set :
-            data::BackupSet::list(data::BackupSet::rootOf(victim.dataFolder() / "x")))
-            for (const data::BackupEntry &entry : set.files)
+        for (const backup::BackupInfo &set :
+            backup::BackupSet::list(backup::BackupSet::rootOf(victim.dataFolder() / "x")))
+            for (const backup::BackupEntry &entry : set.files)
                 EXPECT_EQ(integrityCheck(set.folder / entry.file), "ok") << set.name;
         if (HasFailure())
             break;

@@ -45,7 +45,7 @@ void leaveHotJournal(Practice &practice)
     fs::path writing = scratch.path() / "Actes.mdb";
     fs::copy_file(actes, writing);
     sqlite3 *writer = nullptr;
-    ASSERT_EQ(sqlite3_open(data::utf8FromPath(writing).c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(workstation::utf8FromPath(writing).c_str(), &writer), SQLITE_OK);
     // A cache of a few pages: the update spills its pages into the file before any commit.
     ASSERT_EQ(sqlite3_exec(writer,
                   "PRAGMA cache_size = 2; BEGIN; UPDATE Actes SET CodeSecu = 'XX', Validé = -1",
@@ -64,7 +64,7 @@ void leaveHotJournal(Practice &practice)
     sqlite3_close(writer);
     // The file itself holds uncommitted changes, which only the journal undoes.
     sqlite3 *look = nullptr;
-    std::string uri = "file:" + data::utf8FromPath(actes) + "?immutable=1";
+    std::string uri = "file:" + workstation::utf8FromPath(actes) + "?immutable=1";
     ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &look, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
         SQLITE_OK);
     sqlite3_stmt *count = nullptr;
@@ -89,7 +89,7 @@ TEST(DryRunCopy, AFileWithAHotJournalIsCopiedAsLastCommittedAndLeftAsItIs)
 
     fs::path report = practice.root() / "rapport.json";
     BatchRun run =
-        batch(practice, {"--dry-run", "--report", data::utf8FromPath(report), "ValideHN"});
+        batch(practice, {"--dry-run", "--report", workstation::utf8FromPath(report), "ValideHN"});
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");

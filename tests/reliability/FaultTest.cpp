@@ -196,8 +196,9 @@ Tables practiceTables(const Practice &practice)
                     "SELECT cid + 1 FROM pragma_table_info('Commentaires') WHERE name = 'Heure'");
                 if (!heure.empty())
                     for (Row &row : rows)
-                        if (Value &value = row[std::size_t(heure[0][0].integer())]; !value.isNull())
-                            value = Value("hhmmss");
+                        if (engine::Value &value = row[std::size_t(heure[0][0].integer())];
+                            !value.isNull())
+                            value = engine::Value("hhmmss");
             }
             tables[fs::relative(file, drive).string() + "/" + name[0].text()] = std::move(rows);
         }
@@ -344,8 +345,8 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
         };
         reset();
         const Tables before = practiceTables(practice);
-        CommandResult result = practice.run(job.command);
-        ASSERT_EQ(result.status, CommandResult::Status::Completed);
+        app::CommandResult result = practice.run(job.command);
+        ASSERT_EQ(result.status, app::CommandResult::Status::Completed);
         const Tables after = practiceTables(practice);
         eachFault(
             job.command,
@@ -355,8 +356,8 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
             },
             [&](Checks &expect) {
                 // A command that cannot open its file refuses before it changes anything.
-                expect(result.status == CommandResult::Status::Failed
-                        || result.status == CommandResult::Status::Refused,
+                expect(result.status == app::CommandResult::Status::Failed
+                        || result.status == app::CommandResult::Status::Refused,
                     "not stopped by the fault: " + result.error);
                 expect(result.error.find(" - fichier ") != std::string::npos,
                     "no file named: " + result.error);
@@ -369,13 +370,13 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
                 std::string wrong = prefixOfTheWork(before, after, now, done);
                 expect(wrong.empty(), wrong);
                 std::int64_t counted = 0;
-                for (const data::TableCounts &t : practice.engine.report().commands.back().tables)
+                for (const engine::TableCounts &t : practice.engine.report().commands.back().tables)
                     counted += t.changed + t.appended + t.deleted;
                 expect(counted == done,
                     "the report counts " + std::to_string(counted) + " records, the files hold "
                         + std::to_string(done));
-                CommandResult again = practice.run(job.command);
-                expect(again.status == CommandResult::Status::Completed,
+                app::CommandResult again = practice.run(job.command);
+                expect(again.status == app::CommandResult::Status::Completed,
                     "the rerun failed: " + again.error);
                 if (job.inPlace)
                     expect(practiceTables(practice) == after, "the rerun did not finish the work");
@@ -393,21 +394,21 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
     Practice model;
     cleanup(model);
     const Tables saved = practiceTables(model);
-    ASSERT_EQ(model.run("cmdPurgeval").status, CommandResult::Status::Completed);
+    ASSERT_EQ(model.run("cmdPurgeval").status, app::CommandResult::Status::Completed);
     const Tables current = practiceTables(model);
     ASSERT_NE(current, saved);
 
     Practice practice;
     fs::path drive = practice.driveC();
-    fs::path backups = drive / "Base" / std::string(data::BackupSet::kFolder);
-    data::BackupInfo set;
+    fs::path backups = drive / "Base" / std::string(backup::BackupSet::kFolder);
+    backup::BackupInfo set;
     // The error of the restore, if any, and whether it was a refusal of the set.
     auto restore = [&]() -> std::pair<std::string, bool> {
         try {
-            data::BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
-        } catch (const Error &e) {
+            backup::BackupSet::restore(practice.engine, set, practice.job.folders().cheminFichiers);
+        } catch (const workstation::Error &e) {
             return {e.what(), false};
-        } catch (const Refusal &e) {
+        } catch (const workstation::Refusal &e) {
             return {e.what(), true};
         }
         return {};
@@ -415,7 +416,7 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
     auto reset = [&] {
         fs::remove_all(drive);
         copyPrefix(model, practice);
-        std::vector<data::BackupInfo> sets = data::BackupSet::list(backups);
+        std::vector<backup::BackupInfo> sets = backup::BackupSet::list(backups);
         ASSERT_EQ(sets.size(), 1u);
         set = sets.at(0);
     };
@@ -444,7 +445,7 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
             std::string integrity = integrityOfAll(practice);
             expect(integrity.empty(), integrity);
             // A set of the state before is listed only whole: a copy of every file.
-            for (const data::BackupInfo &listed : data::BackupSet::list(backups))
+            for (const backup::BackupInfo &listed : backup::BackupSet::list(backups))
                 expect(
                     listed.command() != "Restauration" || listed.files.size() == set.files.size(),
                     "a set of the state before is listed with "
@@ -465,38 +466,38 @@ TEST(Faults, EveryWriteAndSyncOfTheRestoresJournal)
     Practice model;
     cleanup(model);
     const Tables saved = practiceTables(model);
-    ASSERT_EQ(model.run("cmdPurgeval").status, CommandResult::Status::Completed);
+    ASSERT_EQ(model.run("cmdPurgeval").status, app::CommandResult::Status::Completed);
     const Tables current = practiceTables(model);
 
     Practice practice;
     fs::path drive = practice.driveC();
-    fs::path backups = drive / "Base" / std::string(data::BackupSet::kFolder);
-    fs::path journal = backups / data::BackupSet::kJournal;
+    fs::path backups = drive / "Base" / std::string(backup::BackupSet::kFolder);
+    fs::path journal = backups / backup::BackupSet::kJournal;
     const std::string dataFolder = practice.job.folders().cheminFichiers;
-    data::BackupInfo set;
+    backup::BackupInfo set;
     auto reset = [&] {
         fs::remove_all(drive);
         copyPrefix(model, practice);
-        set = data::BackupSet::list(backups).at(0);
+        set = backup::BackupSet::list(backups).at(0);
     };
     // Fails the k-th write or sync of the journal (0: none); counts them.
     int seen = 0, failAt = 0;
-    data::BackupSet::setStepHook([&](std::string_view step) {
+    backup::BackupSet::setStepHook([&](std::string_view step) {
         if (step.starts_with("journal : ") && ++seen == failAt)
-            throw Error("Disque plein");
+            throw workstation::Error("Disque plein");
     });
     auto restore = [&]() -> std::string {
         try {
-            data::BackupSet::restore(practice.engine, set, dataFolder);
-        } catch (const Error &e) {
+            backup::BackupSet::restore(practice.engine, set, dataFolder);
+        } catch (const workstation::Error &e) {
             return e.what();
         }
         return {};
     };
     auto recover = [&]() -> std::string {
         try {
-            return data::BackupSet::recover(practice.engine, backups, dataFolder);
-        } catch (const Error &e) {
+            return backup::BackupSet::recover(practice.engine, backups, dataFolder);
+        } catch (const workstation::Error &e) {
             return std::string("erreur : ") + e.what();
         }
     };
@@ -520,7 +521,7 @@ TEST(Faults, EveryWriteAndSyncOfTheRestoresJournal)
         } else {
             EXPECT_NE(error.find(". Aucun fichier n'a été restauré."), std::string::npos) << error;
             EXPECT_EQ(now, current);
-            EXPECT_EQ(data::BackupSet::list(backups).size(), 1u);
+            EXPECT_EQ(backup::BackupSet::list(backups).size(), 1u);
         }
         // The next start: a journal left over a restore that happened whole ends it.
         bool left = fs::exists(journal);
@@ -544,18 +545,18 @@ TEST(Faults, EveryWriteAndSyncOfTheRestoresJournal)
     auto cut = [&] {
         reset();
         int replaced = 0;
-        data::BackupSet::setStepHook([&](std::string_view step) {
+        backup::BackupSet::setStepHook([&](std::string_view step) {
             if (step == "remettre un fichier" && ++replaced == 2)
                 throw Stopped {};
         });
         try {
-            data::BackupSet::restore(practice.engine, set, dataFolder);
+            backup::BackupSet::restore(practice.engine, set, dataFolder);
             ADD_FAILURE() << "not cut";
         } catch (const Stopped &) {
         }
-        data::BackupSet::setStepHook([&](std::string_view step) {
+        backup::BackupSet::setStepHook([&](std::string_view step) {
             if (step.starts_with("journal : ") && ++seen == failAt)
-                throw Error("Disque plein");
+                throw workstation::Error("Disque plein");
         });
     };
     cut();
@@ -582,7 +583,7 @@ TEST(Faults, EveryWriteAndSyncOfTheRestoresJournal)
         EXPECT_FALSE(fs::exists(journal));
         EXPECT_EQ(practiceTables(practice), current);
     }
-    data::BackupSet::setStepHook({});
+    backup::BackupSet::setStepHook({});
     std::cout << "[faults] restore's journal: " << restoreSteps << " writes and syncs as it is "
               << "written and removed, " << recoverySteps << " as a recovery removes it; "
               << injected << " faults injected" << std::endl;

@@ -27,7 +27,7 @@ namespace cat = catalogue;
 int writeFromOutside(const std::filesystem::path &file, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    sqlite3_open(data::utf8FromPath(file).c_str(), &db);
+    sqlite3_open(workstation::utf8FromPath(file).c_str(), &db);
     sqlite3_busy_timeout(db, 0);
     int rc = sqlite3_exec(
         db, ("BEGIN IMMEDIATE; " + sql + "; COMMIT").c_str(), nullptr, nullptr, nullptr);

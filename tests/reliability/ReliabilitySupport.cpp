@@ -139,7 +139,8 @@ struct Connection
 {
     explicit Connection(const fs::path &file)
     {
-        if (sqlite3_open_v2(data::utf8FromPath(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        if (sqlite3_open_v2(
+                workstation::utf8FromPath(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr)
             != SQLITE_OK) {
             std::string message = db ? sqlite3_errmsg(db) : "out of memory";
             sqlite3_close(db);
@@ -197,7 +198,7 @@ void copyFolder(const fs::path &from, const fs::path &to)
 
 Locker::Locker(const fs::path &file, Kind kind)
 {
-    sqlite3_open_v2(data::utf8FromPath(file).c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(workstation::utf8FromPath(file).c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     const char *sql = kind == Kind::Write ? "BEGIN IMMEDIATE"
         : kind == Kind::Exclusive         ? "BEGIN EXCLUSIVE"
                                           : "BEGIN; SELECT count(*) FROM sqlite_schema";

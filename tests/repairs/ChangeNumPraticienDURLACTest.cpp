@@ -10,7 +10,7 @@ namespace {
 struct Number
 {
     const char *name;
-    Value before, after;
+    engine::Value before, after;
 };
 
 const Number kNumbers[] = {
@@ -20,7 +20,7 @@ const Number kNumbers[] = {
     {"One", "1", "1"},
     {"Two", "2", "2"},
     {"Three", "3", "3"},
-    {"Null", Value::null(), Value::null()},
+    {"Null", engine::Value::null(), engine::Value::null()},
     // CLng gives Null for these: they are passed over instead of stopping the pass.
     {"Letters", "abc", "abc"},
     {"EmptyText", "", ""},
@@ -66,9 +66,9 @@ TEST(ChangeNumPraticienDURLAC, ZeroBecomesThreeInEveryPass)
     Practice practice;
     fill(practice);
 
-    CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
+    app::CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Fin"}));
     for (const Pass &pass : kPasses) {
         SCOPED_TRACE(pass.table);
@@ -89,21 +89,23 @@ TEST(ChangeNumPraticienDURLAC, NumberColumnsAndSecondRun)
     practice.createFile(catalogue::kReglements, /*numberColumns=*/true);
     practice.createFile(catalogue::kCommentaires, /*numberColumns=*/true);
     practice.exec(catalogue::kActes,
-        insertInto("Actes", {{"NumPraticien", Value(0)}})
-            + insertInto("Actes", {{"NumPraticien", Value(2)}}));
-    practice.exec(catalogue::kRecette, insertInto("TabRecet", {{"RNordre", Value(0)}}));
+        insertInto("Actes", {{"NumPraticien", engine::Value(0)}})
+            + insertInto("Actes", {{"NumPraticien", engine::Value(2)}}));
+    practice.exec(catalogue::kRecette, insertInto("TabRecet", {{"RNordre", engine::Value(0)}}));
 
-    ASSERT_EQ(practice.run("cmdChangeNumPraticienDURLAC").status, CommandResult::Status::Completed);
+    ASSERT_EQ(
+        practice.run("cmdChangeNumPraticienDURLAC").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(
         column(practice, catalogue::kActes, "SELECT NumPraticien FROM Actes ORDER BY _rowid_"),
-        (std::vector<Value> {Value(3), Value(2)}));
+        (std::vector<engine::Value> {engine::Value(3), engine::Value(2)}));
     EXPECT_EQ(column(practice, catalogue::kRecette, "SELECT RNordre FROM TabRecet"),
-        (std::vector<Value> {Value(3)}));
+        (std::vector<engine::Value> {engine::Value(3)}));
 
     practice.exec(catalogue::kActes,
         "CREATE TRIGGER Changed AFTER UPDATE ON Actes BEGIN "
         "SELECT RAISE(ABORT, 'changed'); END;");
-    ASSERT_EQ(practice.run("cmdChangeNumPraticienDURLAC").status, CommandResult::Status::Completed);
+    ASSERT_EQ(
+        practice.run("cmdChangeNumPraticienDURLAC").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(practice.ui.messages, (std::vector<std::string> {"Fin", "Fin"}));
 }
 
@@ -113,9 +115,9 @@ TEST(ChangeNumPraticienDURLAC, FailingPassKeepsTheEarlierOnes)
     fill(practice);
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kReglements));
 
-    CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
+    app::CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
 
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("Reglements.mdb"), std::string::npos) << result.error;
     EXPECT_EQ(numbers(practice, kPasses[1])[0], (Row {"3", "0"}));
     EXPECT_EQ(numbers(practice, kPasses[3])[0], (Row {"0", "0"}));

@@ -30,21 +30,24 @@ const Fields kRequests[] = {
 // The comments kept, then the rebuilt ones, as DateCommentaire, Libellé, NumPatient,
 // NumPraticien, NumDent.
 const std::vector<Row> kAfter = {
-    {Value::null(), "demande d'entente à refaire", Value::null(), Value::null(), Value::null()},
-    {Value::null(), "Contrôle dans six mois", Value::null(), Value::null(), Value::null()},
-    {Value::null(), Value::null(), "5", Value::null(), Value::null()},
+    {engine::Value::null(), "demande d'entente à refaire", engine::Value::null(),
+        engine::Value::null(), engine::Value::null()},
+    {engine::Value::null(), "Contrôle dans six mois", engine::Value::null(), engine::Value::null(),
+        engine::Value::null()},
+    {engine::Value::null(), engine::Value::null(), "5", engine::Value::null(),
+        engine::Value::null()},
     {"20240110", "Demande d'Entente (7) : ", "1", "2", "1"},
     {"20240215", "Demande d'Entente (1) : ", "2", "1", "1"},
     {"20240301", "Demande d'Entente (2) : ", "2", "1", "1"},
 };
 
 // Alarm descriptions before, and after the command.
-const std::pair<Value, Value> kAlarms[] = {
+const std::pair<engine::Value, engine::Value> kAlarms[] = {
     {kOld, kNew},
     {std::string(kOld) + " ? (urgent)", std::string(kNew) + " ? (urgent)"},
     {std::string("Rappel : ") + kOld, std::string("Rappel : ") + kNew},
     {kNew, kNew},
-    {Value::null(), Value::null()},
+    {engine::Value::null(), engine::Value::null()},
 };
 
 void fill(Practice &practice, const std::vector<Fields> &requests)
@@ -55,7 +58,7 @@ void fill(Practice &practice, const std::vector<Fields> &requests)
     Script sql;
     for (const char *libelle : kComments)
         sql += insertInto("Commentaires", {{"Libellé", libelle}});
-    sql += insertInto("Commentaires", {{"Libellé", Value::null()}, {"NumPatient", "5"}});
+    sql += insertInto("Commentaires", {{"Libellé", engine::Value::null()}, {"NumPatient", "5"}});
     practice.exec(catalogue::kCommentaires, sql);
     sql.clear();
     for (const Fields &request : requests)
@@ -75,7 +78,7 @@ std::vector<Row> comments(const Practice &practice)
         "FROM Commentaires ORDER BY _rowid_");
 }
 
-std::vector<Value> alarms(const Practice &practice)
+std::vector<engine::Value> alarms(const Practice &practice)
 {
     return column(practice, catalogue::kAlarmes, "SELECT Description FROM Alarme ORDER BY _rowid_");
 }
@@ -87,14 +90,14 @@ TEST(RepDemEntente, RebuildsOneCommentPerRequestAndMendsTheAlarms)
     Practice practice;
     fill(practice, {std::begin(kRequests), std::end(kRequests)});
 
-    CommandResult result = practice.run("cmdRepDemEntente");
+    app::CommandResult result = practice.run("cmdRepDemEntente");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {
             "busy", "normal", "message: Opération effectuée avec succès !!!"}));
     EXPECT_EQ(comments(practice), kAfter);
-    for (const Value &heure : column(practice, catalogue::kCommentaires,
+    for (const engine::Value &heure : column(practice, catalogue::kCommentaires,
              "SELECT Heure FROM Commentaires WHERE Heure IS NOT NULL")) {
         ASSERT_TRUE(heure.isText());
         EXPECT_TRUE(
@@ -103,8 +106,8 @@ TEST(RepDemEntente, RebuildsOneCommentPerRequestAndMendsTheAlarms)
     }
     EXPECT_EQ(column(practice, catalogue::kCommentaires,
                   "SELECT count(*) FROM Commentaires WHERE Heure IS NOT NULL"),
-        (std::vector<Value> {Value(3)}));
-    std::vector<Value> mended;
+        (std::vector<engine::Value> {engine::Value(3)}));
+    std::vector<engine::Value> mended;
     for (const auto &[before, after] : kAlarms)
         mended.push_back(after);
     EXPECT_EQ(alarms(practice), mended);
@@ -114,12 +117,12 @@ TEST(RepDemEntente, SecondRunLeavesOneCommentPerRequest)
 {
     Practice practice;
     fill(practice, {std::begin(kRequests), std::end(kRequests)});
-    ASSERT_EQ(practice.run("cmdRepDemEntente").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdRepDemEntente").status, app::CommandResult::Status::Completed);
     auto alarmsOnce = alarms(practice);
 
-    CommandResult result = practice.run("cmdRepDemEntente");
+    app::CommandResult result = practice.run("cmdRepDemEntente");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(comments(practice), kAfter);
     EXPECT_EQ(alarms(practice), alarmsOnce);
 }
@@ -129,9 +132,9 @@ TEST(RepDemEntente, NoRequestsRemovesTheOldCommentsAndStillMendsTheAlarms)
     Practice practice;
     fill(practice, {});
 
-    ASSERT_EQ(practice.run("cmdRepDemEntente").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdRepDemEntente").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(comments(practice), std::vector<Row>(kAfter.begin(), kAfter.begin() + 3));
-    EXPECT_EQ(alarms(practice)[0], Value(kNew));
+    EXPECT_EQ(alarms(practice)[0], engine::Value(kNew));
     EXPECT_EQ(
         practice.ui.messages, (std::vector<std::string> {"Opération effectuée avec succès !!!"}));
 }
@@ -149,14 +152,16 @@ TEST(RepDemEntente, UnwritableRequestStopsWithEveryCommentKept)
         std::string text;
     };
     const Case cases[] = {
-        {"NullNumPatient", {{"NumPatient", Value::null()}, {"NumDemande", "9"}, {"NumPrat", "1"}},
+        {"NullNumPatient",
+            {{"NumPatient", engine::Value::null()}, {"NumDemande", "9"}, {"NumPrat", "1"}},
             "NumPatient",
             "Demande d'entente n° 9 : valeur absente ou non numérique, aucun commentaire n'a été "
             "modifié"},
         {"LettersNumPrat", {{"NumPatient", "3"}, {"NumDemande", "4"}, {"NumPrat", "Dr"}}, "NumPrat",
             "Demande d'entente n° 4 : valeur absente ou non numérique, aucun commentaire n'a été "
             "modifié"},
-        {"NoRequestNumber", {{"NumPatient", "3"}, {"NumDemande", Value::null()}, {"NumPrat", ""}},
+        {"NoRequestNumber",
+            {{"NumPatient", "3"}, {"NumDemande", engine::Value::null()}, {"NumPrat", ""}},
             "NumPrat",
             "Demande d'entente n° (sans numéro) : valeur absente ou non numérique, aucun "
             "commentaire n'a été modifié"},
@@ -172,9 +177,9 @@ TEST(RepDemEntente, UnwritableRequestStopsWithEveryCommentKept)
             practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires");
         auto alarmsBefore = alarms(practice);
 
-        CommandResult result = practice.run("cmdRepDemEntente");
+        app::CommandResult result = practice.run("cmdRepDemEntente");
 
-        EXPECT_EQ(result.status, CommandResult::Status::Failed);
+        EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
         long long row = c.bad[0].second.isNull() ? 1 : 4;
         EXPECT_EQ(result.error,
             c.text
@@ -207,9 +212,9 @@ TEST(RepDemEntente, MissingRequestsFileStopsWithEveryCommentKept)
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kDepOrtho));
     auto before = practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires");
 
-    CommandResult result = practice.run("cmdRepDemEntente");
+    app::CommandResult result = practice.run("cmdRepDemEntente");
 
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("depOrtho.mdb"), std::string::npos) << result.error;
     EXPECT_EQ(practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires"), before);
 }

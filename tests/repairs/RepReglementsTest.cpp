@@ -10,12 +10,12 @@ namespace {
 struct Payment
 {
     const char *name;
-    Value francs, euros;
-    Value francsAfter, eurosAfter;
+    engine::Value francs, euros;
+    engine::Value francsAfter, eurosAfter;
 };
 
 const Payment kPayments[] = {
-    {"NullFrancsOnly", Value::null(), "12,50", "0", "12,50"},
+    {"NullFrancsOnly", engine::Value::null(), "12,50", "0", "12,50"},
     {"EmptyAndLetters", "", "abc", "0", "0"},
     {"SpacesAround", " 81,99 ", " 12,50", " 81,99 ", " 12,50"},
     {"FullStopReads", "12.50", "-3", "12.50", "-3"},
@@ -30,8 +30,8 @@ void fill(Practice &practice)
     Script sql;
     for (const Payment &p : kPayments)
         sql += insertInto("Règlements",
-            {{"MontantFrancs", p.francs}, {"MontantEuros", p.euros}, {"NomPayeur", Value::null()},
-                {"Libellé", "abc"}});
+            {{"MontantFrancs", p.francs}, {"MontantEuros", p.euros},
+                {"NomPayeur", engine::Value::null()}, {"Libellé", "abc"}});
     practice.exec(catalogue::kReglements, sql);
 }
 
@@ -42,9 +42,9 @@ TEST(RepReglements, AmountsThatAreNotNumbersBecomeZeroSilently)
     Practice practice;
     fill(practice);
 
-    CommandResult result = practice.run("RepReglements");
+    app::CommandResult result = practice.run("RepReglements");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_TRUE(practice.ui.events.empty()); // no cursor, no message
     auto rows = practice.query(catalogue::kReglements,
         "SELECT MontantFrancs, MontantEuros, NomPayeur, \"Libellé\" FROM "
@@ -53,7 +53,8 @@ TEST(RepReglements, AmountsThatAreNotNumbersBecomeZeroSilently)
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(kPayments[i].name);
         EXPECT_EQ(rows[i],
-            (Row {kPayments[i].francsAfter, kPayments[i].eurosAfter, Value::null(), "abc"}));
+            (Row {
+                kPayments[i].francsAfter, kPayments[i].eurosAfter, engine::Value::null(), "abc"}));
     }
 }
 
@@ -61,10 +62,10 @@ TEST(RepReglements, SecondRunChangesNothing)
 {
     Practice practice;
     fill(practice);
-    ASSERT_EQ(practice.run("RepReglements").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("RepReglements").status, app::CommandResult::Status::Completed);
     auto once = practice.query(catalogue::kReglements, "SELECT * FROM Règlements");
 
-    ASSERT_EQ(practice.run("RepReglements").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("RepReglements").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(practice.query(catalogue::kReglements, "SELECT * FROM Règlements"), once);
     EXPECT_TRUE(practice.ui.events.empty());
 }
@@ -74,7 +75,7 @@ TEST(RepReglements, EmptyTableEndsWithoutAnyMessage)
     Practice practice;
     practice.createFile(catalogue::kReglements);
 
-    ASSERT_EQ(practice.run("RepReglements").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("RepReglements").status, app::CommandResult::Status::Completed);
     EXPECT_TRUE(practice.ui.events.empty());
 }
 

@@ -11,8 +11,8 @@ TEST(RepairRules, Famindex)
     struct Case
     {
         const char *name;
-        Value codeSecu;
-        Value coefficient;
+        engine::Value codeSecu;
+        engine::Value coefficient;
         int famindex;
     };
     const Case cases[] = {
@@ -22,12 +22,12 @@ TEST(RepairRules, Famindex)
         {"SpacesAround", "  SPR ", " 30 ", 14},
         {"SpacesAround55", "SPR", " 55 ", 15},
         {"DecimalComma55", "SPR", "55,0", 15},
-        {"NumberColumn", "SPR", Value(30), 14},
-        {"NumberColumn65", "SPR", Value(65.0), 15},
+        {"NumberColumn", "SPR", engine::Value(30), 14},
+        {"NumberColumn65", "SPR", engine::Value(65.0), 15},
         {"SmallLetters", "spr", "30", 15},
         {"OtherKey", "HN", "30", 15},
-        {"NullCodeSecu", Value::null(), "30", 15},
-        {"NullCoefficient", "SPR", Value::null(), 15},
+        {"NullCodeSecu", engine::Value::null(), "30", 15},
+        {"NullCoefficient", "SPR", engine::Value::null(), 15},
         {"EmptyCoefficient", "SPR", "", 15},
         {"LettersCoefficient", "SPR", "abc", 15},
     };
@@ -42,7 +42,7 @@ TEST(RepairRules, CountsAsNumber)
     struct Case
     {
         const char *name;
-        Value amount;
+        engine::Value amount;
         bool number;
     };
     const Case cases[] = {
@@ -51,8 +51,8 @@ TEST(RepairRules, CountsAsNumber)
         {"SpacesAround", "  12,50 ", true},
         {"Grouped", "1 234,50", true},
         {"Negative", "-3", true},
-        {"NumberColumn", Value(12.5), true},
-        {"Null", Value::null(), false},
+        {"NumberColumn", engine::Value(12.5), true},
+        {"Null", engine::Value::null(), false},
         {"EmptyText", "", false},
         {"Blank", " ", false},
         {"Letters", "abc", false},
@@ -70,7 +70,7 @@ TEST(RepairRules, WholeNumber)
     struct Case
     {
         const char *name;
-        Value value;
+        engine::Value value;
         std::optional<std::int32_t> number;
     };
     const Case cases[] = {
@@ -78,11 +78,11 @@ TEST(RepairRules, WholeNumber)
         {"LeadingZero", "02", 2},
         {"SpacesAround", " 7 ", 7},
         {"HalfToEven", "2,5", 2},
-        {"Integer", Value(41), 41},
-        {"Null", Value::null(), std::nullopt},
+        {"Integer", engine::Value(41), 41},
+        {"Null", engine::Value::null(), std::nullopt},
         {"EmptyText", "", std::nullopt},
         {"Letters", "abc", std::nullopt},
-        {"OutOfRange", Value(std::int64_t(3000000000)), std::nullopt},
+        {"OutOfRange", engine::Value(std::int64_t(3000000000)), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

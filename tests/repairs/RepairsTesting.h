@@ -15,7 +15,7 @@
 
 namespace purgeval::test {
 
-using Fields = std::vector<std::pair<std::string, Value>>;
+using Fields = std::vector<std::pair<std::string, engine::Value>>;
 
 // A text as an SQL literal, for the tests' own queries.
 inline std::string textLiteral(std::string_view text)
@@ -30,22 +30,22 @@ inline std::string textLiteral(std::string_view text)
 inline Script insertInto(std::string_view table, const Fields &fields)
 {
     std::string names, marks;
-    std::vector<Value> values;
+    std::vector<engine::Value> values;
     for (const auto &[name, value] : fields) {
-        names += (names.empty() ? "" : ", ") + data::quoteIdentifier(name);
+        names += (names.empty() ? "" : ", ") + engine::quoteIdentifier(name);
         marks += marks.empty() ? "?" : ", ?";
         values.push_back(value);
     }
     return Script(
-        "INSERT INTO " + data::quoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")",
+        "INSERT INTO " + engine::quoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")",
         std::move(values));
 }
 
 // The first column of a query's rows.
-inline std::vector<Value> column(
+inline std::vector<engine::Value> column(
     const Practice &practice, std::string_view file, const std::string &sql)
 {
-    std::vector<Value> values;
+    std::vector<engine::Value> values;
     for (const Row &row : practice.query(file, sql))
         values.push_back(row.at(0));
     return values;

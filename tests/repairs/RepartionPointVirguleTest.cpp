@@ -24,8 +24,8 @@ const Table kTables[] = {
 struct Amounts
 {
     const char *name;
-    Value first, second;
-    Value firstAfter, secondAfter;
+    engine::Value first, second;
+    engine::Value firstAfter, secondAfter;
 };
 
 const Amounts kAmounts[] = {
@@ -33,8 +33,9 @@ const Amounts kAmounts[] = {
     {"TwoFullStops", "1.234.50", "0.5", "1,234,50", "0,5"},
     {"AlreadyComma", "12,50", "125", "12,50", "125"},
     {"EmptyText", "", "7.", "", "7,"},
-    {"NullStaysNull", Value::null(), "3.2", Value::null(), "3,2"},
-    {"BothNull", Value::null(), Value::null(), Value::null(), Value::null()},
+    {"NullStaysNull", engine::Value::null(), "3.2", engine::Value::null(), "3,2"},
+    {"BothNull", engine::Value::null(), engine::Value::null(), engine::Value::null(),
+        engine::Value::null()},
 };
 
 void fillAll(Practice &practice)
@@ -65,9 +66,9 @@ TEST(RepartionPointVirgule, EveryFullStopOfTheAmountsBecomesAComma)
     Practice practice;
     fillAll(practice);
 
-    CommandResult result = practice.run("cmdRepartionPointVirgule");
+    app::CommandResult result = practice.run("cmdRepartionPointVirgule");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {"busy", "normal", "message: Opération terminée !!!"}));
     for (const Table &t : kTables) {
@@ -82,7 +83,7 @@ TEST(RepartionPointVirgule, EveryFullStopOfTheAmountsBecomesAComma)
         EXPECT_EQ(column(practice, t.file,
                       "SELECT count(*) FROM " + std::string(t.table) + " WHERE \"" + libelle
                           + "\" = 'Dr. Martin'"),
-            (std::vector<Value> {Value(int(std::size(kAmounts)))}));
+            (std::vector<engine::Value> {engine::Value(int(std::size(kAmounts)))}));
     }
 }
 
@@ -90,12 +91,14 @@ TEST(RepartionPointVirgule, SecondRunChangesNothing)
 {
     Practice practice;
     fillAll(practice);
-    ASSERT_EQ(practice.run("cmdRepartionPointVirgule").status, CommandResult::Status::Completed);
+    ASSERT_EQ(
+        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
     std::vector<std::vector<Row>> once;
     for (const Table &t : kTables)
         once.push_back(practice.query(t.file, std::string("SELECT * FROM ") + t.table));
 
-    ASSERT_EQ(practice.run("cmdRepartionPointVirgule").status, CommandResult::Status::Completed);
+    ASSERT_EQ(
+        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
     for (std::size_t i = 0; i < std::size(kTables); ++i)
         EXPECT_EQ(practice.query(kTables[i].file, std::string("SELECT * FROM ") + kTables[i].table),
             once[i]);
@@ -110,9 +113,10 @@ TEST(RepartionPointVirgule, AmountInANumberColumnIsWrittenBackAsTheSameNumber)
         "CREATE TABLE Actes (MontantEuros REAL, MontantFrancs CURRENCY);"
         "INSERT INTO Actes VALUES (12.5, 81.99);");
 
-    ASSERT_EQ(practice.run("cmdRepartionPointVirgule").status, CommandResult::Status::Completed);
+    ASSERT_EQ(
+        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT MontantEuros, MontantFrancs FROM Actes"),
-        (std::vector<Row> {{Value(12.5), Value(81.99)}}));
+        (std::vector<Row> {{engine::Value(12.5), engine::Value(81.99)}}));
 }
 
 TEST(RepartionPointVirgule, EmptyTableIsSkippedAndTheLaterPassesRun)
@@ -121,7 +125,8 @@ TEST(RepartionPointVirgule, EmptyTableIsSkippedAndTheLaterPassesRun)
     fillAll(practice);
     practice.exec(catalogue::kReglements, "DELETE FROM Règlements");
 
-    ASSERT_EQ(practice.run("cmdRepartionPointVirgule").status, CommandResult::Status::Completed);
+    ASSERT_EQ(
+        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(amounts(practice, kTables[2])[0], (Row {"12,50", "81,99"}));
     EXPECT_EQ(practice.ui.messages, (std::vector<std::string> {"Opération terminée !!!"}));
 }
@@ -132,9 +137,9 @@ TEST(RepartionPointVirgule, FailingPassKeepsTheEarlierOnesAndStops)
     fillAll(practice);
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kRecette));
 
-    CommandResult result = practice.run("cmdRepartionPointVirgule");
+    app::CommandResult result = practice.run("cmdRepartionPointVirgule");
 
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("Recette.mdb"), std::string::npos) << result.error;
     EXPECT_EQ(amounts(practice, kTables[0])[0], (Row {"12,50", "81,99"}));
     EXPECT_EQ(amounts(practice, kTables[2])[0], (Row {"12.50", "81.99"}));

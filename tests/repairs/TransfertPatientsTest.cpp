@@ -24,11 +24,11 @@ Fields fullPatient(int cptid)
     Fields fields;
     for (const catalogue::Field &field : tabPat().fields) {
         if (field.name == "Cptid")
-            fields.emplace_back(field.name, Value(std::to_string(cptid)));
+            fields.emplace_back(field.name, engine::Value(std::to_string(cptid)));
         else if (field.kind == catalogue::Kind::Digits)
-            fields.emplace_back(field.name, Value("7"));
+            fields.emplace_back(field.name, engine::Value("7"));
         else
-            fields.emplace_back(field.name, Value(field.name + " é'"));
+            fields.emplace_back(field.name, engine::Value(field.name + " é'"));
     }
     return fields;
 }
@@ -44,9 +44,9 @@ TEST(TransfertPatients, CopiesEveryPatientWithCountersAndRatesAtZero)
         insertInto("TabPat", fullPatient(12)) + insertInto("TabPat", {{"Cptid", "13"}}));
     auto sourceBefore = practice.query(catalogue::kPatient, "SELECT * FROM TabPat");
 
-    CommandResult result = practice.run("Command1");
+    app::CommandResult result = practice.run("Command1");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Transfert terminé !"}));
     EXPECT_EQ(practice.query(catalogue::kPatient, "SELECT * FROM TabPat"), sourceBefore);
 
@@ -57,14 +57,14 @@ TEST(TransfertPatients, CopiesEveryPatientWithCountersAndRatesAtZero)
         SCOPED_TRACE(fields[i].name);
         const std::string &name = fields[i].name;
         if (kZeroed.count(name)) {
-            EXPECT_EQ(copies[0][i], Value(0)); // "0" stored by a number column as 0
-            EXPECT_EQ(copies[1][i], Value(0));
+            EXPECT_EQ(copies[0][i], engine::Value(0)); // "0" stored by a number column as 0
+            EXPECT_EQ(copies[1][i], engine::Value(0));
         } else if (name == "Cptid") {
-            EXPECT_EQ(copies[0][i], Value(12));
-            EXPECT_EQ(copies[1][i], Value(13));
+            EXPECT_EQ(copies[0][i], engine::Value(12));
+            EXPECT_EQ(copies[1][i], engine::Value(13));
         } else {
             EXPECT_EQ(copies[0][i], sourceBefore[0][i]);
-            EXPECT_EQ(copies[1][i], Value::null()); // Null is copied as Null
+            EXPECT_EQ(copies[1][i], engine::Value::null()); // Null is copied as Null
         }
     }
 }
@@ -77,8 +77,8 @@ TEST(TransfertPatients, SecondRunAppendsASecondCopy)
     practice.exec(catalogue::kPatient,
         insertInto("TabPat", {{"Cptid", "01"}, {"Nom", "Martin"}, {"TauxCam", "70"}})
             + insertInto("TabPat", {{"Cptid", "2"}, {"Nom", "Durand"}}));
-    ASSERT_EQ(practice.run("Command1").status, CommandResult::Status::Completed);
-    ASSERT_EQ(practice.run("Command1").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command1").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command1").status, app::CommandResult::Status::Completed);
 
     EXPECT_EQ(practice.query(
                   catalogue::kPatient1, "SELECT Cptid, Nom, TauxCam FROM TabPat ORDER BY _rowid_"),
@@ -93,7 +93,7 @@ TEST(TransfertPatients, EmptySourceCopiesNothingAndStillReports)
     practice.createFile(catalogue::kPatient);
     practice.createFile(catalogue::kPatient1);
 
-    ASSERT_EQ(practice.run("Command1").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command1").status, app::CommandResult::Status::Completed);
     EXPECT_TRUE(practice.query(catalogue::kPatient1, "SELECT * FROM TabPat").empty());
     EXPECT_EQ(practice.ui.messages, (std::vector<std::string> {"Transfert terminé !"}));
 }
@@ -111,13 +111,13 @@ TEST(TransfertPatients, RefusedPatientStopsWithPatientsBeforeItCopied)
         insertInto("TabPat", {{"Cptid", "1"}}) + insertInto("TabPat", {{"Cptid", "2"}})
             + insertInto("TabPat", {{"Cptid", "3"}}));
 
-    CommandResult result = practice.run("Command1");
+    app::CommandResult result = practice.run("Command1");
 
-    EXPECT_EQ(result.status, CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("Patient1.mdb"), std::string::npos) << result.error;
     EXPECT_NE(result.error.find("table TabPat"), std::string::npos) << result.error;
     EXPECT_EQ(column(practice, catalogue::kPatient1, "SELECT Cptid FROM TabPat ORDER BY _rowid_"),
-        (std::vector<Value> {"2", "1"}));
+        (std::vector<engine::Value> {"2", "1"}));
     EXPECT_TRUE(practice.ui.messages.empty());
 }
 

@@ -8,12 +8,13 @@ namespace {
 
 // Acts by date, each showing one rule of the validation before "20240101".
 const Fields kDatedActs[] = {
-    {{"DateActe", "20231231"}, {"Validé", Value(false)}, {"Libellé", "veille"}},
-    {{"DateActe", "20240101"}, {"Validé", Value(false)}, {"Libellé", "le jour même"}},
-    {{"DateActe", ""}, {"Validé", Value(false)}, {"Libellé", "date vide"}},
-    {{"DateActe", Value::null()}, {"Validé", Value(false)}, {"Libellé", "date Null"}},
-    {{"DateActe", "20230615"}, {"Validé", Value(true)}, {"Libellé", "déjà validé"}},
-    {{"DateActe", "20250101"}, {"Validé", Value::null()}, {"Libellé", "plus tard"}},
+    {{"DateActe", "20231231"}, {"Validé", engine::Value(false)}, {"Libellé", "veille"}},
+    {{"DateActe", "20240101"}, {"Validé", engine::Value(false)}, {"Libellé", "le jour même"}},
+    {{"DateActe", ""}, {"Validé", engine::Value(false)}, {"Libellé", "date vide"}},
+    {{"DateActe", engine::Value::null()}, {"Validé", engine::Value(false)},
+        {"Libellé", "date Null"}},
+    {{"DateActe", "20230615"}, {"Validé", engine::Value(true)}, {"Libellé", "déjà validé"}},
+    {{"DateActe", "20250101"}, {"Validé", engine::Value::null()}, {"Libellé", "plus tard"}},
 };
 
 void fillDated(Practice &practice)
@@ -25,7 +26,7 @@ void fillDated(Practice &practice)
     practice.exec(catalogue::kActes, sql);
 }
 
-std::vector<Value> validated(const Practice &practice)
+std::vector<engine::Value> validated(const Practice &practice)
 {
     return column(practice, catalogue::kActes, "SELECT \"Validé\" FROM Actes ORDER BY _rowid_");
 }
@@ -38,9 +39,9 @@ TEST(ValidationActes, ValidatesTheActsBeforeTheTypedDate)
     {
         const char *name;
         std::string typed;
-        std::vector<Value> validated; // Validé of the six acts, in order, after the command
+        std::vector<engine::Value> validated; // Validé of the six acts, in order, after the command
     };
-    const Value t(-1), f(0), null = Value::null();
+    const engine::Value t(-1), f(0), null = engine::Value::null();
     const Case cases[] = {
         {"FirstOfJanuary", "20240101", {t, f, t, f, t, null}},
         {"EmptyBox", "", {f, f, f, f, t, null}},
@@ -56,15 +57,15 @@ TEST(ValidationActes, ValidatesTheActsBeforeTheTypedDate)
         fillDated(practice);
         practice.ui.dateValidationText = c.typed;
 
-        CommandResult result = practice.run("Command2");
+        app::CommandResult result = practice.run("Command2");
 
-        ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+        ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
         EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Opération terminée !"}));
         EXPECT_EQ(validated(practice), c.validated);
         EXPECT_EQ(column(practice, catalogue::kActes,
                       "SELECT DateActe || '/' || \"Libellé\" FROM Actes WHERE DateActe IS NOT "
                       "NULL ORDER BY _rowid_"),
-            (std::vector<Value> {"20231231/veille", "20240101/le jour même", "/date vide",
+            (std::vector<engine::Value> {"20231231/veille", "20240101/le jour même", "/date vide",
                 "20230615/déjà validé", "20250101/plus tard"}));
     }
 }
@@ -74,10 +75,10 @@ TEST(ValidationActes, SecondRunChangesNothingMore)
     Practice practice;
     fillDated(practice);
     practice.ui.dateValidationText = "20240101";
-    ASSERT_EQ(practice.run("Command2").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command2").status, app::CommandResult::Status::Completed);
     auto once = practice.query(catalogue::kActes, "SELECT * FROM Actes");
 
-    ASSERT_EQ(practice.run("Command2").status, CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command2").status, app::CommandResult::Status::Completed);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), once);
 }
 
@@ -85,11 +86,11 @@ TEST(ValideHN, ValidatesTheHNActsNotValidatedYet)
 {
     Practice practice;
     practice.createFile(catalogue::kActes);
-    const Value t(-1), f(0), null = Value::null();
+    const engine::Value t(-1), f(0), null = engine::Value::null();
     struct Act
     {
         const char *name;
-        Value codeSecu, validated, after;
+        engine::Value codeSecu, validated, after;
     };
     const Act acts[] = {
         {"NotValidated", "HN", f, t},
@@ -103,9 +104,9 @@ TEST(ValideHN, ValidatesTheHNActsNotValidatedYet)
         practice.exec(catalogue::kActes,
             insertInto("Actes", {{"CodeSecu", act.codeSecu}, {"Validé", act.validated}}));
 
-    CommandResult result = practice.run("ValideHN");
+    app::CommandResult result = practice.run("ValideHN");
 
-    ASSERT_EQ(result.status, CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Opération terminée !"}));
     auto after = validated(practice);
     ASSERT_EQ(after.size(), std::size(acts));
@@ -118,7 +119,7 @@ TEST(ValideHN, ValidatesTheHNActsNotValidatedYet)
     practice.exec(catalogue::kActes,
         "CREATE TRIGGER Changed AFTER UPDATE ON Actes BEGIN "
         "SELECT RAISE(ABORT, 'changed'); END;");
-    EXPECT_EQ(practice.run("ValideHN").status, CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
 }
 
 } // namespace purgeval::test

@@ -42,7 +42,7 @@ QRect inkBox(const QImage &image, const QRect &area)
 
 // The size of the ink of lines drawn whole, one below the other, at scale: what the caption
 // looks like when nothing of it is cut.
-QSize expectedInk(const CaptionLayout &layout, QWidget *widget, qreal scale)
+QSize expectedInk(const app::CaptionLayout &layout, QWidget *widget, qreal scale)
 {
     QFontMetricsF metrics(layout.font, widget);
     QSize logical(
@@ -77,7 +77,7 @@ private slots:
         const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
 
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // No window manager on Xvfb: the X focus is given to the window directly.
@@ -107,7 +107,7 @@ private slots:
         int checked = 0;
         QStringList faults;
         for (QWidget *widget : window.client()->findChildren<QWidget *>()) {
-            CaptionLayout layout = captionLayoutOf(widget);
+            app::CaptionLayout layout = app::captionLayoutOf(widget);
             if (layout.lines.isEmpty())
                 continue;
             ++checked;

@@ -46,7 +46,7 @@ QRect inkBox(const QImage &image, const QRect &area)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-QRect at(const form::Rect &r, QPoint origin)
+QRect at(const app::form::Rect &r, QPoint origin)
 {
     return QRect(origin.x() + r.left, origin.y() + r.top, r.width, r.height);
 }
@@ -72,7 +72,7 @@ int drawnAlong(const QImage &image, const QRect &line)
 // box is drawn whole, found from the runs of ink as long as its top line.
 std::optional<QPoint> locate(const QImage &image, int dpi)
 {
-    const auto lines = form::linesOf(form::kBoxes[0], dpi);
+    const auto lines = app::form::linesOf(app::form::kBoxes[0], dpi);
     const int length = lines[0].width;
     for (int y = 0; y < image.height(); ++y) {
         int run = 0;
@@ -84,7 +84,7 @@ std::optional<QPoint> locate(const QImage &image, int dpi)
             if (run >= length - 1 && run <= length + 1) {
                 const QPoint origin(x - run - lines[0].left, y - lines[0].top);
                 bool whole = true;
-                for (const form::Rect &line : lines) {
+                for (const app::form::Rect &line : lines) {
                     const QRect r = at(line, origin);
                     whole = whole && drawnAlong(image, r) >= std::max(r.width(), r.height()) - 1;
                 }
@@ -124,8 +124,8 @@ int main(int argc, char **argv)
 
     std::vector<std::string> faults;
     int line = 1;
-    for (const form::Box &box : form::kBoxes)
-        for (const form::Rect &side : form::linesOf(box, dpi)) {
+    for (const app::form::Box &box : app::form::kBoxes)
+        for (const app::form::Rect &side : app::form::linesOf(box, dpi)) {
             const QRect r = at(side, origin);
             const int length = std::max(r.width(), r.height());
             const int drawn = drawnAlong(shot, r);
@@ -137,12 +137,12 @@ int main(int argc, char **argv)
 
     // A button's bevel and frame are dark too: its caption is looked for inside them.
     const int bevel = int(std::ceil(2 * scale)) + 1;
-    for (const form::Control &control : form::kControls) {
-        const QRect r = at(form::rectOf(control, dpi), origin);
+    for (const app::form::Control &control : app::form::kControls) {
+        const QRect r = at(app::form::rectOf(control, dpi), origin);
         std::cout << control.name << " " << r.center().x() << " " << r.center().y() << "\n";
-        if (control.kind == form::Kind::TextBox || (argc == 4 && control.name == argv[3]))
+        if (control.kind == app::form::Kind::TextBox || (argc == 4 && control.name == argv[3]))
             continue;
-        const bool button = control.kind == form::Kind::Button;
+        const bool button = control.kind == app::form::Kind::Button;
         const QRect inside = button ? r.adjusted(bevel, bevel, -bevel, -bevel) : r;
         const QRect seen = inkBox(shot, inside);
         const std::string name(control.name);

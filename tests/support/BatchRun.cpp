@@ -20,7 +20,7 @@ BatchRun batch(const std::filesystem::path &prefix, const std::vector<std::strin
     ::setenv("WINEPREFIX", prefix.c_str(), 1);
 #endif
     std::ostringstream out, err;
-    int status = runBatch(args, out, err, prefix);
+    int status = app::runBatch(args, out, err, prefix);
 #ifndef _WIN32
     ::unsetenv("WINEPREFIX");
 #endif

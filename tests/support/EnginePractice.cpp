@@ -24,10 +24,10 @@ namespace {
 void removeTree(const fs::path &folder, std::error_code &ec)
 {
 #ifdef _WIN32
-    const fs::path extended = data::extendedLengthForm(folder);
+    const fs::path extended = workstation::extendedLengthForm(folder);
     std::error_code kind;
     if (fs::is_directory(fs::symlink_status(extended, kind))) {
-        for (const fs::directory_entry &entry : data::folderEntries(folder, ec)) {
+        for (const fs::directory_entry &entry : workstation::folderEntries(folder, ec)) {
             removeTree(entry.path(), ec);
             if (ec)
                 return;
@@ -65,7 +65,7 @@ fs::path uniqueFolder()
 fs::path makeRoot()
 {
     fs::path root = uniqueFolder();
-    fs::create_directories(data::mapWindowsPath("C:\\", root / "prefix"));
+    fs::create_directories(workstation::mapWindowsPath("C:\\", root / "prefix"));
     return root;
 }
 
@@ -84,9 +84,9 @@ const char *longPathVfs()
 std::string sqliteName(const fs::path &path)
 {
 #ifdef _WIN32
-    return data::extendedLengthPath(data::utf8FromPath(path));
+    return workstation::extendedLengthPath(workstation::utf8FromPath(path));
 #else
-    return data::utf8FromPath(path);
+    return workstation::utf8FromPath(path);
 #endif
 }
 
@@ -116,22 +116,22 @@ EnginePractice::~EnginePractice()
 
 fs::path EnginePractice::dataFolder() const
 {
-    return data::mapWindowsPath("C:\\Base\\Fichiers", m_prefix);
+    return workstation::mapWindowsPath("C:\\Base\\Fichiers", m_prefix);
 }
 
 fs::path EnginePractice::driveC() const
 {
-    return data::mapWindowsPath("C:\\", m_prefix);
+    return workstation::mapWindowsPath("C:\\", m_prefix);
 }
 
 fs::path EnginePractice::hostPath(const std::string &windowsPath) const
 {
-    fs::path path = data::mapWindowsPath(windowsPath, m_prefix);
+    fs::path path = workstation::mapWindowsPath(windowsPath, m_prefix);
     fs::create_directories(path.parent_path());
     return path;
 }
 
-data::Database &EnginePractice::open(std::string_view file)
+engine::Database &EnginePractice::open(std::string_view file)
 {
     return engine.openDatabase("C:\\Base\\Fichiers\\" + std::string(file));
 }
@@ -188,23 +188,23 @@ void EnginePractice::exec(std::string_view file, const Script &script) const
         }
         int rc = SQLITE_OK;
         for (int i = 0; i < int(statement.values.size()) && rc == SQLITE_OK; ++i) {
-            const Value &value = statement.values[std::size_t(i)];
+            const engine::Value &value = statement.values[std::size_t(i)];
             switch (value.kind()) {
-            case Value::Kind::Empty:
-            case Value::Kind::Null:
+            case engine::Value::Kind::Empty:
+            case engine::Value::Kind::Null:
                 rc = sqlite3_bind_null(prepared, i + 1);
                 break;
-            case Value::Kind::Text:
+            case engine::Value::Kind::Text:
                 rc = sqlite3_bind_text(prepared, i + 1, value.text().c_str(),
                     int(value.text().size()), SQLITE_TRANSIENT);
                 break;
-            case Value::Kind::Integer:
+            case engine::Value::Kind::Integer:
                 rc = sqlite3_bind_int64(prepared, i + 1, value.integer());
                 break;
-            case Value::Kind::Double:
+            case engine::Value::Kind::Double:
                 rc = sqlite3_bind_double(prepared, i + 1, value.real());
                 break;
-            case Value::Kind::Boolean:
+            case engine::Value::Kind::Boolean:
                 rc = sqlite3_bind_int(prepared, i + 1, value.boolean() ? -1 : 0);
                 break;
             }
@@ -243,16 +243,16 @@ std::vector<Row> EnginePractice::queryAt(const fs::path &path, const std::string
         for (int i = 0; i < sqlite3_column_count(statement); ++i) {
             switch (sqlite3_column_type(statement, i)) {
             case SQLITE_NULL:
-                row.push_back(Value::null());
+                row.push_back(engine::Value::null());
                 break;
             case SQLITE_INTEGER:
-                row.push_back(Value(std::int64_t(sqlite3_column_int64(statement, i))));
+                row.push_back(engine::Value(std::int64_t(sqlite3_column_int64(statement, i))));
                 break;
             case SQLITE_FLOAT:
-                row.push_back(Value(sqlite3_column_double(statement, i)));
+                row.push_back(engine::Value(sqlite3_column_double(statement, i)));
                 break;
             default:
-                row.push_back(Value(std::string(
+                row.push_back(engine::Value(std::string(
                     reinterpret_cast<const char *>(sqlite3_column_text(statement, i)))));
             }
         }

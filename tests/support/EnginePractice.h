@@ -16,7 +16,7 @@
 
 namespace purgeval::test {
 
-using Row = std::vector<Value>;
+using Row = std::vector<engine::Value>;
 
 // Whether the tests can make symbolic links: mingw's std::filesystem makes none on Windows, so
 // the cases of a linked backup set run on Linux only.
@@ -33,11 +33,11 @@ struct Script
     struct Statement
     {
         std::string sql;
-        std::vector<Value> values;
+        std::vector<engine::Value> values;
     };
 
     Script() = default;
-    explicit Script(std::string sql, std::vector<Value> values = {})
+    explicit Script(std::string sql, std::vector<engine::Value> values = {})
         : statements {{std::move(sql), std::move(values)}}
     {
     }
@@ -88,7 +88,7 @@ public:
     std::filesystem::path hostPath(const std::string &windowsPath) const;
 
     // A file of the data folder opened by the engine, as a job opens it.
-    data::Database &open(std::string_view file);
+    engine::Database &open(std::string_view file);
 
     // Creates an empty SQLite file at the path and runs sql in it.
     static void createDatabase(const std::filesystem::path &path, const std::string &sql);
@@ -106,7 +106,7 @@ private:
     std::filesystem::path m_prefix;
 
 public:
-    data::Engine engine;
+    engine::Engine engine;
 };
 
 } // namespace purgeval::test

@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Folders dataFolders()
+job::Folders dataFolders()
 {
     return {"C:\\Cab", "C:\\Base\\Fichiers"};
 }
@@ -34,9 +34,9 @@ fs::path Practice::createFile(std::string_view file, bool numberColumns)
     return path;
 }
 
-CommandResult Practice::run(std::string_view controlName)
+app::CommandResult Practice::run(std::string_view controlName)
 {
-    const Command *command = findCommand(controlName);
+    const app::Command *command = app::findCommand(controlName);
     if (!command)
         throw std::runtime_error("no command " + std::string(controlName));
     return runCommand(*command, job);

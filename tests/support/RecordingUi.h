@@ -11,7 +11,7 @@
 
 namespace purgeval::test {
 
-class RecordingUi : public Ui
+class RecordingUi : public job::Ui
 {
 public:
     std::string nbPatientsText;

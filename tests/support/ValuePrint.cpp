@@ -1,10 +1,10 @@
 #include "support/ValuePrint.h"
 
-namespace purgeval {
+namespace purgeval::engine {
 
 void PrintTo(const Value &value, std::ostream *out)
 {
     *out << describe(value);
 }
 
-} // namespace purgeval
+} // namespace purgeval::engine

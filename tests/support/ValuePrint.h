@@ -7,8 +7,8 @@
 
 #include <ostream>
 
-namespace purgeval {
+namespace purgeval::engine {
 
 void PrintTo(const Value &value, std::ostream *out);
 
-} // namespace purgeval
+} // namespace purgeval::engine

@@ -94,9 +94,9 @@ QString childrenText(QTreeWidgetItem *item)
 // A backup set of actes as it is now, under its name.
 std::string backUp(const fs::path &actes, const fs::path &prefix)
 {
-    data::Database database("C:\\Base\\Fichiers\\Actes.mdb", actes);
+    engine::Database database("C:\\Base\\Fichiers\\Actes.mdb", actes);
     database.holdWriteLock();
-    data::BackupSet set(std::chrono::system_clock::now(), "ValideHN", prefix);
+    backup::BackupSet set(std::chrono::system_clock::now(), "ValideHN", prefix);
     set.add(database);
     database.rollback();
     return set.name();
@@ -134,7 +134,7 @@ private slots:
         fs::path actes = actsWithFreePages(practice);
         const std::string mending = backUp(actes, practice.prefix());
         damage(actes);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
 
         QString result, details;
@@ -164,8 +164,8 @@ private slots:
         fs::path actes = actsWithFreePages(practice);
         const std::string mending = backUp(actes, practice.prefix());
         damage(actes);
-        QVERIFY(!data::checkDatabaseFile(actes, "Actes.mdb").sound());
-        First window(practice.engine, practice.job.folders());
+        QVERIFY(!engine::checkDatabaseFile(actes, "Actes.mdb").sound());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
 
         QString question, message;
@@ -188,7 +188,7 @@ private slots:
         }
         QVERIFY2(question.contains(QString::fromStdString(mending)), qPrintable(question));
         QVERIFY2(message.contains(QString::fromStdString(mending)), qPrintable(message));
-        QVERIFY(data::checkDatabaseFile(actes, "Actes.mdb").sound());
+        QVERIFY(engine::checkDatabaseFile(actes, "Actes.mdb").sound());
     }
 
     void compactButtonCompactsAfterABackupSet()
@@ -196,7 +196,7 @@ private slots:
         test::Practice practice;
         fs::path actes = actsWithFreePages(practice);
         const auto before = fs::file_size(actes);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
 
         QString result, message;
@@ -214,9 +214,10 @@ private slots:
         }
         QCOMPARE(result, QStringLiteral("intègre"));
         QVERIFY(fs::file_size(actes) < before);
-        std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+        std::vector<backup::BackupInfo> sets =
+            app::listBackups(practice.engine, practice.job.folders());
         QCOMPARE(sets.size(), std::size_t(1));
-        QCOMPARE(sets[0].command(), std::string(data::kCompactionName));
+        QCOMPARE(sets[0].command(), std::string(backup::kCompactionName));
         QVERIFY2(message.contains(QStringLiteral("C:\\Base\\Fichiers\\Actes.mdb"))
                 && message.contains(QString::fromStdString(sets[0].name)),
             qPrintable(message));

@@ -92,29 +92,29 @@ struct Seen
     std::vector<std::string> nbPatients;
 };
 Seen g_seen;
-First *g_window = nullptr;
+app::First *g_window = nullptr;
 // The test's own way to the window's thread, for the recording jobs.
-WindowCalls *g_calls = nullptr;
+app::WindowCalls *g_calls = nullptr;
 
 // What the recording jobs do beside recording (on the job's thread).
-std::function<void(JobContext &)> g_behaviour;
+std::function<void(job::JobContext &)> g_behaviour;
 
-template <std::size_t I> void recordingJob(JobContext &job)
+template <std::size_t I> void recordingJob(job::JobContext &job)
 {
-    g_seen.ran.push_back(std::string(commandTable()[I].controlName));
+    g_seen.ran.push_back(std::string(app::commandTable()[I].controlName));
     Qt::CursorShape shape {};
     callAndWait(*g_calls, [&shape] { shape = g_window->cursor().shape(); });
     g_seen.cursors.push_back(shape);
     g_seen.nbPatients.push_back(job.ui().nbPatients());
-    if (commandTable()[I].controlName == "Command1")
+    if (app::commandTable()[I].controlName == "Command1")
         job.open(catalogue::kPatient1); // not in the data folder: the engine's error
     if (g_behaviour)
         g_behaviour(job);
 }
 
-template <std::size_t... I> std::vector<Command> recordingTable(std::index_sequence<I...>)
+template <std::size_t... I> std::vector<app::Command> recordingTable(std::index_sequence<I...>)
 {
-    std::vector<Command> table = commandTable();
+    std::vector<app::Command> table = app::commandTable();
     ((table[I].job = table[I].job ? recordingJob<I> : nullptr), ...);
     return table;
 }
@@ -190,7 +190,7 @@ std::filesystem::path actsToValidate(test::Practice &practice)
     return actes;
 }
 
-void runAndWait(First &window, const char *controlName)
+void runAndWait(app::First &window, const char *controlName)
 {
     MessageBoxes boxes;
     QTest::mouseClick(
@@ -252,14 +252,14 @@ public:
     ~FirstTest() override { g_calls = nullptr; }
 
 private:
-    WindowCalls m_calls;
+    app::WindowCalls m_calls;
     QTemporaryDir m_settings;
 
 private slots:
     void layoutAsThePracticeSoftware()
     {
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Suppresion des valeurs Null Access"));
         QCOMPARE(window.client()->size(), QSize(621, 456));
@@ -300,7 +300,7 @@ private slots:
     void mainButtonHasFocusAndItsFont()
     {
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         auto *main = window.findChild<QPushButton *>(QStringLiteral("cmdPurgeval"));
@@ -326,7 +326,7 @@ private slots:
         // Five captions were cut at the specified sizes with a Linux desktop's default font.
         // Each is now drawn on lines broken at spaces, in a smaller size only when need be.
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         int wrapped = 0;
@@ -334,12 +334,12 @@ private slots:
             if (!*control.text)
                 continue;
             auto *widget = window.findChild<QWidget *>(QString::fromUtf8(control.name));
-            CaptionLayout layout = captionLayoutOf(widget);
+            app::CaptionLayout layout = app::captionLayoutOf(widget);
             const QString caption = QString::fromUtf8(control.text);
             QVERIFY2(!layout.lines.isEmpty(), control.name);
             QCOMPARE(layout.lines.join(QLatin1Char(' ')), caption);
             QCOMPARE(layout.font.family(), widget->font().family());
-            QVERIFY2(layout.font.pointSizeF() >= kMinimumPointSize, control.name);
+            QVERIFY2(layout.font.pointSizeF() >= app::kMinimumPointSize, control.name);
             QVERIFY2(widget->rect().contains(layout.area), control.name);
             QFontMetricsF metrics(layout.font, widget);
             for (const QString &line : layout.lines)
@@ -356,8 +356,8 @@ private slots:
         }
         // The narrow 495-twip buttons hold their captions on two lines.
         for (const char *name : {"cmdChangeNumPraticienDURLAC", "cmdCreationCodeActes"})
-            QCOMPARE(
-                captionLayoutOf(window.findChild<QWidget *>(QString::fromUtf8(name))).lines.size(),
+            QCOMPARE(app::captionLayoutOf(window.findChild<QWidget *>(QString::fromUtf8(name)))
+                         .lines.size(),
                 2);
         QVERIFY(wrapped >= 2);
     }
@@ -366,7 +366,7 @@ private slots:
     {
         // At 150 % the boxes lost their horizontal lines.
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (qreal scale : {1.0, 1.5, 2.0}) {
@@ -414,8 +414,8 @@ private slots:
     {
         // Only Space pressed a button, and nothing showed the focus when the window opened.
         test::Practice practice;
-        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
-        First window(practice.engine, practice.job.folders(), table);
+        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -439,7 +439,7 @@ private slots:
     void twelveLinesDrawThreeBoxes()
     {
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         const QRect boxes[] = {pixels(960, 240, 7200, 1320), pixels(960, 1800, 7200, 1080),
             pixels(960, 3120, 7200, 2040)};
         for (int b = 0; b < 3; ++b) {
@@ -458,15 +458,15 @@ private slots:
     void eachButtonRunsItsCommandInTheFrame()
     {
         test::Practice practice;
-        const std::vector<Command> table =
+        const std::vector<app::Command> table =
             recordingTable(std::make_index_sequence<13>()); // the thirteen buttons
-        First window(practice.engine, practice.job.folders(), table);
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
         window.findChild<QLineEdit *>(QStringLiteral("NbPatients"))->setText("12");
         window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"))->setText("20240101");
 
-        for (const Command &command : table) {
+        for (const app::Command &command : table) {
             if (!command.job)
                 continue;
             g_seen = {};
@@ -476,8 +476,8 @@ private slots:
             QTest::mouseClick(button, Qt::LeftButton);
             QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
             QCOMPARE(g_seen.ran, std::vector<std::string> {std::string(command.controlName)});
-            bool busy = command.cursor == BusyCursor::AroundJob
-                || command.cursor == BusyCursor::UntilMessageClosed;
+            bool busy = command.cursor == app::BusyCursor::AroundJob
+                || command.cursor == app::BusyCursor::UntilMessageClosed;
             QCOMPARE(g_seen.cursors.front(), busy ? Qt::WaitCursor : Qt::ArrowCursor);
             QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
             QCOMPARE(g_seen.nbPatients.front(), std::string("12"));
@@ -509,14 +509,14 @@ private slots:
     void windowStaysAliveAndTakesNoClickDuringAJob()
     {
         test::Practice practice;
-        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
-        First window(practice.engine, practice.job.folders(), table);
+        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         g_seen = {};
         std::atomic<bool> release {false};
-        g_behaviour = [&release](JobContext &job) {
+        g_behaviour = [&release](job::JobContext &job) {
             job.monitor().setPlace("Actes.mdb : Actes", 10);
             job.monitor().boundary(3);
             while (!release)
@@ -564,7 +564,7 @@ private slots:
         // During a wait for a file another program holds, only the command's name showed.
         test::Practice practice;
         std::filesystem::path actes = actsToValidate(practice);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         sqlite3 *other = nullptr;
         QCOMPARE(sqlite3_open(actes.string().c_str(), &other), SQLITE_OK);
@@ -595,15 +595,15 @@ private slots:
     {
         QFETCH(bool, byEscape);
         test::Practice practice;
-        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
-        First window(practice.engine, practice.job.folders(), table);
+        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         g_seen = {};
         std::atomic<int> records {0};
         std::atomic<bool> stoppedByCancel {false};
-        g_behaviour = [&](JobContext &job) {
+        g_behaviour = [&](job::JobContext &job) {
             job.monitor().setPlace("Actes.mdb : Actes");
             try {
                 for (int k = 1;; ++k) {
@@ -611,7 +611,7 @@ private slots:
                     records = k;
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
-            } catch (const Cancelled &) {
+            } catch (const engine::Cancelled &) {
                 stoppedByCancel = true;
                 throw;
             }
@@ -643,15 +643,15 @@ private slots:
         // the stop stay written.
         test::Practice practice;
         std::filesystem::path actes = actsToValidate(practice);
-        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
-        First window(practice.engine, practice.job.folders(), table);
+        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
-        g_behaviour = [](JobContext &job) {
+        g_behaviour = [](job::JobContext &job) {
             auto acts = job.open(catalogue::kActes).openRecordset("Actes");
             for (int k = 0; !acts.eof(); acts.moveNext()) {
                 acts.edit();
-                acts.setField("Libellé", Value("revu"));
+                acts.setField("Libellé", engine::Value("revu"));
                 acts.update();
                 if (++k == 2)
                     job.monitor().requestCancel(); // as Annuler does, at the next record
@@ -667,7 +667,7 @@ private slots:
                 .at(0)
                 .integer(),
             2LL);
-        std::string set = listBackups(practice.engine, practice.job.folders()).at(0).name;
+        std::string set = app::listBackups(practice.engine, practice.job.folders()).at(0).name;
         QCOMPARE(boxes.shown.size(), std::size_t(1));
         QCOMPARE(boxes.shown[0].text,
             QStringLiteral("La commande « Validation des HN » a été arrêtée à votre demande. Les "
@@ -685,8 +685,8 @@ private slots:
         // "31/12/2024" is compared character by character with the reversed dates and
         // validates nearly every act: the window asks before it runs.
         test::Practice practice;
-        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
-        First window(practice.engine, practice.job.folders(), table);
+        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
         auto *date = window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"));
@@ -748,12 +748,12 @@ private slots:
     void closingDuringAJobStopsItThenCloses()
     {
         test::Practice practice;
-        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
-        First window(practice.engine, practice.job.folders(), table);
+        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
         std::atomic<bool> started {false};
-        g_behaviour = [&](JobContext &job) {
+        g_behaviour = [&](job::JobContext &job) {
             for (int k = 1;; ++k) {
                 job.monitor().boundary(k);
                 started = true;
@@ -778,7 +778,7 @@ private slots:
     void menusAreReachedByTheirMnemonics()
     {
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const std::pair<Qt::Key, const char *> menus[] = {
@@ -796,7 +796,7 @@ private slots:
     {
         test::Practice practice;
         std::filesystem::path actes = actsToValidate(practice);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         auto before = test::contentOf(actes);
         // Two runs that write: two sets, the older holding the acts as they were at first.
@@ -805,7 +805,8 @@ private slots:
             "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Pont')");
         runAndWait(window, "ValideHN");
         auto after = test::contentOf(actes);
-        std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+        std::vector<backup::BackupInfo> sets =
+            app::listBackups(practice.engine, practice.job.folders());
         QCOMPARE(sets.size(), std::size_t(2));
         QAction *restore = window.findChild<QAction *>(QStringLiteral("restoreAction"));
 
@@ -841,7 +842,7 @@ private slots:
             qPrintable(question));
         QVERIFY(!window.jobRunning());
         QCOMPARE(test::contentOf(actes), after);
-        QCOMPARE(listBackups(practice.engine, practice.job.folders()).size(), std::size_t(2));
+        QCOMPARE(app::listBackups(practice.engine, practice.job.folders()).size(), std::size_t(2));
 
         // Confirmed: it runs like a job, says it is done, and the older content is back.
         QString outcome;
@@ -894,7 +895,7 @@ private slots:
         // batch run. Each run's report is kept with its backup set, or beside the sets.
         test::Practice practice;
         std::filesystem::path actes = actsToValidate(practice);
-        auto shown = [&](First &window, int row = 0) {
+        auto shown = [&](app::First &window, int row = 0) {
             QStringList listed;
             QString text;
             Modals modals({[&](QWidget *dialog) {
@@ -910,7 +911,7 @@ private slots:
             return std::make_pair(listed, text);
         };
         {
-            First window(practice.engine, practice.job.folders());
+            app::First window(practice.engine, practice.job.folders());
             window.show();
             QCOMPARE(shown(window).first, QStringList());
             runAndWait(window, "ValideHN"); // validates two acts: a backup set
@@ -922,8 +923,8 @@ private slots:
         QCOMPARE(test::batch(practice, {"ValideHN"}).status, 0);
 
         // A new window on a new engine: as after a restart.
-        data::Engine engine(practice.prefix());
-        First window(engine, practice.job.folders());
+        engine::Engine engine(practice.prefix());
+        app::First window(engine, practice.job.folders());
         window.show();
         auto [listed, newest] = shown(window);
         QCOMPARE(listed, QStringList(3, QStringLiteral("Validation des HN (ValideHN)")));
@@ -933,7 +934,7 @@ private slots:
         QVERIFY2(shown(window, 1).second.contains(QStringLiteral("Aucune sauvegarde")),
             qPrintable(shown(window, 1).second));
         // The counts against what the first run really changed in the file.
-        std::string set = listBackups(practice.engine, practice.job.folders()).back().name;
+        std::string set = app::listBackups(practice.engine, practice.job.folders()).back().name;
         QCOMPARE(shown(window, 2).second,
             QStringLiteral("Validation des HN (ValideHN) : terminée.\n"
                            "Sauvegarde prise avant d'écrire : %1\n\n"
@@ -943,7 +944,7 @@ private slots:
                 .arg(QString::fromStdString(set)));
         // Kept beside the set's copies, in the JSON of --report.
         std::filesystem::path kept =
-            listBackups(practice.engine, practice.job.folders()).back().folder
+            app::listBackups(practice.engine, practice.job.folders()).back().folder
             / "Purgeval-Rapport.json";
         QVERIFY(std::filesystem::is_regular_file(kept));
     }
@@ -958,7 +959,7 @@ private slots:
         std::ofstream(
             practice.dataFolder() / std::string(catalogue::kComptesBanques), std::ios::binary)
             << "Nom;Prénom\r\n";
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         runAndWait(window, "RecupPatientMédaroque"); // "Nb Patients" is empty: refused
         runAndWait(window, "cmdPurgeval"); // stopped by a text file where a database should be
@@ -987,7 +988,7 @@ private slots:
             qPrintable(refused));
         auto [failedEnd, failed] = reports[QStringLiteral("Lancer Purgeval (cmdPurgeval)")];
         QCOMPARE(failedEnd, QStringLiteral("arrêtée par une erreur"));
-        std::string set = listBackups(practice.engine, practice.job.folders()).at(0).name;
+        std::string set = app::listBackups(practice.engine, practice.job.folders()).at(0).name;
         QVERIFY2(failed.startsWith(
                      QStringLiteral("Lancer Purgeval (cmdPurgeval) : arrêtée par une erreur ; ce "
                                     "qui a été écrit avant l'erreur est gardé.\n"
@@ -1010,7 +1011,7 @@ private slots:
         for (int i = 0; i < 200; ++i)
             many += ", ('HN', 0)";
         practice.exec(catalogue::kActes, many);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         runAndWait(window, "cmdPurgeval"); // a report with a line per field changed
         int top = -1, bottom = -1, maximum = -2;
@@ -1035,8 +1036,8 @@ private slots:
     {
         // A Windows path wrapped after "C:" in the error box.
         test::Practice practice;
-        const std::vector<Command> table = recordingTable(std::make_index_sequence<13>());
-        First window(practice.engine, practice.job.folders(), table);
+        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
         MessageBoxes boxes;
@@ -1053,7 +1054,7 @@ private slots:
 
     void standardDialogsSpeakFrench()
     {
-        installFrenchTranslation(*qApp);
+        app::installFrenchTranslation(*qApp);
         QCOMPARE(
             QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
         QLineEdit box;
@@ -1063,7 +1064,7 @@ private slots:
     void openBackupFolderOpensTheFolderBesideTheDataFolder()
     {
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         Desktop desktop;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
         QAction *open = window.findChild<QAction *>(QStringLiteral("openBackupsAction"));
@@ -1101,9 +1102,9 @@ private slots:
     void menuActionsShowTheirErrorsAndTheWindowStays()
     {
         test::Practice practice;
-        Folders folders = practice.job.folders();
+        job::Folders folders = practice.job.folders();
         folders.cheminFichiers = "C:\\Ba|se\\Fichiers";
-        First window(practice.engine, folders);
+        app::First window(practice.engine, folders);
         window.show();
         // The reports are kept beside the backup sets: listing them resolves the same folder.
         for (const char *action : {"restoreAction", "openBackupsAction", "reportsAction"}) {
@@ -1124,7 +1125,7 @@ private slots:
         // which the window does not have. Every menu item named there is the window's, and
         // every item of the window is named in both.
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         std::set<MenuItem> inWindow;
         for (QAction *menu : window.menuBar()->actions())
             for (QAction *item : menu->menu()->actions())
@@ -1168,10 +1169,11 @@ private slots:
                     + (recette ? " (MontantEuro, RMontant)" : " (MontantEuros, MontantFrancs)")
                     + " VALUES ('12.50', '81.99')");
         }
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         runAndWait(window, "cmdRepartionPointVirgule");
-        std::vector<data::BackupInfo> sets = listBackups(practice.engine, practice.job.folders());
+        std::vector<backup::BackupInfo> sets =
+            app::listBackups(practice.engine, practice.job.folders());
         QCOMPARE(sets.size(), std::size_t(1));
         QCOMPARE(sets[0].files.size(), std::size_t(3));
 
@@ -1205,7 +1207,7 @@ private slots:
         QCOMPARE(modals.done, std::size_t(1));
 
         QStringList paths;
-        for (const data::BackupEntry &entry : sets[0].files)
+        for (const backup::BackupEntry &entry : sets[0].files)
             paths << QString::fromStdString(entry.windowsPath);
         QCOMPARE(cell, paths.join(QLatin1Char('\n')));
         QVERIFY2(columnWidth > textWidth,
@@ -1231,7 +1233,7 @@ private slots:
         std::filesystem::path actes = practice.createFile(catalogue::kActes);
         practice.exec(catalogue::kActes,
             "INSERT INTO Actes (DateActe, CodeSecu, Validé) VALUES ('20241231', 'C', 0)");
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QString question;
         MessageBoxes boxes;
@@ -1249,7 +1251,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), std::size_t(1));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Opération terminée !"));
         QCOMPARE(practice.query(catalogue::kActes, "SELECT Validé FROM Actes"),
-            (std::vector<test::Row> {{Value(std::int64_t(0))}}));
+            (std::vector<test::Row> {{engine::Value(std::int64_t(0))}}));
     }
 
     void cancelButtonKeepsTheWindowsMargins()
@@ -1258,7 +1260,7 @@ private slots:
         // style's window margins, as a dialog's contents do (at every scale: these are
         // device-independent pixels; tests/screen checks the screenshots at 150 and 200 %).
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *cancel = window.findChild<QPushButton *>(QStringLiteral("cancel"));
@@ -1311,7 +1313,7 @@ private slots:
     void finEndsTheProgram()
     {
         test::Practice practice;
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseClick(

@@ -85,7 +85,7 @@ std::vector<test::Row> validated(const test::Practice &practice)
 }
 
 // Clicks the button and waits until the window is idle with no modal window left.
-void clickAndWait(First &window, const char *controlName)
+void clickAndWait(app::First &window, const char *controlName)
 {
     QTest::mouseClick(buttonNamed(window.client(), controlName), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -115,7 +115,7 @@ private slots:
     {
         test::Practice practice;
         {
-            First window(practice.engine, practice.job.folders());
+            app::First window(practice.engine, practice.job.folders());
             window.show();
             QVERIFY(!window.previewBeforeWriting());
             auto *bar = window.findChild<QToolBar *>(QStringLiteral("previewBar"));
@@ -134,13 +134,13 @@ private slots:
         }
         QVERIFY(QFileInfo(m_settings.path()).isDir());
         {
-            First window(practice.engine, practice.job.folders());
+            app::First window(practice.engine, practice.job.folders());
             window.show();
             QVERIFY(window.previewBeforeWriting());
             QVERIFY(window.findChild<QToolBar *>(QStringLiteral("previewBar"))->isVisible());
             window.setPreviewBeforeWriting(false);
         }
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         QVERIFY(!window.previewBeforeWriting());
     }
 
@@ -148,7 +148,7 @@ private slots:
     {
         test::Practice practice;
         actsToValidate(practice);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.setPreviewBeforeWriting(true);
         window.show();
         QString shown, title;
@@ -162,7 +162,7 @@ private slots:
             bannerShown =
                 dialog->findChild<QLabel *>(QStringLiteral("previewDialogBanner"))->isVisible();
             during = validated(practice);
-            setsDuring = listBackups(practice.engine, practice.job.folders()).size();
+            setsDuring = app::listBackups(practice.engine, practice.job.folders()).size();
             buttonNamed(dialog, "applyButton")->click();
         }});
         clickAndWait(window, "ValideHN");
@@ -181,9 +181,9 @@ private slots:
         QCOMPARE(modals.boxes.size(), std::size_t(1));
         QCOMPARE(modals.boxes[0].text, QStringLiteral("Opération terminée !"));
         QCOMPARE(validated(practice), (std::vector<test::Row> {{2}}));
-        QCOMPARE(listBackups(practice.engine, practice.job.folders()).size(), std::size_t(1));
-        const std::vector<StoredReport> reports =
-            listReports(practice.engine, practice.job.folders());
+        QCOMPARE(app::listBackups(practice.engine, practice.job.folders()).size(), std::size_t(1));
+        const std::vector<app::StoredReport> reports =
+            app::listReports(practice.engine, practice.job.folders());
         QCOMPARE(reports.size(), std::size_t(1));
         // The real run's report holds the counts the preview showed.
         const std::string real = practice.engine.report().commands.back().countsText();
@@ -197,7 +197,7 @@ private slots:
     {
         test::Practice practice;
         actsToValidate(practice);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.setPreviewBeforeWriting(true);
         window.show();
         Modals modals({[&](QWidget *dialog) {
@@ -223,7 +223,7 @@ private slots:
     {
         test::Practice practice;
         actsToValidate(practice);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.setPreviewBeforeWriting(true);
         window.show();
         bool applyOffered = true;
@@ -238,22 +238,22 @@ private slots:
                 }});
         clickAndWait(window, "ValideHN");
         QCOMPARE(validated(practice), (std::vector<test::Row> {{0}}));
-        QVERIFY(listBackups(practice.engine, practice.job.folders()).empty());
-        QVERIFY(listReports(practice.engine, practice.job.folders()).empty());
+        QVERIFY(app::listBackups(practice.engine, practice.job.folders()).empty());
+        QVERIFY(app::listReports(practice.engine, practice.job.folders()).empty());
         // Nb Patients is empty: the import would refuse, and nothing is there to apply.
         clickAndWait(window, "RecupPatientMédaroque");
         QVERIFY(!applyOffered);
         QVERIFY2(refusal.contains(QStringLiteral("refuserait de travailler")), qPrintable(refusal));
         QCOMPARE(modals.unexpected, 0);
         QVERIFY(modals.boxes.empty());
-        QVERIFY(listReports(practice.engine, practice.job.folders()).empty());
+        QVERIFY(app::listReports(practice.engine, practice.job.folders()).empty());
     }
 
     void dateQuestionIsAskedOnceForThePreviewAndTheRun()
     {
         test::Practice practice;
         actsToValidate(practice);
-        First window(practice.engine, practice.job.folders());
+        app::First window(practice.engine, practice.job.folders());
         window.setPreviewBeforeWriting(true);
         window.show();
         window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"))

@@ -24,7 +24,7 @@ class WindowCallsTest : public QObject
 private slots:
     void callsRunOnTheWindowThreadInTheOrderMade()
     {
-        WindowCalls calls;
+        app::WindowCalls calls;
         QThread *const window = QThread::currentThread();
         // Touched on the window's thread only, but for what the job hands over with each call.
         std::vector<std::string> ran;
@@ -62,7 +62,7 @@ private slots:
     {
         // As when the receiver goes with the call still queued: Qt deletes the call unrun. The
         // window's thread processes no event here, so the call can only be dropped.
-        auto calls = std::make_unique<WindowCalls>();
+        auto calls = std::make_unique<app::WindowCalls>();
         std::atomic<bool> ran {false}, returned {false};
         std::thread job([&] {
             callAndWait(*calls, [&] { ran = true; });

@@ -35,10 +35,10 @@ TEST(Characters, CountsAndCutsInCharacters)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " cut at " + std::to_string(c.cut));
-        EXPECT_EQ(characterCount(c.text), c.count);
-        EXPECT_EQ(leftCharacters(c.text, c.cut), c.left);
-        EXPECT_EQ(rightCharacters(c.text, c.cut), c.right);
-        EXPECT_EQ(charactersAfter(c.text, c.cut), c.after);
+        EXPECT_EQ(workstation::characterCount(c.text), c.count);
+        EXPECT_EQ(workstation::leftCharacters(c.text, c.cut), c.left);
+        EXPECT_EQ(workstation::rightCharacters(c.text, c.cut), c.right);
+        EXPECT_EQ(workstation::charactersAfter(c.text, c.cut), c.after);
     }
 }
 
@@ -64,13 +64,13 @@ TEST(Characters, FoldsOnlyTheAsciiLetters)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-        EXPECT_EQ(equalsAsciiNoCase(c.a, c.b), c.equal);
+        EXPECT_EQ(workstation::equalsAsciiNoCase(c.a, c.b), c.equal);
     }
-    EXPECT_EQ(asciiUpper("espèces, Virt 1 z"), "ESPèCES, VIRT 1 Z");
-    EXPECT_EQ(asciiUpper(std::string("\xC9\xE9")), "\xC9\xE9");
-    EXPECT_EQ(asciiLower('Z'), 'z');
-    EXPECT_EQ(asciiLower('['), '[');
-    EXPECT_EQ(asciiUpper('`'), '`');
+    EXPECT_EQ(workstation::asciiUpper("espèces, Virt 1 z"), "ESPèCES, VIRT 1 Z");
+    EXPECT_EQ(workstation::asciiUpper(std::string("\xC9\xE9")), "\xC9\xE9");
+    EXPECT_EQ(workstation::asciiLower('Z'), 'z');
+    EXPECT_EQ(workstation::asciiLower('['), '[');
+    EXPECT_EQ(workstation::asciiUpper('`'), '`');
     if (latin1)
         std::setlocale(LC_CTYPE, "C");
 }

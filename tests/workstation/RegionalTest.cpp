@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace purgeval::regional {
+namespace purgeval::workstation::regional {
 namespace {
 
 TEST(Regional, ReadNumber)
@@ -164,4 +164,4 @@ TEST(Regional, ReversedDate)
 }
 
 } // namespace
-} // namespace purgeval::regional
+} // namespace purgeval::workstation::regional

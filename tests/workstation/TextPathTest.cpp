@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,16 +24,16 @@ TEST(TextPath, NamesMadeFromTextAreFoundUnderTheSameText)
     test::ScratchFolder folder;
     for (const char *name : kNames) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(utf8FromPath(pathFromUtf8(name)), name);
-        std::ofstream(folder.path() / pathFromUtf8(name)) << name;
-        fs::create_directories(folder.path() / "sous-dossiers" / pathFromUtf8(name));
+        EXPECT_EQ(workstation::utf8FromPath(workstation::pathFromUtf8(name)), name);
+        std::ofstream(folder.path() / workstation::pathFromUtf8(name)) << name;
+        fs::create_directories(folder.path() / "sous-dossiers" / workstation::pathFromUtf8(name));
     }
     std::vector<std::string> files, folders;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder.path()))
         if (entry.is_regular_file())
-            files.push_back(utf8FromPath(entry.path().filename()));
+            files.push_back(workstation::utf8FromPath(entry.path().filename()));
     for (const fs::directory_entry &entry : fs::directory_iterator(folder.path() / "sous-dossiers"))
-        folders.push_back(utf8FromPath(entry.path().filename()));
+        folders.push_back(workstation::utf8FromPath(entry.path().filename()));
     std::vector<std::string> expected(std::begin(kNames), std::end(kNames));
     std::sort(expected.begin(), expected.end());
     std::sort(files.begin(), files.end());
@@ -41,16 +41,16 @@ TEST(TextPath, NamesMadeFromTextAreFoundUnderTheSameText)
     EXPECT_EQ(files, expected);
     EXPECT_EQ(folders, expected);
     // A deeper path keeps every component.
-    fs::path deep = pathFromUtf8("Cabinet Dupré/Fichiers/Récup.mdb");
-    EXPECT_EQ(utf8FromPath(deep.parent_path().parent_path()), "Cabinet Dupré");
-    EXPECT_EQ(utf8FromPath(deep.filename()), "Récup.mdb");
+    fs::path deep = workstation::pathFromUtf8("Cabinet Dupré/Fichiers/Récup.mdb");
+    EXPECT_EQ(workstation::utf8FromPath(deep.parent_path().parent_path()), "Cabinet Dupré");
+    EXPECT_EQ(workstation::utf8FromPath(deep.filename()), "Récup.mdb");
 }
 
 #ifdef _WIN32
 TEST(TextPath, WindowsNamesAreTheUtf16OfTheText)
 {
-    EXPECT_EQ(pathFromUtf8("Dupré").native(), L"Dupr\u00e9");
-    EXPECT_EQ(pathFromUtf8("🦷").native(), L"\xD83E\xDDB7");
+    EXPECT_EQ(workstation::pathFromUtf8("Dupré").native(), L"Dupr\u00e9");
+    EXPECT_EQ(workstation::pathFromUtf8("🦷").native(), L"\xD83E\xDDB7");
     // Malformed text cannot name anything on Windows: each malformed piece becomes one U+FFFD
     // and what follows it is kept.
     struct Case
@@ -68,19 +68,19 @@ TEST(TextPath, WindowsNamesAreTheUtf16OfTheText)
     };
     for (const Case &c : malformed) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(pathFromUtf8(c.utf8).native(), c.wide);
+        EXPECT_EQ(workstation::pathFromUtf8(c.utf8).native(), c.wide);
     }
-    EXPECT_EQ(utf8FromWide(L"Dupr\u00e9"), "Dupré");
-    EXPECT_EQ(wideFromUtf8("Médaroque"), L"M\u00e9daroque");
+    EXPECT_EQ(workstation::utf8FromWide(L"Dupr\u00e9"), "Dupré");
+    EXPECT_EQ(workstation::wideFromUtf8("Médaroque"), L"M\u00e9daroque");
 }
 #else
 TEST(TextPath, LinuxNamesAreTheBytesAsTheyStand)
 {
     // A Linux file name need not be UTF-8: it is kept byte for byte both ways.
-    EXPECT_EQ(pathFromUtf8("a\xE9z").native(), "a\xE9z");
-    EXPECT_EQ(utf8FromPath(fs::path("a\xE9z")), "a\xE9z");
+    EXPECT_EQ(workstation::pathFromUtf8("a\xE9z").native(), "a\xE9z");
+    EXPECT_EQ(workstation::utf8FromPath(fs::path("a\xE9z")), "a\xE9z");
 }
 #endif
 
 } // namespace
-} // namespace purgeval::data
+} // namespace purgeval::test

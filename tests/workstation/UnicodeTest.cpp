@@ -42,7 +42,7 @@ TEST(Unicode, ComposedNfc)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(composedNfc(c.text), c.composed);
+        EXPECT_EQ(workstation::composedNfc(c.text), c.composed);
     }
 }
 
@@ -63,7 +63,7 @@ TEST(Unicode, WithoutAccents)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(withoutAccents(c.text), c.bare);
+        EXPECT_EQ(workstation::withoutAccents(c.text), c.bare);
     }
 }
 

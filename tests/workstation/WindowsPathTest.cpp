@@ -11,7 +11,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace purgeval::data {
+namespace purgeval::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ protected:
 #else
         const std::string folder = std::string(1, letter) + ":";
 #endif
-        return m_prefix / "dosdevices" / folder / pathFromUtf8(rest);
+        return m_prefix / "dosdevices" / folder / workstation::pathFromUtf8(rest);
     }
     fs::path c(const std::string &rest) const
     {
@@ -85,7 +85,7 @@ TEST_F(WindowsPath, Resolves)
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name);
-        EXPECT_EQ(mapWindowsPath(t.windows, m_prefix), t.expected);
+        EXPECT_EQ(workstation::mapWindowsPath(t.windows, m_prefix), t.expected);
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(WindowsPath, Resolves)
 // with a prefix: one file, one path.
 TEST_F(WindowsPath, MachinesOwnPathsTakeTheDisksSpelling)
 {
-    const std::string folder = utf8FromPath(c(""));
+    const std::string folder = workstation::utf8FromPath(c(""));
     std::string slashed = folder;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     struct Case
@@ -121,7 +121,7 @@ TEST_F(WindowsPath, MachinesOwnPathsTakeTheDisksSpelling)
     ASSERT_TRUE(folder.starts_with("C:\\")) << folder;
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name);
-        EXPECT_EQ(mapWindowsPath(t.windows, {}), t.expected);
+        EXPECT_EQ(workstation::mapWindowsPath(t.windows, {}), t.expected);
     }
 }
 #endif
@@ -133,9 +133,9 @@ TEST_F(WindowsPath, CharacterWindowsRefusesInANameIsAnError)
              "\\\\?\\C:\\Base", "C:\\Ba\tse"}) {
         SCOPED_TRACE(path);
         try {
-            mapWindowsPath(path, m_prefix);
+            workstation::mapWindowsPath(path, m_prefix);
             ADD_FAILURE() << "no error";
-        } catch (const Error &error) {
+        } catch (const workstation::Error &error) {
             EXPECT_EQ(std::string(error.what()),
                 "Nom de chemin non valide - fichier " + std::string(path));
         }
@@ -147,7 +147,8 @@ TEST_F(WindowsPath, CharacterWindowsRefusesInANameIsAnError)
 TEST(ExtendedLengthPath, LongAbsolutePathsOnly)
 {
     const std::string deep = "\\" + std::string(300, 'a');
-    const std::string edge(248 - kLongPathMargin - 3, 'b'); // "C:\\" and this: the first long one
+    const std::string edge(
+        248 - workstation::kLongPathMargin - 3, 'b'); // "C:\\" and this: the first long one
     struct Case
     {
         const char *name;
@@ -168,31 +169,34 @@ TEST(ExtendedLengthPath, LongAbsolutePathsOnly)
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name);
-        EXPECT_EQ(extendedLengthPath(t.path), t.expected);
+        EXPECT_EQ(workstation::extendedLengthPath(t.path), t.expected);
     }
 }
 
 // Names on the disk are matched as its file system matches them.
 TEST(SameFileName, AsTheFileSystemMatches)
 {
-    EXPECT_TRUE(
-        sameFileName("2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_cmd_Re\u0301cup"));
-    EXPECT_FALSE(sameFileName("2026-12-16_14-03-22_ValideHN", "2026-12-16_14-03-22_ValideH"));
+    EXPECT_TRUE(workstation::sameFileName(
+        "2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_cmd_Re\u0301cup"));
+    EXPECT_FALSE(
+        workstation::sameFileName("2026-12-16_14-03-22_ValideHN", "2026-12-16_14-03-22_ValideH"));
 #ifdef _WIN32
-    EXPECT_TRUE(sameFileName("2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_CMD_RÉCUP"));
+    EXPECT_TRUE(workstation::sameFileName(
+        "2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_CMD_RÉCUP"));
 #else
-    EXPECT_FALSE(sameFileName("2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_CMD_RÉCUP"));
+    EXPECT_FALSE(workstation::sameFileName(
+        "2026-12-16_14-03-22_cmd_Récup", "2026-12-16_14-03-22_CMD_RÉCUP"));
 #endif
 }
 
 TEST(FoldCase, LatinGreekCyrillic)
 {
-    EXPECT_EQ(foldCase("ÉCOLE"), foldCase("école"));
-    EXPECT_EQ(foldCase("ŒUVRE"), foldCase("œuvre"));
-    EXPECT_EQ(foldCase("ΣΟΦΙΑ"), foldCase("σοφια"));
-    EXPECT_EQ(foldCase("ДОМ"), foldCase("дом"));
-    EXPECT_NE(foldCase("e"), foldCase("é"));
+    EXPECT_EQ(workstation::foldCase("ÉCOLE"), workstation::foldCase("école"));
+    EXPECT_EQ(workstation::foldCase("ŒUVRE"), workstation::foldCase("œuvre"));
+    EXPECT_EQ(workstation::foldCase("ΣΟΦΙΑ"), workstation::foldCase("σοφια"));
+    EXPECT_EQ(workstation::foldCase("ДОМ"), workstation::foldCase("дом"));
+    EXPECT_NE(workstation::foldCase("e"), workstation::foldCase("é"));
 }
 
 } // namespace
-} // namespace purgeval::data
+} // namespace purgeval::test

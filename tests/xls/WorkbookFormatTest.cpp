@@ -129,7 +129,7 @@ std::string caseName(const ::testing::TestParamInfo<ShownCase> &info)
     return info.param.name;
 }
 
-std::string shown(const data::CellFormat &format, const ShownCase &row)
+std::string shown(const xls::CellFormat &format, const ShownCase &row)
 {
     return row.text ? format.text(row.text) : format.number(row.number, false);
 }
@@ -143,7 +143,7 @@ class CellFormatShows : public ::testing::TestWithParam<ShownCase>
 TEST_P(CellFormatShows, TheFormattedText)
 {
     const ShownCase &row = GetParam();
-    EXPECT_EQ(shown(data::CellFormat(row.format), row), row.expected) << row.format;
+    EXPECT_EQ(shown(xls::CellFormat(row.format), row), row.expected) << row.format;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CellFormatShows, ::testing::ValuesIn(kCases), caseName);
@@ -172,20 +172,20 @@ TEST(CellFormat, BuiltInFormatsAsTheFrenchEditionShowsThem)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.index);
         EXPECT_EQ(
-            data::CellFormat(data::CellFormat::builtinCode(row.index)).number(row.number, false),
+            xls::CellFormat(xls::CellFormat::builtinCode(row.index)).number(row.number, false),
             row.expected);
     }
 }
 
 TEST(CellFormat, ValuesNoDisplayCanHold)
 {
-    EXPECT_EQ(data::CellFormat("").number(12.5, false), "12,5"); // no code: General
-    data::CellFormat general("General");
+    EXPECT_EQ(xls::CellFormat("").number(12.5, false), "12,5"); // no code: General
+    xls::CellFormat general("General");
     EXPECT_EQ(general.number(std::nan(""), false), "#NOMBRE!");
     EXPECT_EQ(general.number(-1e300, false), "-1E+300");
-    data::CellFormat date("dd/mm/yyyy");
+    xls::CellFormat date("dd/mm/yyyy");
     EXPECT_EQ(date.number(1e300, false), "1E+300");
-    data::CellFormat grouped("#,##0.00");
+    xls::CellFormat grouped("#,##0.00");
     // 301 digits in 101 groups, each space two bytes of UTF-8, and ",00".
     EXPECT_EQ(grouped.number(1e300, false).size(), 301u + 100u * 2 + 3u);
 }
@@ -205,7 +205,7 @@ TEST(WorkbookDisplay, MatchesWhatLibreOfficeShows)
     }
     writeWorkbook(folder / "formats.xls", book);
 
-    data::Workbook workbook = data::Workbook::open(folder / "formats.xls", "formats.xls");
+    xls::Workbook workbook = xls::Workbook::open(folder / "formats.xls", "formats.xls");
     std::map<std::string, std::string> libreOffice = libreOfficeShows(folder / "formats.xls");
     row = 1;
     for (const ShownCase &shownCase : kCases) {

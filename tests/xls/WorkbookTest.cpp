@@ -15,7 +15,7 @@
 namespace purgeval::test {
 
 namespace fs = std::filesystem;
-using data::Workbook;
+using xls::Workbook;
 
 namespace {
 
@@ -124,8 +124,8 @@ void expectWorkbookError(const std::function<void()> &body, const std::string &w
     try {
         body();
         ADD_FAILURE() << "no error";
-    } catch (const Error &error) {
-        EXPECT_EQ(error.source(), Error::Source::Workbook);
+    } catch (const workstation::Error &error) {
+        EXPECT_EQ(error.source(), workstation::Error::Source::Workbook);
         EXPECT_EQ(error.file(), kDisplayName);
         EXPECT_EQ(error.what(), what);
     }
@@ -136,7 +136,7 @@ void expectWorkbookError(const std::function<void()> &body, const std::string &w
 class WorkbookFile : public ::testing::Test
 {
 protected:
-    Workbook open(const fs::path &file) { return Workbook::open(file, kDisplayName); }
+    xls::Workbook open(const fs::path &file) { return xls::Workbook::open(file, kDisplayName); }
     fs::path write(const std::string &name, const XlsBook &book)
     {
         fs::path file = m_folder / name;
@@ -154,14 +154,14 @@ TEST_F(WorkbookFile, ReadsTheSheetMarkedActive)
     book.sheet("Actes").text("A1", "deuxième");
     book.sheet("Réglements").text("A1", "troisième").number("B7", 12.5, "0.00");
     book.active = 2;
-    Workbook third = open(write("third.xls", book));
+    xls::Workbook third = open(write("third.xls", book));
     EXPECT_EQ(third.sheetName(), "Réglements");
     EXPECT_EQ(third.text("A1"), "troisième");
     EXPECT_EQ(third.text("B7"), "12,50");
     EXPECT_EQ(third.lastRow(), 7);
 
     book.active = 0;
-    Workbook first = open(write("first.xls", book));
+    xls::Workbook first = open(write("first.xls", book));
     EXPECT_EQ(first.sheetName(), "Patients");
     EXPECT_EQ(first.text("A1"), "premier");
 }
@@ -210,7 +210,7 @@ TEST_F(WorkbookFile, ShowsEachKindOfCellRecord)
     };
     for (const auto &[address, name] : errors)
         book.sheet().error(address, name);
-    Workbook workbook = open(write("kinds.xls", book));
+    xls::Workbook workbook = open(write("kinds.xls", book));
     const std::pair<const char *, const char *> expected[] = {
         {"A1", "Dupont"},
         {"A2", "42"},
@@ -238,7 +238,7 @@ TEST_F(WorkbookFile, TakesAddressesAsTheSpreadsheetDoes)
 {
     XlsBook book;
     book.sheet().text("D2", "d2").text("AN17", "an17").text("IV65536", "last");
-    Workbook workbook = open(write("addresses.xls", book));
+    xls::Workbook workbook = open(write("addresses.xls", book));
     EXPECT_EQ(workbook.text("D2"), "d2");
     EXPECT_EQ(workbook.text("d2"), "d2");
     EXPECT_EQ(workbook.text("$D$2"), "d2");
@@ -277,7 +277,7 @@ TEST_F(WorkbookFile, ReadsSharedStringsSplitAcrossContinueRecords)
     std::size_t sst = std::size_t(&firstRecord(all, 0x00FC) - all.data());
     ASSERT_EQ(all.at(sst + 1).type, 0x003C) << "the shared strings go on in CONTINUE records";
 
-    Workbook workbook = open(file);
+    xls::Workbook workbook = open(file);
     EXPECT_EQ(workbook.text("A1"), latin);
     EXPECT_EQ(workbook.text("A2"), wide);
     EXPECT_EQ(workbook.text("A3"), wide.substr(0, 9000) + latin);
@@ -293,10 +293,10 @@ TEST_F(WorkbookFile, ReadsDatesOfThe1904System)
         .date("A2", "1904-01-01")
         .date("A3", "2005-12-25T18:30:00", "dd/mm/yyyy hh:mm")
         .date("A4", "2005-12-25", "General");
-    Workbook dates1900 = open(write("1900.xls", book));
+    xls::Workbook dates1900 = open(write("1900.xls", book));
     book.dates1904 = true;
-    Workbook dates1904 = open(write("1904.xls", book));
-    for (Workbook *workbook : {&dates1900, &dates1904}) {
+    xls::Workbook dates1904 = open(write("1904.xls", book));
+    for (xls::Workbook *workbook : {&dates1900, &dates1904}) {
         EXPECT_EQ(workbook->text("A1"), "25/12/2005");
         EXPECT_EQ(workbook->text("A2"), "01/01/1904");
         EXPECT_EQ(workbook->text("A3"), "25/12/2005 18:30");
@@ -322,7 +322,7 @@ TEST_F(WorkbookFile, ShowsTheCachedResultsOfFormulas)
         .formula("I1", "\"\"")
         .formula("J1", "DATE(2005,12,25)", "dd/mm/yyyy")
         .formula("K1", "REPT(\"ab\",5000)"); // a result string longer than one record
-    Workbook workbook = open(write("formulas.xls", book));
+    xls::Workbook workbook = open(write("formulas.xls", book));
     EXPECT_EQ(workbook.text("C1"), "25,00");
     EXPECT_EQ(workbook.text("D1"), "Total ; 10");
     EXPECT_EQ(workbook.text("E1"), "VRAI");
@@ -372,7 +372,7 @@ TEST_F(WorkbookFile, ReadsASheetOfTheActsExportSize)
     }
     fs::path file = write("actes.xls", book);
     ASSERT_GT(fs::file_size(file), std::uintmax_t(2) << 20);
-    Workbook workbook = open(file);
+    xls::Workbook workbook = open(file);
     EXPECT_EQ(workbook.lastRow(), 21032);
     for (int row : {1, 2, 7, 10000, 21031, 21032}) {
         SCOPED_TRACE(row);
@@ -422,8 +422,8 @@ TEST_P(DamagedWorkbook, IsAClearErrorNamingTheFile)
     writeFileBytes(file, bytes);
     const std::string expected =
         std::string(GetParam().error) + " - fichier " + kDisplayName + GetParam().place;
-    expectWorkbookError([&] { (void)Workbook::open(file, kDisplayName); }, expected);
-    expectWorkbookError([&] { (void)Workbook::fromBytes(bytes, kDisplayName); }, expected);
+    expectWorkbookError([&] { (void)xls::Workbook::open(file, kDisplayName); }, expected);
+    expectWorkbookError([&] { (void)xls::Workbook::fromBytes(bytes, kDisplayName); }, expected);
 }
 
 // Where the first record of a type is in the file, plus at bytes into it.

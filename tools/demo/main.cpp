@@ -86,7 +86,7 @@ public:
 
     fs::path host(const std::string &windowsPath) const
     {
-        fs::path path = data::mapWindowsPath(windowsPath, m_prefix);
+        fs::path path = workstation::mapWindowsPath(windowsPath, m_prefix);
         fs::create_directories(path.parent_path());
         return path;
     }
@@ -104,9 +104,9 @@ public:
     void damage(std::string_view name)
     {
         {
-            data::Database database(dataPath(name), dataFile(name));
+            engine::Database database(dataPath(name), dataFile(name));
             database.holdWriteLock(); // the copy is taken under the write lock, as a run takes it
-            data::BackupSet set(std::chrono::system_clock::now(), "Démonstration", m_prefix);
+            backup::BackupSet set(std::chrono::system_clock::now(), "Démonstration", m_prefix);
             set.add(database);
             database.rollback();
         }
@@ -226,7 +226,7 @@ private:
     public:
         explicit Connection(const fs::path &path)
         {
-            if (sqlite3_open(data::utf8FromPath(path).c_str(), &m_db) != SQLITE_OK)
+            if (sqlite3_open(workstation::utf8FromPath(path).c_str(), &m_db) != SQLITE_OK)
                 throw std::runtime_error("cannot create " + path.string());
         }
         ~Connection() { sqlite3_close(m_db); }

@@ -19,26 +19,27 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::app {
 
 // The marked sets of every folder of backups, most recent first.
-std::vector<data::BackupInfo> listBackups(const data::Engine &engine, const Folders &folders);
-// Ends every restore cut short in the practice's folders of backups (data::BackupSet::recover),
+std::vector<backup::BackupInfo> listBackups(
+    const engine::Engine &engine, const job::Folders &folders);
+// Ends every restore cut short in the practice's folders of backups (backup::BackupSet::recover),
 // as both programs do once the start-up has found the data folder, before any command or list:
 // one French sentence for each, saying whether the restore was finished or undone, and why.
 // Throws Error when one could be neither (a file locked by another program, an error of the
 // disk): the practice is then not in one state, and nothing else should run.
-std::vector<std::string> recoverRestores(data::Engine &engine, const Folders &folders);
-// Restores set into the practice's data folder (data::BackupSet::restore) and gives the message
+std::vector<std::string> recoverRestores(engine::Engine &engine, const job::Folders &folders);
+// Restores set into the practice's data folder (backup::BackupSet::restore) and gives the message
 // that says so, naming the set that keeps the state from before. Throws Refusal or Error as the
 // restore does.
 std::string restoreBackup(
-    data::Engine &engine, const Folders &folders, const data::BackupInfo &set);
+    engine::Engine &engine, const job::Folders &folders, const backup::BackupInfo &set);
 
 // The restore as a window runs it, like a job that cannot be stopped half-way: the monitor
 // shows it, and a refusal or an error comes back as a command's would. message gets what to
 // show once the restore is done (restoreBackup's), or the refusal's text.
-CommandResult restoreAsCommand(data::Engine &engine, const Folders &folders,
-    const data::BackupInfo &set, std::string &message);
+CommandResult restoreAsCommand(engine::Engine &engine, const job::Folders &folders,
+    const backup::BackupInfo &set, std::string &message);
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -36,16 +36,16 @@
 #include <string>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::app {
 
 // The progress shown on a terminal: the command alone until it names the table or file it works
 // on, then "cmdPurgeval - Actes : 12 / 200" (no " / total" while the total is unknown).
-std::string progressLine(const Monitor::Snapshot &now);
+std::string progressLine(const engine::Monitor::Snapshot &now);
 
 // args without the program's name; the Windows paths are resolved in prefix (see
-// data::mapWindowsPath), data::winePrefix() for the program. terminal: err is a terminal, where
-// the progress shows (ProgressLine).
+// workstation::mapWindowsPath), workstation::winePrefix() for the program. terminal: err is a
+// terminal, where the progress shows (ProgressLine).
 int runBatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
     const std::filesystem::path &prefix, bool terminal = false);
 
-} // namespace purgeval
+} // namespace purgeval::app

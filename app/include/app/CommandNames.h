@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::app {
 
 // The commands name names: the one whose control name it is, or else every command whose
 // control name or caption equals it without regard to case and accents (none, one, or several
@@ -23,4 +23,4 @@ std::vector<const Command *> commandsNamed(std::string_view name);
 // nothing is near.
 std::vector<const Command *> nearestCommands(std::string_view name);
 
-} // namespace purgeval
+} // namespace purgeval::app

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::app {
 
 enum class BusyCursor {
     None,
@@ -30,7 +30,7 @@ struct Command
 {
     std::string_view controlName; // the button's name, spelled exactly
     std::string_view caption;
-    void (*job)(JobContext &); // nullptr for cmdFin, which ends the program
+    void (*job)(job::JobContext &); // nullptr for cmdFin, which ends the program
     BusyCursor cursor;
     std::string_view closingMessage; // empty: the job ends without a message of the frame's
 };
@@ -65,13 +65,14 @@ struct CommandResult
 // The message after a stop asked by the user: the command stopped, the records of each file
 // written before the stop and kept, and the backup set that holds the files as they were before
 // the run, put back as ui says (its menu, or purgeval-batch's option). caption names the command.
-std::string stopMessage(const data::CommandReport &report, std::string_view caption, const Ui &ui);
+std::string stopMessage(
+    const engine::CommandReport &report, std::string_view caption, const job::Ui &ui);
 // The same after an error, on the lines that follow the error's text.
-std::string writtenBeforeError(const data::CommandReport &report, const Ui &ui);
+std::string writtenBeforeError(const engine::CommandReport &report, const job::Ui &ui);
 
 // Runs one command in its frame: busy cursor, job, closing message. Whatever stops the job,
 // the records written before it are committed and every database is closed; then the command's
 // report is kept with its backup set (keepReport).
-CommandResult runCommand(const Command &command, JobContext &job);
+CommandResult runCommand(const Command &command, job::JobContext &job);
 
-} // namespace purgeval
+} // namespace purgeval::app

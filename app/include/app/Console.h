@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::app {
 
 // The arguments without the program's name, as UTF-8.
 std::vector<std::string> commandArguments(int argc, char **argv);
@@ -58,4 +58,4 @@ private:
 // the end of a write waits for the rest. A malformed byte counts as a character of its own.
 std::size_t completeUtf8(std::string_view text);
 
-} // namespace purgeval
+} // namespace purgeval::app

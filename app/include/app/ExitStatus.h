@@ -2,7 +2,7 @@
 
 // The statuses purgeval-batch exits with, which the report of each command records as well.
 
-namespace purgeval {
+namespace purgeval::app {
 
 enum ExitStatus {
     kExitOk = 0,
@@ -13,4 +13,4 @@ enum ExitStatus {
     kExitRefused = 5
 };
 
-} // namespace purgeval
+} // namespace purgeval::app

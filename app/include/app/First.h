@@ -66,7 +66,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-namespace purgeval {
+namespace purgeval::app {
 
 // How a caption is drawn inside its control: the font (the control's own, or a smaller size of
 // it) and the caption's words broken into lines that fit area, each line centred (a button) or
@@ -96,13 +96,13 @@ QFont mainButtonFont();
 // Loads the toolkit's own French translation (its standard dialogs and buttons) into app.
 void installFrenchTranslation(QApplication &app);
 
-class First : public QMainWindow, private Ui
+class First : public QMainWindow, private job::Ui
 {
     Q_OBJECT
 
 public:
     // commands: the command table (the program's own; tests may give one of the same names).
-    First(data::Engine &engine, Folders folders,
+    First(engine::Engine &engine, job::Folders folders,
         const std::vector<Command> &commands = commandTable(), QWidget *parent = nullptr);
     ~First() override;
 
@@ -157,7 +157,7 @@ private:
     void showError(const std::string &text, const std::string &file = {});
     void openFolderOfBackups();
     // Asks whether to restore set, then restores it like a job.
-    void restoreWithConfirmation(const data::BackupInfo &set);
+    void restoreWithConfirmation(const backup::BackupInfo &set);
     // Asks the desktop to open folder; says where it is when it does not exist or when no file
     // manager could be asked, and in the status bar otherwise.
     void openFolder(const std::filesystem::path &folder);
@@ -166,15 +166,15 @@ private:
     // Runs f on the window's thread and waits for it.
     template <typename F> void onWindowThread(F &&f);
 
-    data::Engine &m_engine;
+    engine::Engine &m_engine;
     // The engine at work: the window's, or the preview's while the preview runs.
-    data::Engine *m_working = nullptr;
-    std::unique_ptr<data::Engine> m_previewEngine;
+    engine::Engine *m_working = nullptr;
+    std::unique_ptr<engine::Engine> m_previewEngine;
     Preview m_preview;
     QAction *m_previewAction = nullptr;
     QLabel *m_previewBanner = nullptr;
     std::function<void(const CommandResult &)> m_after;
-    JobContext m_job;
+    job::JobContext m_job;
     QWidget *m_client = nullptr;
     QLineEdit *m_nbPatients = nullptr;
     QLineEdit *m_dateValidation = nullptr;
@@ -192,4 +192,4 @@ private:
     WindowCalls m_calls; // the job's calls to the window's thread
 };
 
-} // namespace purgeval
+} // namespace purgeval::app

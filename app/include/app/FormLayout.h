@@ -10,7 +10,7 @@
 #include <array>
 #include <string_view>
 
-namespace purgeval::form {
+namespace purgeval::app::form {
 
 enum class Kind { Button, TextBox, Label };
 
@@ -99,4 +99,4 @@ inline constexpr int kMainFontWeight = 700;
 // The smallest size a caption is drawn in, in points, when it is shrunk to fit its control.
 inline constexpr double kMinimumPointSize = 7.0;
 
-} // namespace purgeval::form
+} // namespace purgeval::app::form

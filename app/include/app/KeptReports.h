@@ -15,14 +15,15 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::app {
 
 // The folders of backups, the data folder's first; each once.
-std::vector<std::filesystem::path> backupRoots(const data::Engine &engine, const Folders &folders);
+std::vector<std::filesystem::path> backupRoots(
+    const engine::Engine &engine, const job::Folders &folders);
 
 // Says in the engine's report what the run works on: program, version, prefix, and, once the
 // start-up has found it, the data folder (its Windows path and where it is on this machine).
-void describeRun(data::Engine &engine, std::string_view program, const Folders *folders);
+void describeRun(engine::Engine &engine, std::string_view program, const job::Folders *folders);
 
 struct StoredReport
 {
@@ -35,8 +36,8 @@ struct StoredReport
 // reports of runs that saved nothing are kept to the 30 most recent. A report that cannot be
 // written is not kept: the run's records and backup set are what count.
 // set is the command's backup set (nullptr when it has none).
-void keepReport(data::Engine &engine, const Folders &folders, const data::BackupSet *set);
+void keepReport(engine::Engine &engine, const job::Folders &folders, const backup::BackupSet *set);
 // The kept reports, most recent first.
-std::vector<StoredReport> listReports(const data::Engine &engine, const Folders &folders);
+std::vector<StoredReport> listReports(const engine::Engine &engine, const job::Folders &folders);
 
-} // namespace purgeval
+} // namespace purgeval::app

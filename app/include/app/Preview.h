@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval {
+namespace purgeval::app {
 
 struct Preview
 {
@@ -27,13 +27,14 @@ struct Preview
     // ready, result.error then saying why.
     bool ran = false;
     CommandResult result; // how the dry run ended
-    data::CommandReport report; // what it read and would change
+    engine::CommandReport report; // what it read and would change
     std::vector<std::string> messages; // the message boxes it would show, in order
 };
 
 // Runs command as a dry run in engine (an engine of its own for the preview, on the same
 // prefix as the window's; made a dry run here), with ui's busy cursor and boxes' texts.
-Preview runPreview(const Command &command, data::Engine &engine, const Folders &folders, Ui &ui);
+Preview runPreview(
+    const Command &command, engine::Engine &engine, const job::Folders &folders, job::Ui &ui);
 
 // Whether the user may apply what the preview shows: not after a refusal (the real run would
 // refuse as well and change nothing) nor when the dry run did not run.
@@ -51,7 +52,7 @@ std::string previewText(const Preview &preview, std::string_view caption);
 // end; one French line each, none when they agree. The backup set and the times are not
 // compared (a dry run makes no backup).
 std::vector<std::string> previewDifferences(
-    const data::CommandReport &preview, const data::CommandReport &real);
+    const engine::CommandReport &preview, const engine::CommandReport &real);
 // Said after the real run: that its report is the preview's, or where it differs.
 std::string comparisonText(const std::vector<std::string> &differences);
 
@@ -73,4 +74,4 @@ inline constexpr std::string_view kPreviewProgress = "Aperçu - ";
 std::string previewStopped(std::string_view caption);
 } // namespace texts
 
-} // namespace purgeval
+} // namespace purgeval::app

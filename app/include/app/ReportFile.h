@@ -20,7 +20,7 @@
 #include <string_view>
 #include <variant>
 
-namespace purgeval {
+namespace purgeval::app {
 
 struct ReportFile
 {
@@ -40,9 +40,9 @@ std::variant<ReportFile, std::string> reportFileFor(std::string_view text);
 // What is wrong with the place for the practice's sake: a file of the practice or the inside
 // of a folder of backups. Before the start-up (folders null) only the fixed paths are known.
 std::optional<std::string> reportPlaceProblem(
-    const ReportFile &report, const data::Engine &engine, const Folders *folders);
+    const ReportFile &report, const engine::Engine &engine, const job::Folders *folders);
 
 // Writes json to the place; false when it could not be written whole.
 bool writeReport(const ReportFile &report, const std::string &json);
 
-} // namespace purgeval
+} // namespace purgeval::app

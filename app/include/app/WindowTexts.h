@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval::texts {
+namespace purgeval::app::texts {
 
 inline constexpr std::string_view kWindowTitle = "Suppresion des valeurs Null Access";
 // The title of the closing messages and of the notices.
@@ -63,9 +63,9 @@ inline constexpr std::string_view kNoReport =
 // ("Lancer Purgeval (cmdPurgeval)"); the sets a restore saved are said as such.
 std::string commandTitle(std::string_view controlName);
 // The Windows paths of the files of set, separated by separator.
-std::string filesOf(const data::BackupInfo &set, std::string_view separator);
+std::string filesOf(const backup::BackupInfo &set, std::string_view separator);
 // The confirmation asked before set is restored: its name, command and date, its files.
-std::string restoreQuestion(const data::BackupInfo &set);
+std::string restoreQuestion(const backup::BackupInfo &set);
 // Said when the folder of backups does not exist yet, and when no file manager opens it.
 std::string noBackupFolder(std::string_view folder);
 std::string backupFolderNotOpened(std::string_view folder);
@@ -73,14 +73,14 @@ std::string backupFolderNotOpened(std::string_view folder);
 // The status line while a command runs: the caption of its button, the file at work or the
 // one whose lock it waits for, its records done out of the total, and whether a stop was asked.
 // Empty when no command runs. commands: the window's command table.
-std::string progressText(
-    const Monitor::Snapshot &now, bool cancelRequested, const std::vector<Command> &commands);
+std::string progressText(const engine::Monitor::Snapshot &now, bool cancelRequested,
+    const std::vector<Command> &commands);
 
 // The commands of a kept report (purgeval-batch --report's JSON), read back; none when the
 // file cannot be read or holds no command.
-std::vector<data::CommandReport> readReport(const std::filesystem::path &file);
+std::vector<engine::CommandReport> readReport(const std::filesystem::path &file);
 // The report view's text for a kept report: each command's report in French, titled by
 // commandTitle, or a line saying that the file cannot be read.
 std::string reportText(const std::filesystem::path &file);
 
-} // namespace purgeval::texts
+} // namespace purgeval::app::texts

@@ -24,7 +24,7 @@
 #include <mutex>
 #include <utility>
 
-namespace purgeval {
+namespace purgeval::app {
 
 // Runs the calls posted to it, on the thread it lives in (the one that made it). It must outlive
 // every call made to it that waits; calls still queued when it goes are dropped unrun.
@@ -107,4 +107,4 @@ template <typename F> void post(WindowCalls &calls, F f)
     detail::postCall(calls, new detail::CallEvent(std::move(f), nullptr));
 }
 
-} // namespace purgeval
+} // namespace purgeval::app

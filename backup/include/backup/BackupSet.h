@@ -49,11 +49,13 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval::data {
-
+namespace purgeval::engine {
 class Database;
 class Engine;
 class HeldDatabase;
+} // namespace purgeval::engine
+
+namespace purgeval::backup {
 
 struct BackupEntry
 {
@@ -107,14 +109,14 @@ public:
     // folder of backups makes the set's folder there, removes the copies that runs killed
     // there left and, once the copy is whole on disk and marked, prunes that folder's older
     // sets.
-    void add(Database &database);
+    void add(engine::Database &database);
     // The same for a file held whole by the caller (the compaction's), at file on this machine
     // and windowsPath.
-    void add(const HeldDatabase &held, const std::filesystem::path &file,
+    void add(const engine::HeldDatabase &held, const std::filesystem::path &file,
         const std::string &windowsPath);
     // Removes the copy of database's file, which the run did not change after all; the set's
     // folder goes with its last copy.
-    void discard(const Database &database);
+    void discard(const engine::Database &database);
 
     const std::string &name() const { return m_name; }
     bool empty() const { return m_folders.empty(); }
@@ -149,7 +151,7 @@ public:
     // restore cut short is recovered first. Gives the name of the new set ("" when none of the
     // files existed).
     static std::string restore(
-        Engine &engine, const BackupInfo &set, const std::string &dataFolder);
+        engine::Engine &engine, const BackupInfo &set, const std::string &dataFolder);
 
     // Ends a restore cut short in the folder of backups root, as the next start of either
     // program does before anything else: with every file of the journal already as in the set,
@@ -160,7 +162,7 @@ public:
     // left as it is and said so, nothing changed. Throws Error when a file cannot be locked or
     // put back (the journal stays, for the next start).
     static std::string recover(
-        Engine &engine, const std::filesystem::path &root, const std::string &dataFolder);
+        engine::Engine &engine, const std::filesystem::path &root, const std::string &dataFolder);
 
     // For the tests: called at each step of a restore and of its recovery, before the step (the
     // lock taken, each copy, each write, sync, rename and removal of the journal, each file put
@@ -200,4 +202,4 @@ private:
     Folders m_folders;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::backup

@@ -28,9 +28,11 @@
 #include <string>
 #include <vector>
 
-namespace purgeval::data {
-
+namespace purgeval::engine {
 class Engine;
+} // namespace purgeval::engine
+
+namespace purgeval::backup {
 
 struct PracticeFile
 {
@@ -42,7 +44,7 @@ struct CheckedFile
 {
     PracticeFile where;
     bool present = false; // a practice file that is not there is said, not checked
-    FileCheck check;
+    engine::FileCheck check;
     std::optional<BackupInfo> soundSet; // a damaged file's mending set, when there is one
 };
 
@@ -61,10 +63,10 @@ inline constexpr std::string_view kCompactionName = "Compactage";
 // Checks the practice files of dataFolder (a Windows path), in the catalogue's order, then the
 // path database. An Error when a file cannot be read at all (held by another program past the
 // wait); a damaged file is a finding, not an error.
-std::vector<CheckedFile> checkPracticeFiles(Engine &engine, const std::string &dataFolder);
+std::vector<CheckedFile> checkPracticeFiles(engine::Engine &engine, const std::string &dataFolder);
 
 // Compacts the practice files of dataFolder that are there, after taking their copies into set.
 std::vector<CompactedFile> compactPracticeFiles(
-    Engine &engine, const std::string &dataFolder, BackupSet &set);
+    engine::Engine &engine, const std::string &dataFolder, BackupSet &set);
 
-} // namespace purgeval::data
+} // namespace purgeval::backup

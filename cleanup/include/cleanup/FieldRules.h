@@ -42,7 +42,7 @@ struct FieldRule
     Test test = Test::Null;
 
     // The default as it is written: the text, or false.
-    Value defaultValue() const;
+    engine::Value defaultValue() const;
 };
 
 struct TableRules

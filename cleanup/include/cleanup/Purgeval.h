@@ -8,8 +8,8 @@
 
 #include "job/JobContext.h"
 
-namespace purgeval {
+namespace purgeval::cleanup {
 
-void cmdPurgeval_Click(JobContext &job);
+void cmdPurgeval_Click(job::JobContext &job);
 
-} // namespace purgeval
+} // namespace purgeval::cleanup

@@ -14,6 +14,6 @@
 
 namespace purgeval::cleanup {
 
-void sweep(JobContext &job, const TableRules &table);
+void sweep(job::JobContext &job, const TableRules &table);
 
 } // namespace purgeval::cleanup

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class BulkWrite
 {
@@ -54,4 +54,4 @@ private:
     std::unique_ptr<Unit> m_unit;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

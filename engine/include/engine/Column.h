@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 enum class ColumnKind {
     YesNo, // BIT, BOOLEAN, YESNO, LOGICAL: stored 0 or -1
@@ -27,4 +27,4 @@ enum class ColumnKind {
 // Error, without file, table or field, when the column refuses the value.
 [[nodiscard]] Value convertForColumn(const Value &value, ColumnKind kind);
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

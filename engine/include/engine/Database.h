@@ -34,15 +34,15 @@
 #include <optional>
 #include <string>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class Connection;
 
 class Database
 {
 public:
-    static constexpr std::chrono::milliseconds kBatchTime = data::kBatchTime;
-    static constexpr int kBusyTimeoutMs = data::kBusyTimeoutMs;
+    static constexpr std::chrono::milliseconds kBatchTime = engine::kBatchTime;
+    static constexpr int kBusyTimeoutMs = engine::kBusyTimeoutMs;
 
     // Opens an existing SQLite file; windowsPath is how errors name it. A lock wait ends early
     // when monitor (which may be null) is asked to stop; the monitor learns of the wait.
@@ -76,7 +76,7 @@ public:
     void setReport(CommandReport *report);
     // A commit that failed where no caller could be told (a record set closed by its
     // destructor); the end of the command throws it.
-    const std::optional<Error> &lostBatch() const;
+    const std::optional<workstation::Error> &lostBatch() const;
 
     // Commits the current batch, if any.
     void commit();
@@ -111,4 +111,4 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

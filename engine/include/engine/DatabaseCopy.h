@@ -8,12 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace purgeval {
+namespace purgeval::engine {
+
 class Monitor;
-}
-
-namespace purgeval::data {
-
 class SqliteConnection;
 
 enum class CopySync {
@@ -81,4 +78,4 @@ private:
 // Whether the database file's write lock is free at this instant (no wait).
 [[nodiscard]] bool writeLockFree(const std::filesystem::path &file);
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class BatchGroup;
 
@@ -104,4 +104,4 @@ private:
     std::map<std::filesystem::path, std::filesystem::path> m_dryCopies; // by real file
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace purgeval {
-class Monitor;
-}
+namespace purgeval::engine {
 
-namespace purgeval::data {
+class Monitor;
 
 struct TableRecords
 {
@@ -49,4 +47,4 @@ struct FileCheck
 FileCheck checkDatabaseFile(const std::filesystem::path &file, const std::string &windowsPath,
     const Monitor *monitor = nullptr, bool countRecords = true);
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

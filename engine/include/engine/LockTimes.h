@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 inline constexpr std::chrono::milliseconds kBatchTime {200};
 inline constexpr int kBusyTimeoutMs = 5000;
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

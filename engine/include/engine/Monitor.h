@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace purgeval {
+namespace purgeval::engine {
 
 class Cancelled : public std::runtime_error
 {
@@ -90,4 +90,4 @@ private:
     std::atomic<int> m_cancel {0};
 };
 
-} // namespace purgeval
+} // namespace purgeval::engine

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 class Connection;
 class KeysetReader;
@@ -160,4 +160,4 @@ private:
     TableCounts *m_written = nullptr; // what the batch wrote to the table, until its commit
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

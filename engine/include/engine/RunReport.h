@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 struct TableCounts
 {
@@ -151,4 +151,4 @@ struct RunReport
     std::string toJson() const;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

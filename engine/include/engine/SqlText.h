@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // A name as a SQL identifier: "Règlements", with any double quote doubled.
 std::string quoteIdentifier(std::string_view name);
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

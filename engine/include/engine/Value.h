@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace purgeval {
+namespace purgeval::engine {
 
 struct NullTag
 {
@@ -72,4 +72,4 @@ private:
 // For test failure messages.
 std::string describe(const Value &value);
 
-} // namespace purgeval
+} // namespace purgeval::engine

@@ -8,13 +8,13 @@
 
 #include "job/JobContext.h"
 
-namespace purgeval {
+namespace purgeval::imports {
 
 // "Récup Données Kelvo": patients, then acts and comments, then payments.
-void cmd_RécupKelvo_Click(JobContext &job);
+void cmd_RécupKelvo_Click(job::JobContext &job);
 // "Récup Patients Médaroque", reading the NbPatients box.
-void RecupPatientMédaroque_Click(JobContext &job);
+void RecupPatientMédaroque_Click(job::JobContext &job);
 // "Récup Données Orvane Dos": the DOS care-code file.
-void cmdRecupDonneesOrvaneDos_Click(JobContext &job);
+void cmdRecupDonneesOrvaneDos_Click(job::JobContext &job);
 
-} // namespace purgeval
+} // namespace purgeval::imports

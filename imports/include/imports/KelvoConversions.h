@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::imports {
 
 // Francs for one euro.
 constexpr double kTauxEuro = 6.55957;
@@ -27,13 +27,13 @@ constexpr double kTauxEuro = 6.55957;
 using TellUser = std::function<void(const std::string &message)>;
 
 // amount / 6.55957, rounded to 2 decimals.
-Value FrancsEnEuros(const Value &amount, const TellUser &tell);
+engine::Value FrancsEnEuros(const engine::Value &amount, const TellUser &tell);
 // amount x 6.55957, rounded to 2 decimals.
-Value EurosEnFrancs(const Value &amount, const TellUser &tell);
+engine::Value EurosEnFrancs(const engine::Value &amount, const TellUser &tell);
 
 // The last 4 characters of date, then the last 2 of its first 5, then its first 2:
 // "25/12/2005" gives "20051225". Positions only, nothing checked: "1/2/2003" gives
 // "2003/21/", "" gives "".
 std::string DateInversee(std::string_view date);
 
-} // namespace purgeval
+} // namespace purgeval::imports

@@ -23,25 +23,25 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::job {
 
 class JobContext
 {
 public:
-    JobContext(Ui &ui, data::Engine &engine, Folders folders)
+    JobContext(Ui &ui, engine::Engine &engine, Folders folders)
         : m_ui(ui), m_engine(engine), m_folders(std::move(folders))
     {
     }
 
     Ui &ui() { return m_ui; }
-    data::Engine &engine() { return m_engine; }
+    engine::Engine &engine() { return m_engine; }
     const Folders &folders() const { return m_folders; }
     // Progress of the command, and where a stop asked by the user is thrown (Cancelled).
-    Monitor &monitor() { return m_engine.monitor(); }
+    engine::Monitor &monitor() { return m_engine.monitor(); }
     // What the command did: the record sets count their tables; an import tells here the
     // source it reads and its rows read and skipped:
     // job.report().source(path).rowRead() / .rowSkipped(row, why).
-    data::CommandReport &report() { return m_engine.commandReport(); }
+    engine::CommandReport &report() { return m_engine.commandReport(); }
 
     // A message saying that a part of the job is done. What the job wrote so far is committed
     // first: the message never comes before the part is in the files (a commit that fails
@@ -53,12 +53,12 @@ public:
     }
 
     // data folder & "\" & file, e.g. open(catalogue::kActes).
-    data::Database &open(std::string_view file)
+    engine::Database &open(std::string_view file)
     {
         return m_engine.openDatabase(m_folders.cheminFichiers + "\\" + std::string(file));
     }
     // A database at a fixed Windows path of its own.
-    data::Database &openAt(std::string_view windowsPath)
+    engine::Database &openAt(std::string_view windowsPath)
     {
         return m_engine.openDatabase(std::string(windowsPath));
     }
@@ -77,7 +77,7 @@ public:
         try {
             step();
             return true;
-        } catch (const Error &error) {
+        } catch (const workstation::Error &error) {
             if (error.wholeFile())
                 throw;
             ++m_failures;
@@ -93,14 +93,14 @@ public:
     {
         try {
             return step();
-        } catch (const Error &error) {
-            throw Refusal(message + "\n" + error.what());
+        } catch (const workstation::Error &error) {
+            throw workstation::Refusal(message + "\n" + error.what());
         }
     }
 
     // Runs body with every write to database as one change: all of it is kept, or, when body
     // throws, none of it.
-    template <typename Body> void atomic(data::Database &database, Body &&body)
+    template <typename Body> void atomic(engine::Database &database, Body &&body)
     {
         database.beginAtomic();
         try {
@@ -114,9 +114,9 @@ public:
 
 private:
     Ui &m_ui;
-    data::Engine &m_engine;
+    engine::Engine &m_engine;
     Folders m_folders;
     int m_failures = 0;
 };
 
-} // namespace purgeval
+} // namespace purgeval::job

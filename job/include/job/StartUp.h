@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace purgeval {
+namespace purgeval::job {
 
 struct Folders
 {
@@ -23,25 +23,25 @@ struct Folders
 
 // The folders, or nothing when the base folder is empty (the program then ends at once,
 // silently). Throws StartUpError when the path database is missing or cannot be read.
-std::optional<Folders> startUp(data::Engine &engine);
+std::optional<Folders> startUp(engine::Engine &engine);
 
 // Where the start-up looked, for a user who has to find out why it failed: the path
 // database's Windows path and, off Windows, the Wine-like prefix with where it came from
 // (WINEPREFIX, or the default ~/.wine), the Linux path searched and how to choose another
 // prefix. Several lines, no final line break.
-std::string whereStartUpLooked(const data::Engine &engine);
+std::string whereStartUpLooked(const engine::Engine &engine);
 
 // Why the start-up ended the program, for standard error: the base folder is empty or absent,
 // with where the path database was read. One line, no final line break.
-std::string emptyBaseFolder(const data::Engine &engine);
+std::string emptyBaseFolder(const engine::Engine &engine);
 
 // The start-up's error: the engine's error as it stands (the same type, file and text), its
 // what() followed by whereStartUpLooked on lines of their own.
-class StartUpError : public Error
+class StartUpError : public workstation::Error
 {
 public:
-    StartUpError(const Error &error, const std::string &where)
-        : Error(error), m_full(std::string(error.what()) + "\n" + where)
+    StartUpError(const workstation::Error &error, const std::string &where)
+        : workstation::Error(error), m_full(std::string(error.what()) + "\n" + where)
     {
     }
     const char *what() const noexcept override { return m_full.c_str(); }
@@ -50,4 +50,4 @@ private:
     std::string m_full;
 };
 
-} // namespace purgeval
+} // namespace purgeval::job

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::job {
 
 class Ui
 {
@@ -46,4 +46,4 @@ public:
     }
 };
 
-} // namespace purgeval
+} // namespace purgeval::job

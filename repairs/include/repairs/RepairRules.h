@@ -17,15 +17,15 @@ namespace purgeval::repairs {
 // "SPR" exactly (capitals count) and its Coefficient, trimmed and read as a number, is neither
 // 55 nor 65; otherwise 15. A Null, or a Coefficient that does not read as a number (the empty
 // text, letters), gives 15.
-int famindex(const Value &codeSecu, const Value &coefficient);
+int famindex(const engine::Value &codeSecu, const engine::Value &coefficient);
 
 // Whether a payment amount holds a number: a number, or a text that reads as one under the
 // regional settings, spaces around allowed. Null and the empty text do not.
-bool countsAsNumber(const Value &amount);
+bool countsAsNumber(const engine::Value &amount);
 
 // The whole number that VB's CLng gives for a field value (half to even, 32-bit); nothing for
 // Null, for a text that is not a number and for a value out of range.
-std::optional<std::int32_t> wholeNumber(const Value &value);
+std::optional<std::int32_t> wholeNumber(const engine::Value &value);
 
 // The amount with every full stop turned into a comma.
 std::string pointToComma(std::string amount);

@@ -13,23 +13,23 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::repairs {
 
 // "Transfert Patients": every patient of Patient.mdb into Patient1.mdb.
-void Command1_Click(JobContext &job);
+void Command1_Click(job::JobContext &job);
 // "Creation Codes Actes": the care codes of each practitioner from the acts.
-void cmdCreationCodeActes_Click(JobContext &job);
+void cmdCreationCodeActes_Click(job::JobContext &job);
 // "Réparation point en Virgule".
-void cmdRepartionPointVirgule_Click(JobContext &job);
+void cmdRepartionPointVirgule_Click(job::JobContext &job);
 // "Réparation Règlements".
-void RepReglements_Click(JobContext &job);
+void RepReglements_Click(job::JobContext &job);
 // "Réparation Demandes d'Entente".
-void cmdRepDemEntente_Click(JobContext &job);
+void cmdRepDemEntente_Click(job::JobContext &job);
 // "Praticien3 DURLAC".
-void cmdChangeNumPraticienDURLAC_Click(JobContext &job);
+void cmdChangeNumPraticienDURLAC_Click(job::JobContext &job);
 // "Validation des Actes", reading the LaDateValidation box, and "Validation des HN".
-void Command2_Click(JobContext &job);
-void ValideHN_Click(JobContext &job);
+void Command2_Click(job::JobContext &job);
+void ValideHN_Click(job::JobContext &job);
 
 // The question asked before "Validation des Actes" runs with typed in LaDateValidation, or
 // nothing when typed is a reversed date (regional::isReversedDate). The acts are chosen by
@@ -38,4 +38,4 @@ void ValideHN_Click(JobContext &job);
 // and runs the command only when the user goes on; purgeval-batch refuses unless told to go on.
 std::optional<std::string> dateValidationQuestion(std::string_view typed);
 
-} // namespace purgeval
+} // namespace purgeval::repairs

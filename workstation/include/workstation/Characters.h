@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::workstation {
 
 // The number of characters of text.
 std::size_t characterCount(std::string_view text);
@@ -33,4 +33,4 @@ std::string asciiUpper(std::string_view text);
 // Equal once both are folded.
 bool equalsAsciiNoCase(std::string_view a, std::string_view b);
 
-} // namespace purgeval
+} // namespace purgeval::workstation

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 // The Unicode character of one byte.
 char32_t cp1252Char(unsigned char byte);
@@ -16,4 +16,4 @@ char32_t cp1252Char(unsigned char byte);
 // Windows-1252 text as UTF-8; one character per byte.
 std::string cp1252ToUtf8(std::string_view bytes);
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace purgeval {
+namespace purgeval::workstation {
 
 class Error : public std::runtime_error
 {
@@ -63,4 +63,4 @@ public:
     explicit Refusal(const std::string &message) : std::runtime_error(message) { }
 };
 
-} // namespace purgeval
+} // namespace purgeval::workstation

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 class InputFile
 {
@@ -39,4 +39,4 @@ private:
     std::uint64_t m_size = 0;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

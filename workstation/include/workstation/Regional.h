@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::regional {
+namespace purgeval::workstation::regional {
 
 // Leading and trailing space characters removed (not tabs), as every trim of the program.
 std::string_view trim(std::string_view text);
@@ -60,4 +60,4 @@ std::tm utcTime(std::time_t moment);
 // as the zone's name.
 long utcOffset(std::time_t moment);
 
-} // namespace purgeval::regional
+} // namespace purgeval::workstation::regional

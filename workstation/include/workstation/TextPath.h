@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 // The path that UTF-8 text names. On Linux the bytes as they stand (a file name there need not
 // be valid UTF-8); on Windows through UTF-16, a malformed byte becoming U+FFFD.
@@ -24,4 +24,4 @@ std::wstring wideFromUtf8(std::string_view text);
 std::string utf8FromWide(std::wstring_view text);
 #endif
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

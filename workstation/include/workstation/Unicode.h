@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval {
+namespace purgeval::workstation {
 
 // Decodes the character at text[i] and moves i past it. A malformed byte is its own character,
 // 0xDC00 plus the byte (a lone surrogate: it matches no real letter and is encoded back as the
@@ -29,4 +29,4 @@ std::string composedNfc(std::string_view text);
 // gives "Medaroque"); case is kept.
 std::string withoutAccents(std::string_view text);
 
-} // namespace purgeval
+} // namespace purgeval::workstation

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::workstation {
 
 // The prefix: $WINEPREFIX, or $HOME/.wine when it is unset. Empty on Windows, where the
 // paths are the machine's own (under Wine, $WINEPREFIX names a Linux folder).
@@ -64,4 +64,4 @@ std::string foldCase(std::string_view name);
 // elsewhere byte for byte as Linux does. Either way accents match composed or not (NFC).
 bool sameFileName(std::string_view a, std::string_view b);
 
-} // namespace purgeval::data
+} // namespace purgeval::workstation

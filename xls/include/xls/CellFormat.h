@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::xls {
 
 class CellFormat
 {
@@ -54,4 +54,4 @@ private:
 // A number under the General format.
 std::string generalText(double value);
 
-} // namespace purgeval::data
+} // namespace purgeval::xls

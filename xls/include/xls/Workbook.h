@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::data {
+namespace purgeval::xls {
 
 class Workbook
 {
@@ -45,4 +45,4 @@ private:
     std::unique_ptr<Sheet> m_sheet;
 };
 
-} // namespace purgeval::data
+} // namespace purgeval::xls

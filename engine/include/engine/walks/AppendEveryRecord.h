@@ -21,7 +21,7 @@
 #include <functional>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // A field of the records that an append writes, one per record of a source set: the column's
 // place (RecordSet::fieldIndex) and its value in each record. With derive, the value derive
@@ -54,4 +54,4 @@ void appendEveryRecord(
 
 } // namespace walks
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace purgeval::data::walks {
+namespace purgeval::engine::walks {
 
 [[nodiscard]] BulkWrite bulkDeleteContaining(RecordSet &rows, std::size_t column, std::string text);
 void deleteEveryRecordContaining(RecordSet &rows, std::size_t column, std::string_view text);
 
-} // namespace purgeval::data::walks
+} // namespace purgeval::engine::walks

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // A field a fill writes: the column's place (RecordSet::fieldIndex), the value written where it
 // holds Null, or also where it holds the empty text.
@@ -37,4 +37,4 @@ void fillEveryRecord(RecordSet &rows, std::vector<FillRule> rules);
 
 } // namespace walks
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // A field that a rewrite gives a value from the one it holds: the column's place
 // (RecordSet::fieldIndex), and the value rewrite gives for the field's value, read as fieldAt
@@ -39,4 +39,4 @@ void rewriteEveryRecord(RecordSet &rows, const std::vector<Rewrite> &fields);
 
 } // namespace walks
 
-} // namespace purgeval::data
+} // namespace purgeval::engine

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace purgeval::data {
+namespace purgeval::engine {
 
 // A field that an assignment gives one value in every record: the column's place
 // (RecordSet::fieldIndex) and the value.
@@ -34,4 +34,4 @@ void setEveryRecord(RecordSet &rows, const std::vector<Assignment> &values);
 
 } // namespace walks
 
-} // namespace purgeval::data
+} // namespace purgeval::engine
