@@ -43,7 +43,9 @@ mkdir -p "$shots"
 tools/windows/wine-prefix.sh --check "$prefix" "$source_dir"
 export WINEPREFIX=$prefix HOME=$prefix/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     LANG=C.UTF-8
-wine=/usr/lib/wine/wine64
+# Without address space randomisation, as tools/windows/wine-run.sh starts Windows programs and
+# for the same reason: Debian's wine64 has no preloader to keep Windows' fixed addresses free.
+wine=(setarch "$(uname -m)" -R /usr/lib/wine/wine64)
 wineserver=/usr/lib/wine/wineserver
 drive_c=$prefix/drive_c
 
@@ -212,12 +214,12 @@ for dpi in 96 144; do
         cp -a "$demo_c/$entry" "$drive_c/"
     done
     "$wineserver" -k 2>/dev/null || true
-    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
-    "$wine" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+    "${wine[@]}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    "${wine[@]}" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
         /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
     "$wineserver" -w
 
-    "$wine" "$exe" >"$work/purgeval-$dpi.log" 2>&1 &
+    "${wine[@]}" "$exe" >"$work/purgeval-$dpi.log" 2>&1 &
     program=$!
     window=""
     for _ in $(seq 300); do

@@ -21,7 +21,9 @@ tools/windows/wine-prefix.sh --check "$wine_prefix" \
     || { echo "run tools/windows/cross-build.sh --tests first" >&2; exit 2; }
 export HOME=$wine_prefix/home WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" \
     LANG=C.UTF-8
-wine=/usr/lib/wine/wine64
+# Without address space randomisation, as tools/windows/wine-run.sh starts Windows programs and
+# for the same reason: Debian's wine64 has no preloader to keep Windows' fixed addresses free.
+wine=(setarch "$(uname -m)" -R /usr/lib/wine/wine64)
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -121,7 +123,7 @@ while IFS=$'\t' read -r command caption; do
     WINEPREFIX=$work/linux "$linux_batch" "${args[@]}" --report "$work/linux.json" "$command" \
         >"$work/linux.out" 2>"$work/linux.err"
     linux_status=$?
-    WINEPREFIX=$wine_prefix "$wine" "$windows_batch" "${args[@]}" \
+    WINEPREFIX=$wine_prefix "${wine[@]}" "$windows_batch" "${args[@]}" \
         --report 'C:\purgeval-rapport.json' "$command" >"$work/wine.out" 2>"$work/wine.err"
     wine_status=$?
     tools/check-report-schema.py "$work/linux.json" "$wine_c/purgeval-rapport.json" \
@@ -161,7 +163,7 @@ done < <("$linux_batch" --list)
 # same_lists PREFIX LINUX_OUT WINE_OUT: whether both builds list the same sets of PREFIX.
 same_lists() {
     WINEPREFIX=$1 "$linux_batch" --list-backups >"$2" || echo "statut $? sous Linux" >>"$2"
-    WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --list-backups >"$3" \
+    WINEPREFIX=$wine_prefix "${wine[@]}" "$windows_batch" --list-backups >"$3" \
         || echo "statut $? sous Wine" >>"$3"
     cmp -s "$2" "$3" && return 0
     diff "$2" "$3" >&2 || true
@@ -203,7 +205,7 @@ restore_both() {
     set +e
     WINEPREFIX=$work/linux "$linux_batch" --restore "$name" >"$work/linux.out" 2>&1
     linux_status=$?
-    WINEPREFIX=$wine_prefix "$wine" "$windows_batch" --restore "$name" >"$work/wine.out" 2>&1
+    WINEPREFIX=$wine_prefix "${wine[@]}" "$windows_batch" --restore "$name" >"$work/wine.out" 2>&1
     wine_status=$?
     set -e
     state "$linux_c" "${entries[@]}" >"$work/linux.state"
