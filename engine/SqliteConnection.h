@@ -3,13 +3,9 @@
 // A SQLite connection, closed with the object that owns it: move-only. It is closed with
 // sqlite3_close_v2, which frees a connection only once its statements are finalized (each by
 // the Statement that owns it), so that no order of destruction frees a connection under a
-// statement.
-// On Windows a file is opened through the system VFS made for long paths, under the name the
-// Windows API takes whatever its length (workstation::extendedLengthPath): a practice's folders may
-// be deeper than MAX_PATH, and SQLite's default Windows VFS refuses names of more than 1040 bytes.
+// statement. A file is named and opened as engine/SqliteNames.h says.
 
-#include "workstation/TextPath.h"
-#include "workstation/WindowsPath.h"
+#include "engine/SqliteNames.h"
 
 #include <sqlite3.h>
 
@@ -20,19 +16,6 @@
 
 namespace purgeval::engine {
 
-// The VFS of a connection opened without one: the default VFS, except that SQLite's own default
-// on Windows gives way to its VFS for long paths (the same code with room for names of 32767
-// characters). A VFS made the default by the program (a test's) is kept.
-inline const char *systemVfs()
-{
-#ifdef _WIN32
-    const sqlite3_vfs *current = sqlite3_vfs_find(nullptr);
-    if (current && std::string_view(current->zName) == "win32")
-        return "win32-longpath";
-#endif
-    return nullptr;
-}
-
 class SqliteConnection
 {
 public:
@@ -40,7 +23,8 @@ public:
     // Opens file as sqlite3_open_v2 does; openCode() gives the result. A connection that could
     // not open is made all the same (it holds the error's text) and closed with the object.
     SqliteConnection(const std::filesystem::path &file, int flags, const char *vfs = nullptr)
-        : m_openCode(sqlite3_open_v2(nameOf(file).c_str(), &m_db, flags, vfs ? vfs : systemVfs()))
+        : m_openCode(
+            sqlite3_open_v2(sqliteFileName(file).c_str(), &m_db, flags, vfs ? vfs : systemVfs()))
     {
     }
     ~SqliteConnection() { sqlite3_close_v2(m_db); }
@@ -64,15 +48,6 @@ public:
     sqlite3 *get() const { return m_db; }
 
 private:
-    static std::string nameOf(const std::filesystem::path &file)
-    {
-#ifdef _WIN32
-        return workstation::extendedLengthPath(workstation::utf8FromPath(file));
-#else
-        return workstation::utf8FromPath(file);
-#endif
-    }
-
     sqlite3 *m_db = nullptr;
     int m_openCode = SQLITE_MISUSE;
 };

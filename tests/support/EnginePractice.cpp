@@ -1,5 +1,6 @@
 #include "support/EnginePractice.h"
 
+#include "engine/SqliteNames.h"
 #include "workstation/TextPath.h"
 #include "workstation/WindowsPath.h"
 
@@ -69,27 +70,6 @@ fs::path makeRoot()
     return root;
 }
 
-// A file of any length opened as the engine opens it: on Windows under the \\?\ form of a long
-// path, by SQLite's VFS for long paths unless a test made another VFS the default.
-const char *longPathVfs()
-{
-#ifdef _WIN32
-    const sqlite3_vfs *current = sqlite3_vfs_find(nullptr);
-    if (current && std::string_view(current->zName) == "win32")
-        return "win32-longpath";
-#endif
-    return nullptr;
-}
-
-std::string sqliteName(const fs::path &path)
-{
-#ifdef _WIN32
-    return workstation::extendedLengthPath(workstation::utf8FromPath(path));
-#else
-    return workstation::utf8FromPath(path);
-#endif
-}
-
 } // namespace
 
 TemporaryFolder::TemporaryFolder() : m_path(uniqueFolder())
@@ -151,8 +131,8 @@ void EnginePractice::exec(std::string_view file, const std::string &sql) const
 void EnginePractice::execAt(const fs::path &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(sqliteName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-            longPathVfs())
+    if (sqlite3_open_v2(engine::sqliteFileName(path).c_str(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, engine::systemVfs())
         != SQLITE_OK)
         throw std::runtime_error("cannot open " + path.string());
     char *message = nullptr;
@@ -226,7 +206,8 @@ std::vector<Row> EnginePractice::query(std::string_view file, const std::string 
 std::vector<Row> EnginePractice::queryAt(const fs::path &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(sqliteName(path).c_str(), &db, SQLITE_OPEN_READONLY, longPathVfs())
+    if (sqlite3_open_v2(
+            engine::sqliteFileName(path).c_str(), &db, SQLITE_OPEN_READONLY, engine::systemVfs())
         != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + path.string());
