@@ -12,6 +12,7 @@ void Monitor::begin(const std::string &command)
     m_waitingFor.clear();
     m_done = 0;
     m_total = -1;
+    m_placeShown = 0;
     m_cancel.fetch_and(kStop);
 }
 
@@ -23,9 +24,10 @@ void Monitor::end()
     m_place.clear();
     m_done = 0;
     m_total = -1;
+    m_placeShown = 0;
 }
 
-void Monitor::setPlace(const std::string &place, std::int64_t total)
+std::uint64_t Monitor::setPlace(const std::string &place, std::int64_t total)
 {
     assert(total >= -1);
     {
@@ -34,8 +36,10 @@ void Monitor::setPlace(const std::string &place, std::int64_t total)
     }
     m_done.store(0, std::memory_order_relaxed);
     m_total.store(total, std::memory_order_relaxed);
+    m_placeShown = ++m_placesSet;
     if (m_cancel.load(std::memory_order_relaxed) != 0)
         throw Cancelled();
+    return m_placeShown;
 }
 
 void Monitor::waiting(const std::string &file)

@@ -90,7 +90,7 @@ RecordSet &RecordSet::operator=(RecordSet &&other) noexcept
     m_keys = std::move(other.m_keys);
     m_position = other.m_position;
     m_hint = other.m_hint;
-    m_reported = other.m_reported;
+    m_placeShown = other.m_placeShown;
     m_loaded = other.m_loaded;
     m_readPending = std::exchange(other.m_readPending, false);
     m_deleted = other.m_deleted;
@@ -271,10 +271,11 @@ void RecordSet::reportBoundary()
     Monitor *monitor = m_connection->monitor();
     if (!monitor)
         return;
-    if (!m_reported && m_table) {
-        m_reported = true;
+    // Its own place and total, unless they are the ones shown: at the set's first boundary, and
+    // at the first after another set's.
+    if (m_table && !monitor->showsPlace(m_placeShown)) {
         const std::string &path = m_connection->windowsPath();
-        monitor->setPlace(
+        m_placeShown = monitor->setPlace(
             path.substr(path.rfind('\\') + 1) + " : " + m_table->name, std::int64_t(m_keys.size()));
     }
     monitor->boundary(std::int64_t(m_position));

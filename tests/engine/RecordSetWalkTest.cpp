@@ -96,6 +96,33 @@ TEST_F(RecordSetWalk, SeesWhatOtherSetsDidToLaterRecords)
         rows("select count(*) from W where U = 'vu'"), (std::vector<Row> {{engine::Value(9)}}));
 }
 
+// The progress shows the place and the total of the set at work, also when a walk goes back to a
+// set after another set's record ("W.mdb : W 5 / 3" otherwise: one set's records against the
+// other's total).
+TEST_F(RecordSetWalk, ProgressShowsTheSetAtWorkAndItsOwnTotal)
+{
+    outside("CREATE TABLE V (N INTEGER); INSERT INTO V VALUES (1), (2), (3);");
+    engine::Monitor &monitor = practice.engine.monitor();
+    monitor.begin("test");
+    engine::RecordSet set = db().openRecordset("W");
+    engine::RecordSet other = db().openRecordset("V");
+    auto shown = [&] {
+        engine::Monitor::Snapshot now = monitor.snapshot();
+        return now.place + " " + std::to_string(now.done) + " / " + std::to_string(now.total);
+    };
+    set.moveNext();
+    EXPECT_EQ(shown(), "W.mdb : W 1 / 10");
+    other.moveNext();
+    EXPECT_EQ(shown(), "W.mdb : V 1 / 3");
+    for (int i = 0; i < 4; ++i)
+        set.moveNext();
+    EXPECT_EQ(shown(), "W.mdb : W 5 / 10");
+    other.edit();
+    EXPECT_EQ(shown(), "W.mdb : V 1 / 3");
+    other.update();
+    monitor.end();
+}
+
 // Between batches, and in a walk that only reads, another program may change the file: the walk
 // holds no lock then, and sees the change.
 TEST_F(RecordSetWalk, HoldsNoLockBetweenBatchesAndSeesOtherProgramsChanges)

@@ -10,9 +10,9 @@
 // Invariants: commands do not nest: begin and end alternate, each begin naming a command; the
 // figures of a command start at 0 of an unknown total, the records done are never negative and
 // a total is -1 or a count. A cancel asked stays asked until the next command begins, a stop
-// until the program ends. The records done may pass the total shown: a record set sets the place
-// and total at its first boundary only, so a walk that goes back to a set after another set's
-// boundary reports its own records against the other's total.
+// until the program ends. The figures shown are those of the place set last: each setPlace gives
+// that place a number of its own, and a record set that finds another place shown at its
+// boundary (a walk gone back to it after another set's) shows its own place and total again.
 
 #include <atomic>
 #include <cassert>
@@ -45,7 +45,10 @@ public:
     // The job's thread.
     void begin(const std::string &command);
     void end();
-    void setPlace(const std::string &place, std::int64_t total = -1);
+    // Shows place and its total from now on; returns the number of this showing, which
+    // showsPlace gives true for until the next place is set or the command ends.
+    std::uint64_t setPlace(const std::string &place, std::int64_t total = -1);
+    bool showsPlace(std::uint64_t shown) const { return shown != 0 && shown == m_placeShown; }
     // A record boundary: the records done so far (the total once the last is done, as a
     // record set's move past its last record reports); throws Cancelled when a stop is asked.
     void boundary(std::int64_t done)
@@ -82,6 +85,8 @@ private:
     std::string m_place;
     std::string m_waitingFor;
     std::chrono::steady_clock::time_point m_waitSeen;
+    std::uint64_t m_placeShown = 0; // the job's thread's own: the number of the place shown
+    std::uint64_t m_placesSet = 0; // and of the places set so far
     std::atomic<std::int64_t> m_done {0};
     std::atomic<std::int64_t> m_total {-1};
     static constexpr int kCancel = 1;

@@ -148,7 +148,7 @@ private:
     std::vector<std::int64_t> m_keys;
     std::size_t m_position = 0;
     std::size_t m_hint = 0; // the column found last: jobs read the fields of a record in order
-    bool m_reported = false;
+    std::uint64_t m_placeShown = 0; // the monitor's number of the showing of its place, if any
     bool m_loaded = false;
     bool m_deleted = false;
     bool m_readPending = false; // the current record is loaded and not counted as read yet
