@@ -39,6 +39,8 @@ constexpr std::string_view kNumberKey = "Numéro";
 // for a restore, and removed by a later run once its restore is gone.
 constexpr std::string_view kUnfinishedKey = "Inachevée";
 constexpr std::string_view kUnfinishedLine = "Inachevée\tcopies d'avant une restauration";
+// The most sets of one name (its time to the second and its command) in a folder of backups.
+constexpr int kSameNames = 1000;
 
 std::function<void(std::string_view)> g_stepHook;
 
@@ -506,12 +508,17 @@ void BackupSet::addCopy(const fs::path &file, const std::string &windowsPath,
         removeLeftovers(root, m_prefix, file);
         Folder folder;
         folder.number = nextNumber(root);
+        // The folder's name is taken by making it: another program making a set of the same
+        // name at the same moment makes the other one ("...-2").
         folder.path = inSet(root, m_name);
-        for (int n = 2; fs::exists(fs::symlink_status(folder.path, ec)); ++n)
+        for (int n = 2; !fs::create_directory(folder.path, ec); ++n) {
+            // Taken, by a folder or anything else of that name: the next name.
+            if ((ec && ec != std::errc::file_exists) || n > kSameNames)
+                throw workstation::Error("Le dossier de sauvegarde n'a pas pu être créé")
+                    .inFile(windowsPath);
+            ec.clear();
             folder.path = inSet(root, m_name + "-" + std::to_string(n));
-        if (!fs::create_directory(folder.path, ec))
-            throw workstation::Error("Le dossier de sauvegarde n'a pas pu être créé")
-                .inFile(windowsPath);
+        }
         if (m_folders.empty()) {
             m_name = workstation::utf8FromPath(folder.path.filename());
             m_first = folder.path;

@@ -342,6 +342,29 @@ TEST(Backup, SetsGoByTheOrderTheyWereMadeWhateverTheClock)
             + 1900));
 }
 
+// A set's folder is named by making it: a name already taken, by a folder or by anything else
+// (another program's set made at the same moment, a file), gives the next name.
+TEST(Backup, ANameTakenGivesTheNextOne)
+{
+    Practice practice;
+    fs::path root = backupsOf(practice);
+    actsToValidate(practice);
+    engine::Database &actes = practice.engine.openDatabase("C:\\Base\\Fichiers\\Actes.mdb");
+    const auto when = std::chrono::system_clock::now();
+    std::vector<std::string> names;
+    auto make = [&] {
+        backup::BackupSet set(when, "ValideHN", practice.prefix());
+        set.add(actes);
+        names.push_back(set.name());
+    };
+    make();
+    std::ofstream(root / (names[0] + "-2")) << "un fichier";
+    make();
+    practice.engine.endCommand();
+    EXPECT_EQ(names[1], names[0] + "-3");
+    EXPECT_EQ(backup::BackupSet::list(root).size(), 2u);
+}
+
 // A run killed during its first copy leaves a set whose marker names only the copy in progress;
 // it was once listed, and restoring it said it held no file. Such a set, and a restore's
 // set of the state before whose copies were never all made, are not offered; the next run that
