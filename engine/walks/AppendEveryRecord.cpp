@@ -25,7 +25,10 @@ namespace {
 constexpr char kAppendedFunction[] = "purgeval_appended";
 
 // The type under which a computed field's description is bound to kAppendedFunction.
-constexpr char kComputedType[] = "purgeval_appended_field";
+// Aligned: SQLite compares it with strcmp at every call of the function, and strcmp takes a
+// slower path for a string that lies where its first 32 bytes may cross a page (where the
+// program's layout happens to put it).
+alignas(32) constexpr char kComputedType[] = "purgeval_appended_field";
 
 // How one field of the appended records is computed from the source record: the kinds of the
 // source fields read, the destination column's kind, and derive (none: the one source value).

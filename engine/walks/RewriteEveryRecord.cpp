@@ -23,7 +23,10 @@ namespace {
 constexpr char kRewriteFunction[] = "purgeval_rewrite";
 
 // The type under which a rewrite's description is bound to kRewriteFunction.
-constexpr char kRewriteType[] = "purgeval_rewrite";
+// Aligned: SQLite compares it with strcmp at every call of the function, and strcmp takes a
+// slower path for a string that lies where its first 32 bytes may cross a page (where the
+// program's layout happens to put it).
+alignas(32) constexpr char kRewriteType[] = "purgeval_rewrite";
 
 // The fields of a rewrite as its statements compute them: each field's kind and rewrite, and,
 // for the record each field was last computed for, the value read and the value written

@@ -20,7 +20,10 @@ namespace {
 constexpr char kInChunkFunction[] = "purgeval_in_chunk";
 
 // The type under which a chunk's keys are bound to kInChunkFunction.
-constexpr char kKeysType[] = "purgeval_keys";
+// Aligned: SQLite compares it with strcmp at every call of the function, and strcmp takes a
+// slower path for a string that lies where its first 32 bytes may cross a page (where the
+// program's layout happens to put it).
+alignas(32) constexpr char kKeysType[] = "purgeval_keys";
 
 // The keys of a chunk, ascending, as kInChunkFunction looks them up: the rows of a range are
 // visited in the order of their row ids, so the next key is tried first.
