@@ -10,14 +10,14 @@ namespace purgeval::app {
 std::vector<backup::BackupInfo> listBackups(
     const engine::Engine &engine, const job::Folders &folders)
 {
-    return backup::BackupSet::list(backupRoots(engine, folders));
+    return backup::BackupSet::list(job::backupRoots(engine, folders));
 }
 
 std::vector<std::string> recoverRestores(engine::Engine &engine, const job::Folders &folders)
 {
     std::vector<std::filesystem::path> roots;
     try {
-        roots = backupRoots(engine, folders);
+        roots = job::backupRoots(engine, folders);
     } catch (const workstation::Error &) {
         // A data folder that does not resolve holds no journal: the command that meets it says
         // why.
@@ -47,22 +47,22 @@ std::string restoreBackup(
     return text;
 }
 
-CommandResult restoreAsCommand(engine::Engine &engine, const job::Folders &folders,
+job::CommandResult restoreAsCommand(engine::Engine &engine, const job::Folders &folders,
     const backup::BackupInfo &set, std::string &message)
 {
     engine::Monitor &monitor = engine.monitor();
     monitor.begin(std::string(texts::kRestoreCommand));
     monitor.setPlace(set.name);
-    CommandResult result;
+    job::CommandResult result;
     try {
         message = restoreBackup(engine, folders, set);
     } catch (const workstation::Refusal &refusal) {
-        result = {CommandResult::Status::Refused, refusal.what(), {}};
+        result = {job::CommandResult::Status::Refused, refusal.what(), {}};
         message = refusal.what();
     } catch (const std::bad_alloc &) {
-        result = {CommandResult::Status::Failed, std::string(texts::kOutOfMemory), {}};
+        result = {job::CommandResult::Status::Failed, std::string(texts::kOutOfMemory), {}};
     } catch (const std::exception &error) {
-        result = {CommandResult::Status::Failed, error.what(), {}};
+        result = {job::CommandResult::Status::Failed, error.what(), {}};
     }
     monitor.end();
     return result;

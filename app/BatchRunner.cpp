@@ -6,6 +6,7 @@
 #include "app/Console.h"
 #include "app/Maintenance.h"
 #include "app/ReportFile.h"
+#include "app/RunDescription.h"
 #include "catalogue/Catalogue.h"
 #include "job/StartUp.h"
 #include "workstation/Characters.h"
@@ -109,7 +110,7 @@ private:
 // --date-telle-quelle: the window's question, which a batch run cannot answer, is its refusal.
 void refuseDateValidation(job::JobContext &job)
 {
-    const Command &command = *findCommand("Command2");
+    const job::Command &command = *findCommand("Command2");
     std::optional<std::string> question = questionBefore(command, job.ui().dateValidation());
     assert(question);
     throw workstation::Refusal(*question
@@ -240,7 +241,7 @@ struct BatchOptions
     bool listBackups = false;
     bool check = false;
     bool compact = false;
-    std::vector<const Command *> commands;
+    std::vector<const job::Command *> commands;
 };
 
 int usage(std::ostream &err, const std::string &problem)
@@ -250,17 +251,17 @@ int usage(std::ostream &err, const std::string &problem)
 }
 
 // The one command a command-line word names, or why it names none.
-std::variant<const Command *, std::string> commandNamed(const std::string &arg)
+std::variant<const job::Command *, std::string> commandNamed(const std::string &arg)
 {
-    std::vector<const Command *> named = commandsNamed(arg);
+    std::vector<const job::Command *> named = commandsNamed(arg);
     if (named.size() > 1) {
         std::string which;
-        for (const Command *command : named)
+        for (const job::Command *command : named)
             which += (which.empty() ? "" : ", ") + std::string(command->controlName);
         return "« " + arg + " » désigne plusieurs commandes : " + which;
     }
     if (named.empty()) {
-        std::vector<const Command *> nearest = nearestCommands(arg);
+        std::vector<const job::Command *> nearest = nearestCommands(arg);
         std::string problem = "commande inconnue " + arg;
         for (std::size_t k = 0; k < nearest.size(); ++k)
             problem += (k                           ? ", "
@@ -316,10 +317,10 @@ std::variant<BatchOptions, std::string> readArguments(const std::vector<std::str
         }
         if (arg.starts_with("--"))
             return "option inconnue " + arg;
-        std::variant<const Command *, std::string> command = commandNamed(arg);
+        std::variant<const job::Command *, std::string> command = commandNamed(arg);
         if (auto *problem = std::get_if<std::string>(&command))
             return *problem;
-        options.commands.push_back(std::get<const Command *>(command));
+        options.commands.push_back(std::get<const job::Command *>(command));
     }
     return options;
 }
@@ -348,9 +349,9 @@ int printAlone(const std::string &option, std::ostream &out)
     else if (option == "--version")
         out << "purgeval-batch " << PURGEVAL_VERSION << '\n';
     else
-        for (const Command &command : commandTable())
+        for (const job::Command &command : commandTable())
             out << command.controlName << '\t' << command.caption << '\n';
-    return kExitOk;
+    return job::kExitOk;
 }
 
 // A run once its options are read and its report's place checked: the start-up, then the one
@@ -403,8 +404,8 @@ private:
         if (m_reportFile && !writeReport(*m_reportFile, report.toJson())) {
             m_err << "purgeval-batch : impossible d'écrire le rapport " << *m_options.reportText
                   << '\n';
-            if (status == kExitOk)
-                status = kExitError;
+            if (status == job::kExitOk)
+                status = job::kExitError;
         }
         return status;
     }
@@ -417,7 +418,7 @@ private:
             m_folders = purgeval::job::startUp(m_engine);
         } catch (const engine::Cancelled &cancelled) {
             failing(cancelled.what());
-            return finish(kExitError);
+            return finish(job::kExitError);
         } catch (const std::exception &error) {
             failing(error.what());
             return finish(kExitStartUpFailed);
@@ -450,9 +451,9 @@ private:
             }
         } catch (const std::exception &error) {
             m_err << error.what() << '\n';
-            return kExitError;
+            return job::kExitError;
         }
-        return kExitOk;
+        return job::kExitOk;
     }
 
     int restore()
@@ -464,30 +465,30 @@ private:
                 if (!workstation::sameFileName(set.name, *m_options.restoreSet))
                     continue;
                 m_out << restoreBackup(m_engine, *m_folders, set) << '\n';
-                return kExitOk;
+                return job::kExitOk;
             }
         } catch (const workstation::Refusal &refusal) {
             m_out << refusal.what() << '\n';
             m_err << "purgeval-batch : restauration refusée, rien n'a été changé : "
                   << oneLine(refusal.what()) << '\n';
-            return kExitRefused;
+            return job::kExitRefused;
         } catch (const std::exception &error) {
             m_err << error.what() << '\n';
-            return kExitError;
+            return job::kExitError;
         }
         m_err << "purgeval-batch : sauvegarde introuvable " << *m_options.restoreSet
               << " ; rien n'a été changé (purgeval-batch --list-backups donne les sauvegardes)\n";
-        return kExitRefused;
+        return job::kExitRefused;
     }
 
     int check()
     {
         std::vector<backup::CheckedFile> files;
-        CommandResult result = [&] {
+        job::CommandResult result = [&] {
             ProgressTicker ticker(m_engine.monitor(), m_progress);
             return runCheck(m_engine, *m_folders, files);
         }();
-        if (result.status == CommandResult::Status::Completed)
+        if (result.status == job::CommandResult::Status::Completed)
             m_out << checkText(files, "purgeval-batch --restore ");
         else
             m_err << result.error << '\n';
@@ -497,11 +498,11 @@ private:
     int compact()
     {
         std::vector<backup::CompactedFile> files;
-        CommandResult result = [&] {
+        job::CommandResult result = [&] {
             ProgressTicker ticker(m_engine.monitor(), m_progress);
             return runCompaction(m_engine, *m_folders, files);
         }();
-        if (result.status == CommandResult::Status::Completed)
+        if (result.status == job::CommandResult::Status::Completed)
             m_out << compactionText(files, m_engine.report().commands.back().backup.value_or(""));
         else
             m_err << result.error << '\n';
@@ -512,14 +513,14 @@ private:
     // go on, the run is refused before its first command, so that nothing changes.
     void refuseUnansweredQuestion()
     {
-        static const Command refusedValidation = [] {
-            Command command = *findCommand("Command2");
+        static const job::Command refusedValidation = [] {
+            job::Command command = *findCommand("Command2");
             command.job = refuseDateValidation;
             return command;
         }();
         if (m_options.dateAsTyped)
             return;
-        for (const Command *command : m_options.commands) {
+        for (const job::Command *command : m_options.commands) {
             if (!command->job)
                 break; // cmdFin: the commands after it do not run
             if (questionBefore(*command, m_options.dateValidation)) {
@@ -530,11 +531,11 @@ private:
     }
 
     // Asked to end between two commands: the next one is not begun.
-    void reportNotBegun(const Command &command)
+    void reportNotBegun(const job::Command &command)
     {
         engine::CommandReport &notBegun = m_engine.report().begin(std::string(command.controlName));
         notBegun.outcome = "cancelled";
-        notBegun.exitStatus = kExitError;
+        notBegun.exitStatus = job::kExitError;
         notBegun.error = "La commande « " + std::string(command.caption)
             + " » n'a pas été lancée : arrêt demandé avant elle.";
         notBegun.ended = notBegun.started;
@@ -543,27 +544,27 @@ private:
 
     // The run's status once a command ended other than by completing: the commands after it do
     // not run.
-    int statusAfter(const Command &command, const CommandResult &result)
+    int statusAfter(const job::Command &command, const job::CommandResult &result)
     {
         switch (result.status) {
-        case CommandResult::Status::Completed:
-        case CommandResult::Status::Quit:
+        case job::CommandResult::Status::Completed:
+        case job::CommandResult::Status::Quit:
             break;
-        case CommandResult::Status::Refused:
+        case job::CommandResult::Status::Refused:
             // Its message is on standard output, as the window shows it; the reason for the
             // status goes where every other status gives its own.
             m_err << "purgeval-batch : " << command.controlName
                   << " a refusé de travailler, rien n'a été changé : " << oneLine(result.error)
                   << '\n';
-            return kExitRefused;
-        case CommandResult::Status::Cancelled:
+            return job::kExitRefused;
+        case job::CommandResult::Status::Cancelled:
             m_err << command.controlName << " : annulé\n" << result.error << '\n';
-            return kExitError;
-        case CommandResult::Status::Failed:
+            return job::kExitError;
+        case job::CommandResult::Status::Failed:
             m_err << result.error << '\n';
-            return kExitError;
+            return job::kExitError;
         }
-        return kExitOk;
+        return job::kExitOk;
     }
 
     int runCommands()
@@ -574,25 +575,25 @@ private:
                 m_engine.startDryRun();
             } catch (const std::exception &error) {
                 failing(error.what());
-                return finish(kExitError);
+                return finish(job::kExitError);
             }
         }
         BatchUi ui(
             m_out, m_progress, m_options.nbPatients, m_options.dateValidation, m_options.dryRun);
         job::JobContext job(ui, m_engine, *m_folders);
-        for (const Command *command : m_options.commands) {
+        for (const job::Command *command : m_options.commands) {
             if (m_engine.monitor().stopRequested() && command->job) {
                 reportNotBegun(*command);
-                return finish(kExitError);
+                return finish(job::kExitError);
             }
-            CommandResult result = [&] {
+            job::CommandResult result = [&] {
                 ProgressTicker ticker(m_engine.monitor(), m_progress);
-                return runCommand(*command, job);
+                return job::runCommand(*command, job);
             }();
-            if (result.status != CommandResult::Status::Completed)
+            if (result.status != job::CommandResult::Status::Completed)
                 return finish(statusAfter(*command, result));
         }
-        return finish(kExitOk);
+        return finish(job::kExitOk);
     }
 
     BatchOptions &m_options;

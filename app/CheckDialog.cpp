@@ -187,8 +187,8 @@ void First::checkFiles()
         true,
         [this, restore] {
             std::vector<backup::CheckedFile> files;
-            CommandResult result = runCheck(m_engine, m_job.folders(), files);
-            if (result.status != CommandResult::Status::Completed)
+            job::CommandResult result = runCheck(m_engine, m_job.folders(), files);
+            if (result.status != job::CommandResult::Status::Completed)
                 return result;
             CheckChoice choice;
             // The worker's thread: the dialog is shown by the window's, the worker waiting.
@@ -200,14 +200,15 @@ void First::checkFiles()
                 return result;
             std::vector<backup::CompactedFile> compacted;
             result = runCompaction(m_engine, m_job.folders(), compacted);
-            if (result.status == CommandResult::Status::Completed)
+            if (result.status == job::CommandResult::Status::Completed)
                 showMessage(compactionText(
                     compacted, m_engine.report().commands.back().backup.value_or(std::string())));
             return result;
         },
-        [this, restore](const CommandResult &result) {
+        [this, restore](const job::CommandResult &result) {
             showOutcome(result);
-            if (*restore && result.status == CommandResult::Status::Completed && !m_closeWhenDone)
+            if (*restore && result.status == job::CommandResult::Status::Completed
+                && !m_closeWhenDone)
                 restoreWithConfirmation(**restore);
         });
 }

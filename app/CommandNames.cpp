@@ -42,26 +42,26 @@ std::size_t editDistance(const std::u32string &a, const std::u32string &b)
 
 } // namespace
 
-std::vector<const Command *> commandsNamed(std::string_view name)
+std::vector<const job::Command *> commandsNamed(std::string_view name)
 {
     const std::string composed = workstation::composedNfc(name);
-    if (const Command *exact = findCommand(composed))
+    if (const job::Command *exact = findCommand(composed))
         return {exact};
     const std::u32string wanted = folded(composed);
-    std::vector<const Command *> found;
-    for (const Command &command : commandTable())
+    std::vector<const job::Command *> found;
+    for (const job::Command &command : commandTable())
         if (folded(command.controlName) == wanted || folded(command.caption) == wanted)
             found.push_back(&command);
     return found;
 }
 
-std::vector<const Command *> nearestCommands(std::string_view name)
+std::vector<const job::Command *> nearestCommands(std::string_view name)
 {
     const std::u32string wanted = folded(name);
     // A few slips in a long name; in a short one, one or two.
     const std::size_t near = std::max<std::size_t>(2, wanted.size() / 3);
-    std::vector<std::pair<std::size_t, const Command *>> ranked;
-    for (const Command &command : commandTable()) {
+    std::vector<std::pair<std::size_t, const job::Command *>> ranked;
+    for (const job::Command &command : commandTable()) {
         std::size_t best = near + 1;
         for (std::string_view spelling : {command.controlName, command.caption}) {
             std::u32string candidate = folded(spelling);
@@ -78,7 +78,7 @@ std::vector<const Command *> nearestCommands(std::string_view name)
     }
     std::stable_sort(ranked.begin(), ranked.end(),
         [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<const Command *> nearest;
+    std::vector<const job::Command *> nearest;
     for (std::size_t i = 0; i < ranked.size() && i < 3; ++i)
         nearest.push_back(ranked[i].second);
     return nearest;

@@ -2,6 +2,7 @@
 
 #include "app/Backups.h"
 #include "app/FormLayout.h"
+#include "app/RunDescription.h"
 #include "app/WindowTexts.h"
 #include "app/WindowThread.h"
 #include "workstation/TextPath.h"
@@ -329,8 +330,8 @@ void installFrenchTranslation(QApplication &app)
         delete translator;
 }
 
-First::First(engine::Engine &engine, job::Folders folders, const std::vector<Command> &commands,
-    QWidget *parent)
+First::First(engine::Engine &engine, job::Folders folders,
+    const std::vector<job::Command> &commands, QWidget *parent)
     : QMainWindow(parent), m_engine(engine), m_working(&engine),
       m_job(*this, engine, std::move(folders)), m_client(new QWidget(this)), m_commands(commands)
 {
@@ -427,10 +428,10 @@ First::First(engine::Engine &engine, job::Folders folders, const std::vector<Com
         switch (control.kind) {
         case Kind::Button: {
             auto found = std::find_if(commands.begin(), commands.end(),
-                [&](const Command &c) { return c.controlName == control.name; });
+                [&](const job::Command &c) { return c.controlName == control.name; });
             auto *button = new CaptionButton(m_client);
             if (found != commands.end()) {
-                const Command &command = *found;
+                const job::Command &command = *found;
                 button->setText(
                     QString::fromUtf8(command.caption.data(), qsizetype(command.caption.size())));
                 connect(button, &QPushButton::clicked, this, [this, &command] { start(command); });
@@ -490,7 +491,7 @@ template <typename F> void First::onWindowThread(F &&f)
         callAndWait(m_calls, std::forward<F>(f));
 }
 
-void First::start(const Command &command)
+void First::start(const job::Command &command)
 {
     if (m_running)
         return;
@@ -504,7 +505,7 @@ void First::start(const Command &command)
     m_nbPatientsText = m_nbPatients->text().toStdString();
     m_dateValidationText = m_dateValidation->text().toStdString();
     if (!previewBeforeWriting()) {
-        runOnWorker(true, [this, &command] { return runCommand(command, m_job); });
+        runOnWorker(true, [this, &command] { return job::runCommand(command, m_job); });
         return;
     }
     // The preview on copies, in an engine of its own; the real run, once applied, reuses the
@@ -517,10 +518,10 @@ void First::start(const Command &command)
             m_preview = runPreview(command, *m_previewEngine, m_job.folders(), *this);
             return m_preview.result;
         },
-        [this, &command](const CommandResult &) { showPreview(command); });
+        [this, &command](const job::CommandResult &) { showPreview(command); });
 }
 
-void First::showPreview(const Command &command)
+void First::showPreview(const job::Command &command)
 {
     // The copies go: the preview's report is all that is kept of it.
     m_previewEngine.reset();
@@ -530,7 +531,7 @@ void First::showPreview(const Command &command)
         showError(m_preview.result.error, m_preview.result.file);
         return;
     }
-    if (m_preview.result.status == CommandResult::Status::Cancelled) {
+    if (m_preview.result.status == job::CommandResult::Status::Cancelled) {
         showText(QMessageBox::Information, QApplication::applicationName(),
             qText(texts::previewStopped(command.caption)));
         return;
@@ -568,11 +569,11 @@ void First::showPreview(const Command &command)
     if (dialog.exec() != QDialog::Accepted || !applicable || m_running)
         return;
     runOnWorker(
-        true, [this, &command] { return runCommand(command, m_job); },
-        [this](const CommandResult &result) {
+        true, [this, &command] { return job::runCommand(command, m_job); },
+        [this](const job::CommandResult &result) {
             showOutcome(result);
-            if (m_closeWhenDone || result.status == CommandResult::Status::Cancelled
-                || result.status == CommandResult::Status::Quit
+            if (m_closeWhenDone || result.status == job::CommandResult::Status::Cancelled
+                || result.status == job::CommandResult::Status::Quit
                 || m_engine.report().commands.empty())
                 return;
             const std::vector<std::string> differences =
@@ -625,8 +626,8 @@ void First::showText(
     box.exec();
 }
 
-void First::runOnWorker(bool cancellable, std::function<CommandResult()> work,
-    std::function<void(const CommandResult &)> after)
+void First::runOnWorker(bool cancellable, std::function<job::CommandResult()> work,
+    std::function<void(const job::CommandResult &)> after)
 {
     m_after = std::move(after);
     if (m_worker.joinable())
@@ -640,12 +641,12 @@ void First::runOnWorker(bool cancellable, std::function<CommandResult()> work,
     statusBar()->clearMessage();
     m_progressTimer->start();
     m_worker = std::thread([this, work = std::move(work)] {
-        CommandResult result = work();
+        job::CommandResult result = work();
         post(m_calls, [this, result] { finished(result); });
     });
 }
 
-void First::finished(const CommandResult &result)
+void First::finished(const job::CommandResult &result)
 {
     m_worker.join();
     m_running = false;
@@ -658,7 +659,7 @@ void First::finished(const CommandResult &result)
     m_progress->clear();
     m_working = &m_engine;
     // Taken before it runs: it may start the next work.
-    std::function<void(const CommandResult &)> after = std::move(m_after);
+    std::function<void(const job::CommandResult &)> after = std::move(m_after);
     m_after = nullptr;
     if (after)
         after(result);
@@ -668,20 +669,20 @@ void First::finished(const CommandResult &result)
         close();
 }
 
-void First::showOutcome(const CommandResult &result)
+void First::showOutcome(const job::CommandResult &result)
 {
     switch (result.status) {
-    case CommandResult::Status::Completed:
-    case CommandResult::Status::Refused:
+    case job::CommandResult::Status::Completed:
+    case job::CommandResult::Status::Refused:
         break;
-    case CommandResult::Status::Cancelled:
+    case job::CommandResult::Status::Cancelled:
         showText(QMessageBox::Information, QApplication::applicationName(),
             QString::fromStdString(result.error));
         break;
-    case CommandResult::Status::Quit:
+    case job::CommandResult::Status::Quit:
         close();
         break;
-    case CommandResult::Status::Failed:
+    case job::CommandResult::Status::Failed:
         showError(result.error, result.file);
         break;
     }
@@ -719,7 +720,7 @@ void First::chooseBackupToRestore()
     if (!listed)
         return;
     std::vector<std::filesystem::path> folders;
-    reportingErrors([&] { folders = backupRoots(m_engine, m_job.folders()); });
+    reportingErrors([&] { folders = job::backupRoots(m_engine, m_job.folders()); });
     int chosen = chooseBackup(
         sets, folders,
         [this](
@@ -745,9 +746,9 @@ void First::restoreWithConfirmation(const backup::BackupInfo &set)
     // Runs like a job, but cannot be stopped half-way: every file goes back, or none.
     runOnWorker(false, [this, set] {
         std::string message;
-        CommandResult result = restoreAsCommand(m_engine, m_job.folders(), set, message);
-        if (result.status == CommandResult::Status::Completed
-            || result.status == CommandResult::Status::Refused)
+        job::CommandResult result = restoreAsCommand(m_engine, m_job.folders(), set, message);
+        if (result.status == job::CommandResult::Status::Completed
+            || result.status == job::CommandResult::Status::Refused)
             showMessage(message);
         return result;
     });
@@ -760,7 +761,7 @@ void First::openBackupFolder()
 
 void First::openFolderOfBackups()
 {
-    openFolder(backupRoots(m_engine, m_job.folders()).front());
+    openFolder(job::backupRoots(m_engine, m_job.folders()).front());
 }
 
 void First::openFolder(const std::filesystem::path &folder)
@@ -781,10 +782,10 @@ void First::openFolder(const std::filesystem::path &folder)
 
 void First::showReports()
 {
-    std::vector<StoredReport> reports;
+    std::vector<job::StoredReport> reports;
     bool listed = false;
     reportingErrors([&] {
-        reports = listReports(m_engine, m_job.folders());
+        reports = job::listReports(m_engine, m_job.folders());
         listed = true;
     });
     if (!listed)
@@ -799,7 +800,7 @@ void First::showReports()
     list->setHeaderLabels(
         {qText(texts::kDateColumn), qText(texts::kCommandColumn), qText(texts::kEndColumn)});
     list->setRootIsDecorated(false);
-    for (const StoredReport &report : reports) {
+    for (const job::StoredReport &report : reports) {
         backup::BackupInfo named;
         named.name = report.name;
         std::vector<engine::CommandReport> commands = texts::readReport(report.file);

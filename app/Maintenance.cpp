@@ -1,8 +1,8 @@
 #include "app/Maintenance.h"
 
-#include "app/ExitStatus.h"
-#include "app/KeptReports.h"
 #include "engine/Engine.h"
+#include "job/ExitStatus.h"
+#include "job/KeptReports.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,36 +23,36 @@ std::string bytes(std::uintmax_t n)
 // Runs work as a command named name: its report begun and ended, what stops it caught, its
 // report kept (with set when the work made one). exitStatus gives the status of a run that
 // went to its end.
-CommandResult framed(engine::Engine &engine, const job::Folders &folders, std::string_view name,
-    const backup::BackupSet *set, const std::function<int()> &work)
+job::CommandResult framed(engine::Engine &engine, const job::Folders &folders,
+    std::string_view name, const backup::BackupSet *set, const std::function<int()> &work)
 {
     engine.beginCommand(name);
     engine::Monitor &monitor = engine.monitor();
     monitor.begin(std::string(name));
-    CommandResult result;
-    int status = kExitOk;
+    job::CommandResult result;
+    int status = job::kExitOk;
     try {
         status = work();
     } catch (const engine::Cancelled &) {
-        result = {CommandResult::Status::Cancelled, "Opération annulée", {}};
+        result = {job::CommandResult::Status::Cancelled, "Opération annulée", {}};
     } catch (const std::bad_alloc &) {
-        result = {CommandResult::Status::Failed, "Mémoire insuffisante", {}};
+        result = {job::CommandResult::Status::Failed, "Mémoire insuffisante", {}};
     } catch (const workstation::Error &error) {
-        result = {CommandResult::Status::Failed, error.what(), error.file()};
+        result = {job::CommandResult::Status::Failed, error.what(), error.file()};
     } catch (const std::exception &error) {
-        result = {CommandResult::Status::Failed, error.what(), {}};
+        result = {job::CommandResult::Status::Failed, error.what(), {}};
     }
     monitor.end();
     engine::CommandReport &report = engine.commandReport();
-    report.completed = result.status == CommandResult::Status::Completed;
-    report.outcome = report.completed                       ? "completed"
-        : result.status == CommandResult::Status::Cancelled ? "cancelled"
-                                                            : "error";
-    report.exitStatus = report.completed ? status : kExitError;
+    report.completed = result.status == job::CommandResult::Status::Completed;
+    report.outcome = report.completed                            ? "completed"
+        : result.status == job::CommandResult::Status::Cancelled ? "cancelled"
+                                                                 : "error";
+    report.exitStatus = report.completed ? status : job::kExitError;
     if (!report.completed)
         report.error = result.error;
     report.ended = engine::reportTime();
-    keepReport(engine, folders, set);
+    job::keepReport(engine, folders, set);
     return result;
 }
 
@@ -75,24 +75,24 @@ bool damaged(const backup::CheckedFile &file)
     return file.present && !file.check.sound();
 }
 
-CommandResult runCheck(
+job::CommandResult runCheck(
     engine::Engine &engine, const job::Folders &folders, std::vector<backup::CheckedFile> &files)
 {
     return framed(engine, folders, backup::kCheckName, nullptr, [&] {
         files = backup::checkPracticeFiles(engine, folders.cheminFichiers);
         bool anyDamaged = std::any_of(files.begin(), files.end(), damaged);
-        return anyDamaged ? kExitError : kExitOk;
+        return anyDamaged ? job::kExitError : job::kExitOk;
     });
 }
 
-CommandResult runCompaction(
+job::CommandResult runCompaction(
     engine::Engine &engine, const job::Folders &folders, std::vector<backup::CompactedFile> &files)
 {
     backup::BackupSet set(
         std::chrono::system_clock::now(), backup::kCompactionName, engine.prefix());
     return framed(engine, folders, backup::kCompactionName, &set, [&] {
         files = backup::compactPracticeFiles(engine, folders.cheminFichiers, set);
-        return kExitOk;
+        return job::kExitOk;
     });
 }
 

@@ -64,13 +64,13 @@ std::string firstLine(const std::string &text)
 } // namespace
 
 Preview runPreview(
-    const Command &command, engine::Engine &engine, const job::Folders &folders, job::Ui &ui)
+    const job::Command &command, engine::Engine &engine, const job::Folders &folders, job::Ui &ui)
 {
     Preview preview;
     try {
         engine.startDryRun();
     } catch (const std::exception &error) {
-        preview.result = {CommandResult::Status::Failed,
+        preview.result = {job::CommandResult::Status::Failed,
             "L'aperçu n'a pas pu être préparé, rien n'a été lancé : " + std::string(error.what()),
             {}};
         if (const auto *ours = dynamic_cast<const workstation::Error *>(&error))
@@ -79,7 +79,7 @@ Preview runPreview(
     }
     PreviewUi collecting(ui, preview.messages);
     job::JobContext job(collecting, engine, folders);
-    preview.result = runCommand(command, job);
+    preview.result = job::runCommand(command, job);
     preview.ran = true;
     if (!engine.report().commands.empty())
         preview.report = engine.report().commands.back();
@@ -88,8 +88,8 @@ Preview runPreview(
 
 bool canApply(const Preview &preview)
 {
-    return preview.ran && preview.result.status != CommandResult::Status::Refused
-        && preview.result.status != CommandResult::Status::Cancelled;
+    return preview.ran && preview.result.status != job::CommandResult::Status::Refused
+        && preview.result.status != job::CommandResult::Status::Cancelled;
 }
 
 std::string previewText(const Preview &preview, std::string_view caption)
@@ -99,11 +99,11 @@ std::string previewText(const Preview &preview, std::string_view caption)
         + " : la commande a été essayée sur des copies des fichiers. Rien n'a encore été écrit "
           "dans les fichiers du cabinet.\n\n";
     switch (preview.result.status) {
-    case CommandResult::Status::Refused:
+    case job::CommandResult::Status::Refused:
         text += "La commande refuserait de travailler et ne changerait rien :\n"
             + preview.report.error.value_or(preview.result.error) + "\n";
         break;
-    case CommandResult::Status::Failed:
+    case job::CommandResult::Status::Failed:
         text += "La commande s'arrêterait sur une erreur ; ce qu'elle aurait écrit avant "
                 "l'erreur serait gardé :\n"
             + firstLine(preview.result.error) + "\n";

@@ -210,7 +210,7 @@ std::optional<std::string> reportPlaceProblem(
     }
     if (folders) {
         try {
-            for (const fs::path &root : backupRoots(engine, *folders))
+            for (const fs::path &root : job::backupRoots(engine, *folders))
                 if (isInside(report.path, root))
                     return named + " est dans le dossier des sauvegardes "
                         + workstation::utf8FromPath(root) + " : le rapport n'y est pas écrit";

@@ -2,6 +2,7 @@
 
 #include "app/Backups.h"
 #include "app/FormLayout.h"
+#include "app/RunDescription.h"
 #include "app/WindowTexts.h"
 #include "workstation/TextPath.h"
 
@@ -351,7 +352,7 @@ struct BackupChooser
 // The kept reports, most recent first, and the one chosen in French below them.
 struct ReportViewer
 {
-    const std::vector<StoredReport> &reports;
+    const std::vector<job::StoredReport> &reports;
     DialogMetrics metrics;
     HWND list = nullptr;
     HWND view = nullptr;
@@ -400,7 +401,7 @@ struct ReportViewer
             {pad, listBottom + pad, width - pad, height - 2 * pad - button}, metrics.font,
             WS_EX_CLIENTEDGE);
         int row = 0;
-        for (const StoredReport &report : reports) {
+        for (const job::StoredReport &report : reports) {
             backup::BackupInfo named;
             named.name = report.name;
             addRow(list, row++, {named.when(), texts::commandTitle(named.command())});
@@ -420,7 +421,7 @@ struct ReportViewer
 } // namespace
 
 Win32First::Win32First(
-    engine::Engine &engine, job::Folders folders, const std::vector<Command> &commands)
+    engine::Engine &engine, job::Folders folders, const std::vector<job::Command> &commands)
     : m_engine(engine), m_job(*this, engine, std::move(folders)), m_commands(commands),
       m_instance(GetModuleHandleW(nullptr)), m_windowThread(GetCurrentThreadId())
 {
@@ -512,7 +513,7 @@ void Win32First::create()
         std::wstring caption = wide(control.text);
         switch (control.kind) {
         case form::Kind::Button: {
-            for (const Command &command : m_commands)
+            for (const job::Command &command : m_commands)
                 if (command.controlName == control.name)
                     made.command = &command;
             if (made.command)
@@ -788,7 +789,7 @@ void Win32First::showMessage(const std::string &text)
     onWindowThread([this, &text] { notice(m_window, texts::kApplicationName, text, 0); });
 }
 
-void Win32First::start(const Command &command)
+void Win32First::start(const job::Command &command)
 {
     if (m_running)
         return;
@@ -801,7 +802,7 @@ void Win32First::start(const Command &command)
     // The boxes' texts as they are when the button is pressed.
     m_nbPatientsText = textOf(m_nbPatients);
     m_dateValidationText = textOf(m_dateValidation);
-    runOnWorker(true, [this, &command] { return runCommand(command, m_job); });
+    runOnWorker(true, [this, &command] { return job::runCommand(command, m_job); });
 }
 
 bool Win32First::dateAccepted()
@@ -823,7 +824,7 @@ void Win32First::setControlsEnabled(bool enabled)
     RedrawWindow(m_window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-void Win32First::runOnWorker(bool cancellable, std::function<CommandResult()> work)
+void Win32First::runOnWorker(bool cancellable, std::function<job::CommandResult()> work)
 {
     if (m_worker.joinable())
         m_worker.join();
@@ -852,18 +853,18 @@ void Win32First::finished()
         SetFocus(m_focusBefore);
     m_progressShown.clear();
     SetWindowTextW(m_progress, L"");
-    const CommandResult result = m_result;
+    const job::CommandResult result = m_result;
     switch (result.status) {
-    case CommandResult::Status::Completed:
-    case CommandResult::Status::Refused:
+    case job::CommandResult::Status::Completed:
+    case job::CommandResult::Status::Refused:
         break;
-    case CommandResult::Status::Cancelled:
+    case job::CommandResult::Status::Cancelled:
         notice(m_window, texts::kApplicationName, result.error, MB_ICONINFORMATION);
         break;
-    case CommandResult::Status::Quit:
+    case job::CommandResult::Status::Quit:
         close();
         break;
-    case CommandResult::Status::Failed:
+    case job::CommandResult::Status::Failed:
         showError(result.error);
         break;
     }
@@ -912,9 +913,9 @@ void Win32First::chooseBackupToRestore()
     // Runs like a job, but cannot be stopped half-way: every file goes back, or none.
     runOnWorker(false, [this, set] {
         std::string message;
-        CommandResult result = restoreAsCommand(m_engine, m_job.folders(), set, message);
-        if (result.status == CommandResult::Status::Completed
-            || result.status == CommandResult::Status::Refused)
+        job::CommandResult result = restoreAsCommand(m_engine, m_job.folders(), set, message);
+        if (result.status == job::CommandResult::Status::Completed
+            || result.status == job::CommandResult::Status::Refused)
             showMessage(message);
         return result;
     });
@@ -923,7 +924,7 @@ void Win32First::chooseBackupToRestore()
 void Win32First::openBackupFolder()
 {
     reportingErrors([this] {
-        const std::filesystem::path folder = backupRoots(m_engine, m_job.folders()).front();
+        const std::filesystem::path folder = job::backupRoots(m_engine, m_job.folders()).front();
         const std::string path = workstation::utf8FromPath(folder);
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec))
@@ -939,10 +940,10 @@ void Win32First::openBackupFolder()
 
 void Win32First::showReports()
 {
-    std::vector<StoredReport> reports;
+    std::vector<job::StoredReport> reports;
     bool listed = false;
     reportingErrors([&] {
-        reports = listReports(m_engine, m_job.folders());
+        reports = job::listReports(m_engine, m_job.folders());
         listed = true;
     });
     if (!listed)

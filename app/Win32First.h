@@ -2,7 +2,7 @@
 
 // The window First on Windows, written against the Win32 API alone, so that purgeval.exe needs
 // nothing but itself. It shows what the Qt window shows on Linux, from the same layout table and
-// texts (app/FormLayout.h, app/WindowTexts.h) and over the same command frame (runCommand):
+// texts (app/FormLayout.h, app/WindowTexts.h) and over the same command frame (job::runCommand):
 // the form scaled from twips by the screen's dots per inch, the main button in its own font,
 // every caption wrapped and shrunk to fit its control, the three boxes, the focus on the main
 // button and shown from the start, Return pressing the focused button.
@@ -34,7 +34,7 @@ class Win32First : private job::Ui
 {
 public:
     Win32First(engine::Engine &engine, job::Folders folders,
-        const std::vector<Command> &commands = commandTable());
+        const std::vector<job::Command> &commands = commandTable());
     ~Win32First() override;
     Win32First(const Win32First &) = delete;
     Win32First &operator=(const Win32First &) = delete;
@@ -47,7 +47,7 @@ private:
     struct FormControl
     {
         HWND window = nullptr;
-        const Command *command = nullptr;
+        const job::Command *command = nullptr;
         bool label = false;
         HFONT font = nullptr; // the caption's font, as fitted; owned
         std::vector<std::wstring> lines; // the caption's lines
@@ -68,10 +68,10 @@ private:
     void paintLines(HDC dc);
     bool preTranslate(MSG &message);
 
-    void start(const Command &command);
+    void start(const job::Command &command);
     bool dateAccepted();
     void setControlsEnabled(bool enabled);
-    void runOnWorker(bool cancellable, std::function<CommandResult()> work);
+    void runOnWorker(bool cancellable, std::function<job::CommandResult()> work);
     void finished();
     void reportingErrors(const std::function<void()> &action);
     void showError(const std::string &text);
@@ -86,7 +86,7 @@ private:
 
     engine::Engine &m_engine;
     job::JobContext m_job;
-    const std::vector<Command> &m_commands;
+    const std::vector<job::Command> &m_commands;
     HINSTANCE m_instance = nullptr;
     HWND m_window = nullptr;
     HWND m_nbPatients = nullptr;
@@ -107,7 +107,7 @@ private:
     std::atomic<bool> m_busy {false};
     bool m_cancellable = false;
     bool m_closeWhenDone = false;
-    CommandResult m_result; // written by the worker before it posts that it is done
+    job::CommandResult m_result; // written by the worker before it posts that it is done
     std::thread m_worker;
 };
 

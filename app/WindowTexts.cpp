@@ -10,7 +10,7 @@ namespace purgeval::app::texts {
 
 std::string commandTitle(std::string_view controlName)
 {
-    if (const Command *command = findCommand(controlName))
+    if (const job::Command *command = findCommand(controlName))
         return std::string(command->caption) + " (" + std::string(controlName) + ")";
     if (controlName == kRestoreCommand)
         return "Restauration (les fichiers d'avant une restauration)";
@@ -48,13 +48,13 @@ std::string backupFolderNotOpened(std::string_view folder)
 }
 
 std::string progressText(const engine::Monitor::Snapshot &now, bool cancelRequested,
-    const std::vector<Command> &commands)
+    const std::vector<job::Command> &commands)
 {
     if (now.command.empty())
         return {};
     // What the user clicked: the button's caption.
     std::string text = now.command;
-    for (const Command &command : commands)
+    for (const job::Command &command : commands)
         if (command.controlName == now.command)
             text = command.caption;
     if (!now.waitingFor.empty())

@@ -10,6 +10,7 @@
 
 #include "app/CommandTable.h"
 #include "engine/Engine.h"
+#include "job/CommandFrame.h"
 #include "job/JobContext.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
@@ -45,14 +46,14 @@ int main(int argc, char **argv)
 {
     using namespace purgeval;
     std::string nbPatients, dateValidation;
-    std::vector<const app::Command *> commands;
+    std::vector<const job::Command *> commands;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--nb-patients" || arg == "--date-validation") && i + 1 < argc) {
             (arg == "--nb-patients" ? nbPatients : dateValidation) = argv[++i];
             continue;
         }
-        const app::Command *command = app::findCommand(arg);
+        const job::Command *command = app::findCommand(arg);
         if (!command) {
             std::cerr << "purgeval-bench-job: unknown command or option " << arg << '\n';
             return 2;
@@ -66,7 +67,7 @@ int main(int argc, char **argv)
             return 1;
         PrintingUi ui(nbPatients, dateValidation);
         job::JobContext job(ui, engine, *folders);
-        for (const app::Command *command : commands) {
+        for (const job::Command *command : commands) {
             // The command frame without its backup: the job, then every file committed.
             engine.beginCommand(command->controlName);
             command->job(job);

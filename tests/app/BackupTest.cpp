@@ -63,7 +63,7 @@ TEST(Backup, RestoreBringsBackTheExactContentOfEveryTable)
     fs::path actes = actsToValidate(practice);
     auto before = contentOf(actes);
 
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     practice.exec(
         catalogue::kActes, "DELETE FROM Notes; INSERT INTO Actes (CodeSecu) VALUES ('X')");
     auto after = contentOf(actes);
@@ -121,12 +121,12 @@ TEST(Backup, ACopyThatCannotBeWrittenWhollyStopsTheRunBeforeItWrites)
             std::signal(SIGXFSZ, handler);
         }
     };
-    app::CommandResult result;
+    job::CommandResult result;
     {
         FileSizeLimit limit(size - 1000);
         result = practice.run("ValideHN");
     }
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("C:\\Base\\Fichiers\\Actes.mdb"), std::string::npos)
         << result.error;
     EXPECT_EQ(contentOf(actes), before);
@@ -143,7 +143,7 @@ TEST(Backup, ARunThatWritesNothingMakesNoSet)
     practice.createFile(catalogue::kActes);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('AMO', 0)");
 
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
 
     EXPECT_TRUE(backup::BackupSet::list(backupsOf(practice)).empty());
     EXPECT_EQ(practice.engine.report().commands.back().backup, std::nullopt);
@@ -153,7 +153,7 @@ TEST(Backup, RestoreIsRefusedWhileAnotherProgramHoldsTheFile)
 {
     Practice practice;
     fs::path actes = actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     auto validated = contentOf(actes);
     backup::BackupInfo set = backup::BackupSet::list(backupsOf(practice)).at(0);
 
@@ -198,7 +198,7 @@ TEST(Backup, PruningKeepsTheThirtyMostRecentMarkedSetsAndNothingElseIsDeleted)
 
     // A run that writes adds the 32nd set: the two oldest marked ones go.
     actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
 
     std::vector<backup::BackupInfo> sets = backup::BackupSet::list(root);
     ASSERT_EQ(sets.size(), backup::BackupSet::kKept);
@@ -266,9 +266,9 @@ TEST(Backup, PruningKeepsTheRunsOwnSetsAndFollowsNoLink)
 
     // Two commands of one run, each writing: neither prunes the other's set, nor its own.
     fs::path actes = actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
 
     std::vector<backup::BackupInfo> sets = backup::BackupSet::list(root);
     ASSERT_EQ(sets.size(), kSymbolicLinks ? 31u : 30u); // 30 kept, the linked one
@@ -390,12 +390,12 @@ TEST(Backup, ASetWithNoWholeCopyIsNotOfferedAndTheNextRunRemovesIt)
     for (const char *name :
         {"2026-01-01_10-00-00_cmdPurgeval", "2026-01-02_10-00-00_Restauration"}) {
         BatchRun restore = batch(practice, {"--restore", name});
-        EXPECT_EQ(restore.status, app::kExitRefused);
+        EXPECT_EQ(restore.status, job::kExitRefused);
         EXPECT_TRUE(restore.err.starts_with("purgeval-batch : sauvegarde introuvable"))
             << restore.err;
     }
 
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     EXPECT_FALSE(fs::exists(cut));
     EXPECT_FALSE(fs::exists(unfinished));
     EXPECT_EQ(backup::BackupSet::list(root).size(), 1u);
@@ -407,7 +407,7 @@ TEST(Backup, AMarkerLargerThanAnyPurgevalWritesIsNotRead)
 {
     Practice practice;
     actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     backup::BackupInfo set = backup::BackupSet::list(backupsOf(practice)).at(0);
     // One line that never ends (the file's end left sparse where the system can).
     fs::path marker = set.folder / backup::BackupSet::kMarker;
@@ -426,7 +426,7 @@ TEST(Backup, AMarkerLargerThanAnyPurgevalWritesIsNotRead)
     }
     // A run that writes passes it over too, and leaves it.
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(fs::file_size(marker), 300u << 20);
 }
 
@@ -468,7 +468,7 @@ TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     actsToValidate(practice);
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
 
     EXPECT_FALSE(fs::exists(cut));
     EXPECT_FALSE(fs::exists(halfDone / "Recette.mdb"));
@@ -488,7 +488,7 @@ TEST(Backup, ARunRemovesTheCopiesKilledRunsLeftAndOnlyThose)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     EXPECT_FALSE(fs::exists(live));
     EXPECT_EQ(backup::BackupSet::list(root).size(), 3u); // the half-done one and the two runs'
 }
@@ -507,7 +507,7 @@ TEST(Backup, ABadDataFolderIsAnErrorOfEveryOption)
             {"ValideHN"}, {"--dry-run", "ValideHN"}}) {
         SCOPED_TRACE(args.front());
         BatchRun run = batch(practice, args);
-        EXPECT_EQ(run.status, app::kExitError);
+        EXPECT_EQ(run.status, job::kExitError);
         bool command = args.back() == "ValideHN";
         EXPECT_EQ(run.err,
             "Nom de chemin non valide - fichier C:\\Ba|se\\Fichiers"
@@ -545,20 +545,20 @@ TEST(Backup, BatchListsAndRestoresTheSets)
     Practice practice;
     fs::path actes = actsToValidate(practice);
     auto before = contentOf(actes);
-    ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+    ASSERT_EQ(batch(practice, {"ValideHN"}).status, job::kExitOk);
     std::string name = backup::BackupSet::list(backupsOf(practice)).at(0).name;
 
     BatchRun list = batch(practice, {"--list-backups"});
-    EXPECT_EQ(list.status, app::kExitOk);
+    EXPECT_EQ(list.status, job::kExitOk);
     EXPECT_EQ(list.out, name + "\tC:\\Base\\Fichiers\\Actes.mdb\n");
 
     BatchRun restore = batch(practice, {"--restore", name});
-    EXPECT_EQ(restore.status, app::kExitOk) << restore.err;
+    EXPECT_EQ(restore.status, job::kExitOk) << restore.err;
     EXPECT_TRUE(restore.out.starts_with("Sauvegarde " + name + " restaurée."));
     EXPECT_EQ(contentOf(actes), before);
 
     BatchRun unknown = batch(practice, {"--restore", "2000-01-01_00-00-00_Rien"});
-    EXPECT_EQ(unknown.status, app::kExitRefused);
+    EXPECT_EQ(unknown.status, job::kExitRefused);
     EXPECT_TRUE(unknown.err.starts_with(
         "purgeval-batch : sauvegarde introuvable 2000-01-01_00-00-00_Rien"));
 

@@ -30,9 +30,9 @@ TEST(BatchRunner, ListPrintsTheButtonsInTabOrder)
 {
     Practice practice(false); // --list runs no start-up
     BatchRun run = batch(practice, {"--list"});
-    EXPECT_EQ(run.status, app::kExitOk);
+    EXPECT_EQ(run.status, job::kExitOk);
     std::string expected;
-    for (const app::Command &command : app::commandTable())
+    for (const job::Command &command : app::commandTable())
         expected += std::string(command.controlName) + "\t" + std::string(command.caption) + "\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_NE(run.out.find("cmd_RécupKelvo\tRécup Données Kelvo\n"), std::string::npos);
@@ -85,7 +85,7 @@ TEST(BatchRunner, RestoreOfAnUnknownSetIsRefused)
 {
     Practice practice;
     BatchRun run = batch(practice, {"--restore", "2020-01-01_00-00-00_cmdPurgeval"});
-    EXPECT_EQ(run.status, app::kExitRefused);
+    EXPECT_EQ(run.status, job::kExitRefused);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
         "purgeval-batch : sauvegarde introuvable 2020-01-01_00-00-00_cmdPurgeval ; rien n'a été "
@@ -169,7 +169,7 @@ TEST(BatchRunner, ErrorStopsTheRunAndLaterCommands)
 {
     Practice practice; // no practice file: the first command's first file is missing
     BatchRun run = batch(practice, {"cmdPurgeval", "Command1"});
-    EXPECT_EQ(run.status, app::kExitError);
+    EXPECT_EQ(run.status, job::kExitError);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
         "Fichier introuvable - fichier C:\\Base\\Fichiers\\Actes.mdb\n"
@@ -181,7 +181,7 @@ TEST(BatchRunner, RefusalStopsWithItsMessage)
     Practice practice;
     BatchRun run =
         batch(practice, {"--nb-patients", "trois", "RecupPatientMédaroque", "cmdPurgeval"});
-    EXPECT_EQ(run.status, app::kExitRefused);
+    EXPECT_EQ(run.status, job::kExitRefused);
     // The message names the option that gives the number, not the window's box.
     EXPECT_EQ(run.out,
         "--nb-patients : donnez le numéro de la dernière ligne du classeur "
@@ -224,7 +224,7 @@ TEST(BatchRunner, ActValidationRefusesADateThatIsNotReversed)
 
         BatchRun run = batch(practice, args);
 
-        EXPECT_EQ(run.status, app::kExitRefused);
+        EXPECT_EQ(run.status, job::kExitRefused);
         EXPECT_TRUE(run.out.starts_with(c.question)) << run.out;
         EXPECT_NE(run.out.find(" ? (--date-telle-quelle : valider quand même, la date comparée "
                                "telle quelle.) Aucun acte n'a été validé.\n"),
@@ -264,7 +264,7 @@ TEST(BatchRunner, ActValidationComparesAsTypedWhenToldTo)
 
         BatchRun run = batch(practice, c.args);
 
-        EXPECT_EQ(run.status, app::kExitOk) << run.err;
+        EXPECT_EQ(run.status, job::kExitOk) << run.err;
         EXPECT_EQ(run.out, "Opération terminée !\n");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Validé FROM Actes ORDER BY _rowid_"),
@@ -273,7 +273,7 @@ TEST(BatchRunner, ActValidationComparesAsTypedWhenToldTo)
     // After cmdFin nothing runs, so nothing is refused.
     Practice practice;
     BatchRun ended = batch(practice, {"--date-validation", "31/12/2024", "cmdFin", "Command2"});
-    EXPECT_EQ(ended.status, app::kExitOk) << ended.err;
+    EXPECT_EQ(ended.status, job::kExitOk) << ended.err;
     EXPECT_EQ(ended.out + ended.err, "");
 }
 
@@ -284,7 +284,7 @@ TEST(BatchRunner, RestoreFindsASetNameTypedDecomposed)
     practice.createFile(catalogue::kActes);
     practice.exec(catalogue::kActes, "INSERT INTO Actes (CodeSecu, Validé) VALUES ('HN', 0)");
     auto before = practice.query(catalogue::kActes, "SELECT * FROM Actes");
-    ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+    ASSERT_EQ(batch(practice, {"ValideHN"}).status, job::kExitOk);
     std::vector<backup::BackupInfo> sets =
         backup::BackupSet::list(practice.dataFolder().parent_path() / backup::BackupSet::kFolder);
     ASSERT_EQ(sets.size(), 1u);
@@ -297,7 +297,7 @@ TEST(BatchRunner, RestoreFindsASetNameTypedDecomposed)
 
     BatchRun run = batch(practice, {"--restore", decomposed});
 
-    EXPECT_EQ(run.status, app::kExitOk) << run.err;
+    EXPECT_EQ(run.status, job::kExitOk) << run.err;
     EXPECT_TRUE(run.out.starts_with("Sauvegarde " + accented + " restaurée.")) << run.out;
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), before);
 }
@@ -325,11 +325,11 @@ TEST(BatchRunner, DeepDataFolderWrittenWithSlashesIsBackedUpAndRestored)
     const auto before = Practice::queryAt(actes, "SELECT Validé FROM Actes");
 
     BatchRun run = batch(practice, {"ValideHN"});
-    ASSERT_EQ(run.status, app::kExitOk) << run.err;
+    ASSERT_EQ(run.status, job::kExitOk) << run.err;
     EXPECT_EQ(Practice::queryAt(actes, "SELECT Validé FROM Actes"), (std::vector<Row> {{-1}}));
 
     BatchRun list = batch(practice, {"--list-backups"});
-    ASSERT_EQ(list.status, app::kExitOk) << list.err;
+    ASSERT_EQ(list.status, job::kExitOk) << list.err;
     const std::string name = list.out.substr(0, list.out.find('\t'));
     EXPECT_EQ(list.out, name + "\t" + dataWindows + "\\Actes.mdb\n");
 
@@ -339,13 +339,13 @@ TEST(BatchRunner, DeepDataFolderWrittenWithSlashesIsBackedUpAndRestored)
     ASSERT_NE(otherCase, name);
     BatchRun restore = batch(practice, {"--restore", otherCase});
 #ifdef _WIN32
-    EXPECT_EQ(restore.status, app::kExitOk) << restore.err;
+    EXPECT_EQ(restore.status, job::kExitOk) << restore.err;
 #else
-    EXPECT_EQ(restore.status, app::kExitRefused) << restore.err;
+    EXPECT_EQ(restore.status, job::kExitRefused) << restore.err;
     EXPECT_TRUE(restore.err.starts_with("purgeval-batch : sauvegarde introuvable " + otherCase))
         << restore.err;
     restore = batch(practice, {"--restore", name});
-    EXPECT_EQ(restore.status, app::kExitOk) << restore.err;
+    EXPECT_EQ(restore.status, job::kExitOk) << restore.err;
 #endif
     EXPECT_TRUE(restore.out.starts_with("Sauvegarde " + name + " restaurée.")) << restore.out;
     EXPECT_EQ(Practice::queryAt(actes, "SELECT Validé FROM Actes"), before);
@@ -384,7 +384,7 @@ TEST(BatchRunner, FinEndsTheRunThere)
 {
     Practice practice;
     BatchRun run = batch(practice, {"cmdFin", "cmdPurgeval"});
-    EXPECT_EQ(run.status, app::kExitOk);
+    EXPECT_EQ(run.status, job::kExitOk);
     EXPECT_EQ(run.out + run.err, "");
 }
 

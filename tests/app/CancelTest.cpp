@@ -37,8 +37,8 @@ TEST(Cancel, StopsTheCleanupAtTheNextRecordAndKeepsThePrefix)
         },
         &stop);
 
-    app::CommandResult result = practice.run("cmdPurgeval");
-    EXPECT_EQ(result.status, app::CommandResult::Status::Cancelled);
+    job::CommandResult result = practice.run("cmdPurgeval");
+    EXPECT_EQ(result.status, job::CommandResult::Status::Cancelled);
     // The stop's message says what was written before it and stays written.
     EXPECT_EQ(
         result.error.rfind("La commande « Lancer Purgeval » a été arrêtée à votre demande.", 0), 0u)

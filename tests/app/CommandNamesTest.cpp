@@ -35,12 +35,12 @@ TEST(CommandNames, NameOneCommand)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<const app::Command *> found = app::commandsNamed(c.typed);
+        std::vector<const job::Command *> found = app::commandsNamed(c.typed);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0]->controlName, c.controlName);
     }
     // No name of the table is also another command's caption: none is ambiguous.
-    for (const app::Command &command : app::commandTable()) {
+    for (const job::Command &command : app::commandTable()) {
         EXPECT_EQ(app::commandsNamed(command.controlName).size(), 1u) << command.controlName;
         EXPECT_EQ(app::commandsNamed(command.caption).size(), 1u) << command.caption;
     }
@@ -67,7 +67,7 @@ TEST(CommandNames, UnknownNamesGetTheNearest)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(app::commandsNamed(c.typed).empty());
         std::vector<std::string_view> names;
-        for (const app::Command *command : app::nearestCommands(c.typed))
+        for (const job::Command *command : app::nearestCommands(c.typed))
             names.push_back(command->controlName);
         EXPECT_EQ(names, c.nearest);
     }
@@ -77,7 +77,7 @@ TEST(CommandNames, BatchRunnerRunsACaptionAndSuggestsForAnUnknownName)
 {
     Practice practice;
     BatchRun fin = batch(practice, {"FIN...", "cmdPurgeval"});
-    EXPECT_EQ(fin.status, app::kExitOk) << fin.err;
+    EXPECT_EQ(fin.status, job::kExitOk) << fin.err;
     EXPECT_EQ(fin.out + fin.err, "");
 
     BatchRun unknown = batch(practice, {"recupkelvo"});

@@ -99,8 +99,8 @@ TEST(FileCheck, SoundFilesGiveTheirRecordsAndFreeSpaceAndExitZero)
     practice.exec(cat::kParam, "INSERT INTO Praticien (Nom) VALUES ('Durlac'), ('Merlo')");
 
     std::vector<backup::CheckedFile> files;
-    app::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    job::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     const backup::CheckedFile &actes = found(files, cat::kActes);
     EXPECT_TRUE(actes.present);
     EXPECT_TRUE(actes.check.sound());
@@ -113,7 +113,7 @@ TEST(FileCheck, SoundFilesGiveTheirRecordsAndFreeSpaceAndExitZero)
     EXPECT_EQ(files.back().where.windowsPath, cat::kPathDatabase);
 
     BatchRun run = batch(practice, {"--verifier"});
-    EXPECT_EQ(run.status, app::kExitOk) << run.err;
+    EXPECT_EQ(run.status, job::kExitOk) << run.err;
     EXPECT_NE(run.out.find("Actes : 100 enregistrements"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Praticien : 2 enregistrements"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(inData(cat::kPatient) + " : absent"), std::string::npos) << run.out;
@@ -136,8 +136,8 @@ TEST(FileCheck, ADamagedFileIsNamedAndTheNewestSoundSetIsOffered)
     backUp(practice, cat::kActes, "cmdPurgeval");
 
     std::vector<backup::CheckedFile> files;
-    app::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    job::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     const backup::CheckedFile &checked = found(files, cat::kActes);
     EXPECT_FALSE(checked.check.sound());
     ASSERT_FALSE(checked.check.problems.empty());
@@ -146,10 +146,10 @@ TEST(FileCheck, ADamagedFileIsNamedAndTheNewestSoundSetIsOffered)
     ASSERT_TRUE(checked.soundSet);
     EXPECT_EQ(checked.soundSet->name, mending);
     EXPECT_TRUE(found(files, cat::kRecette).check.sound());
-    EXPECT_EQ(practice.engine.report().commands.back().exitStatus, app::kExitError);
+    EXPECT_EQ(practice.engine.report().commands.back().exitStatus, job::kExitError);
 
     BatchRun run = batch(practice, {"--verifier"});
-    EXPECT_EQ(run.status, app::kExitError);
+    EXPECT_EQ(run.status, job::kExitError);
     EXPECT_NE(run.out.find(inData(cat::kActes) + " : "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("ENDOMMAGÉ"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("purgeval-batch --restore " + mending), std::string::npos) << run.out;
@@ -157,9 +157,9 @@ TEST(FileCheck, ADamagedFileIsNamedAndTheNewestSoundSetIsOffered)
 
     // The set offered mends the file.
     BatchRun restored = batch(practice, {"--restore", mending});
-    ASSERT_EQ(restored.status, app::kExitOk) << restored.err;
+    ASSERT_EQ(restored.status, job::kExitOk) << restored.err;
     EXPECT_EQ(everyAct(practice), sound);
-    EXPECT_EQ(batch(practice, {"--verifier"}).status, app::kExitOk);
+    EXPECT_EQ(batch(practice, {"--verifier"}).status, job::kExitOk);
 }
 
 TEST(FileCheck, FilesThatAreNoDatabaseOrHaveNoSoundCopyAreDamaged)
@@ -173,8 +173,8 @@ TEST(FileCheck, FilesThatAreNoDatabaseOrHaveNoSoundCopyAreDamaged)
     damage(recette);
 
     std::vector<backup::CheckedFile> files;
-    app::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    job::CommandResult result = app::runCheck(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     const backup::CheckedFile &actes = found(files, cat::kActes);
     ASSERT_EQ(actes.check.problems.size(), 1u);
     EXPECT_EQ(
@@ -198,7 +198,7 @@ TEST(FileCheck, AFileAnotherProgramKeepsFromReadersIsAnErrorNamingItAfterTheWait
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    EXPECT_EQ(run.status, app::kExitError);
+    EXPECT_EQ(run.status, job::kExitError);
     EXPECT_EQ(run.out, "") << "no finding for files that were not all checked";
     EXPECT_NE(run.err.find("verrouillée par un autre programme - fichier " + inData(cat::kActes)),
         std::string::npos)
@@ -218,8 +218,8 @@ TEST(Compaction, GivesBackTheSpaceOfDeletedRecordsAndKeepsEveryRecord)
     const std::uintmax_t bigger = fs::file_size(actes);
 
     std::vector<backup::CompactedFile> files;
-    app::CommandResult result = app::runCompaction(practice.engine, practice.job.folders(), files);
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    job::CommandResult result = app::runCompaction(practice.engine, practice.job.folders(), files);
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     ASSERT_EQ(files.size(), 2u) << "the files present";
     EXPECT_EQ(files[0].where.windowsPath, inData(cat::kActes));
     EXPECT_EQ(files[0].bytesBefore, bigger);
@@ -266,7 +266,7 @@ TEST(Compaction, AFileAnotherProgramHoldsStopsItBeforeAnythingChanges)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    EXPECT_EQ(run.status, app::kExitError);
+    EXPECT_EQ(run.status, job::kExitError);
     EXPECT_NE(run.err.find("verrouillée par un autre programme"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("fichier " + inData(cat::kParam)), std::string::npos) << run.err;
     EXPECT_GE(waited, std::chrono::milliseconds(engine::Database::kBusyTimeoutMs));

@@ -33,7 +33,7 @@ TEST(Preview, WritesNothingShowsNoBoxAndGivesTheCountsOfTheRealRun)
     const app::Preview preview =
         app::runPreview(*app::findCommand("ValideHN"), dry, practice.job.folders(), practice.ui);
     ASSERT_TRUE(preview.ran);
-    EXPECT_EQ(preview.result.status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(preview.result.status, job::CommandResult::Status::Completed);
     EXPECT_EQ(validated(practice), (std::vector<Row> {{0}}));
     EXPECT_TRUE(practice.ui.messages.empty()); // kept for the preview's text instead
     EXPECT_EQ(preview.messages, std::vector<std::string> {"Opération terminée !"});
@@ -53,7 +53,7 @@ TEST(Preview, WritesNothingShowsNoBoxAndGivesTheCountsOfTheRealRun)
         std::string::npos)
         << text;
 
-    ASSERT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(validated(practice), (std::vector<Row> {{2}}));
     const engine::CommandReport &real = practice.engine.report().commands.back();
     EXPECT_TRUE(real.backup);
@@ -70,7 +70,7 @@ TEST(Preview, RefusalIsShownAndCannotBeApplied)
     // No number in "Nb Patients": the import refuses before reading anything.
     const app::Preview preview = app::runPreview(
         *app::findCommand("RecupPatientMédaroque"), dry, practice.job.folders(), practice.ui);
-    EXPECT_EQ(preview.result.status, app::CommandResult::Status::Refused);
+    EXPECT_EQ(preview.result.status, job::CommandResult::Status::Refused);
     EXPECT_FALSE(canApply(preview));
     const std::string text = previewText(preview, "Récup Patients Médaroque");
     EXPECT_NE(text.find("refuserait de travailler"), std::string::npos) << text;

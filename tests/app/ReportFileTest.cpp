@@ -50,7 +50,7 @@ struct ReportPractice
         practice.createFile(catalogue::kActes);
         practice.exec(catalogue::kActes,
             "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Détartrage')");
-        EXPECT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+        EXPECT_EQ(batch(practice, {"ValideHN"}).status, job::kExitOk);
         practice.exec(catalogue::kActes, "UPDATE Actes SET Validé = 0");
     }
     fs::path actes() const { return practice.dataFolder() / "Actes.mdb"; }
@@ -162,7 +162,7 @@ TEST(ReportFile, AReportReplacesAnEarlierReportOrAnEmptyFile)
 
         BatchRun run = batch(p.practice, {"--report", workstation::utf8FromPath(json), "ValideHN"});
 
-        EXPECT_EQ(run.status, app::kExitOk) << run.err;
+        EXPECT_EQ(run.status, job::kExitOk) << run.err;
         std::string report = readFile(json);
         EXPECT_TRUE(report.starts_with("{\"program\": \"purgeval-batch\"")) << report;
         EXPECT_NE(report.find("\"command\": \"ValideHN\""), std::string::npos) << report;
@@ -179,7 +179,7 @@ TEST(ReportFile, ADeviceAFifoOrALinkToOneIsWrittenThrough)
 {
     ReportPractice p;
     BatchRun toNull = batch(p.practice, {"--report", "/dev/null", "ValideHN"});
-    EXPECT_EQ(toNull.status, app::kExitOk) << toNull.err;
+    EXPECT_EQ(toNull.status, job::kExitOk) << toNull.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     fs::path fifo = p.practice.root() / "tube";
@@ -188,7 +188,7 @@ TEST(ReportFile, ADeviceAFifoOrALinkToOneIsWrittenThrough)
     std::thread reader([&] { fromFifo = readFile(fifo); });
     BatchRun toFifo = batch(p.practice, {"--report", fifo.string(), "ValideHN"});
     reader.join();
-    EXPECT_EQ(toFifo.status, app::kExitOk) << toFifo.err;
+    EXPECT_EQ(toFifo.status, job::kExitOk) << toFifo.err;
     EXPECT_TRUE(fromFifo.starts_with("{\"program\": \"purgeval-batch\"")) << fromFifo;
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 
@@ -204,7 +204,7 @@ TEST(ReportFile, ADeviceAFifoOrALinkToOneIsWrittenThrough)
     for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
         fromPipe.append(buffer, std::size_t(n));
     ::close(pipe[0]);
-    EXPECT_EQ(toLink.status, app::kExitOk) << toLink.err;
+    EXPECT_EQ(toLink.status, job::kExitOk) << toLink.err;
     EXPECT_TRUE(fromPipe.starts_with("{\"program\": \"purgeval-batch\"")) << fromPipe;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
 }
@@ -216,7 +216,7 @@ TEST(ReportFile, NulDiscardsTheReport)
     for (const char *nul : {"NUL", "nul", "Nul"}) {
         SCOPED_TRACE(nul);
         BatchRun run = batch(p.practice, {"--report", nul, "ValideHN"});
-        EXPECT_EQ(run.status, app::kExitOk) << run.err;
+        EXPECT_EQ(run.status, job::kExitOk) << run.err;
         EXPECT_EQ(run.err, "");
     }
 }

@@ -253,7 +253,7 @@ TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
         fs::path param = practice.createFile(catalogue::kParam);
         fs::path victim = practice.hostPath("C:\\victim.db");
         Practice::createDatabase(victim, "CREATE TABLE t (x); INSERT INTO t VALUES ('intact')");
-        ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+        ASSERT_EQ(batch(practice, {"ValideHN"}).status, job::kExitOk);
         backup::BackupInfo set = backup::BackupSet::list(backupsOf(practice)).at(0);
         if (!c.line.empty())
             std::ofstream(set.folder / backup::BackupSet::kMarker, std::ios::app) << c.line << '\n';
@@ -268,7 +268,7 @@ TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
 
         BatchRun run = batch(practice, {"--restore", set.name});
 
-        EXPECT_EQ(run.status, app::kExitRefused) << run.err;
+        EXPECT_EQ(run.status, job::kExitRefused) << run.err;
         EXPECT_TRUE(run.out.starts_with("Sauvegarde " + set.name + " refusée")) << run.out;
         EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
         EXPECT_EQ(files(), before);
@@ -284,7 +284,7 @@ TEST(Restore, WritesOnlyThePracticeFilesOfTheSetsDataFolder)
         std::ofstream(set.folder / backup::BackupSet::kMarker)
             << backup::BackupSet::kMarkerTitle << "\nHorodatage\t1\n"
             << actesLine << '\n';
-        EXPECT_EQ(batch(practice, {"--restore", set.name}).status, app::kExitOk);
+        EXPECT_EQ(batch(practice, {"--restore", set.name}).status, job::kExitOk);
         EXPECT_NE(contentOf(actes), validated);
     }
 }
@@ -550,7 +550,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
 
         BatchRun start = batch(practice, {"--list-backups"});
 
-        EXPECT_EQ(start.status, app::kExitOk) << start.err;
+        EXPECT_EQ(start.status, job::kExitOk) << start.err;
         EXPECT_FALSE(fs::exists(changed.journal()));
         Contents now = changed.contents();
         if (now == changed.saved) {
@@ -627,7 +627,7 @@ TEST(Restore, ARestoreKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status));
         BatchRun start = batch(practice, {"--list-backups"});
-        EXPECT_EQ(start.status, app::kExitOk) << start.err;
+        EXPECT_EQ(start.status, job::kExitOk) << start.err;
         EXPECT_EQ(changed.contents(), changed.current);
         EXPECT_FALSE(fs::exists(changed.journal()));
     }
@@ -786,7 +786,7 @@ TEST(Restore, AFailedRestoreSaysWhichFilesAreInWhichState)
     EXPECT_EQ(now[3], changed.current[3]);
 
     BatchRun start = batch(changed.practice, {"--list-backups"});
-    EXPECT_EQ(start.status, app::kExitOk);
+    EXPECT_EQ(start.status, job::kExitOk);
     EXPECT_NE(start.err.find("a été annulée"), std::string::npos) << start.err;
     EXPECT_EQ(changed.contents(), changed.current);
     EXPECT_FALSE(fs::exists(changed.journal()));
@@ -819,7 +819,7 @@ TEST(Restore, TheStartUpEndsACutRestoreBeforeAnyCommand)
     }
     // Every file was already back: the restore is finished.
     BatchRun start = batch(changed.practice, {"ValideHN"});
-    EXPECT_EQ(start.status, app::kExitOk) << start.err;
+    EXPECT_EQ(start.status, job::kExitOk) << start.err;
     EXPECT_TRUE(start.err.starts_with("La restauration de la sauvegarde "
                                       "2026-01-01_10-00-00_cmdPurgeval, interrompue après avoir "
                                       "remis tous ses fichiers, est terminée"))

@@ -290,7 +290,7 @@ TEST(RunReport, AnErrorSaysWhatWasWrittenAndWhichSetUndoesIt)
     practiceWithAnAccessFile(practice);
     fs::path json = practice.root() / "rapport.json";
     BatchRun run = batch(practice, {"--report", workstation::utf8FromPath(json), "cmdPurgeval"});
-    EXPECT_EQ(run.status, app::kExitError);
+    EXPECT_EQ(run.status, job::kExitError);
     std::vector<backup::BackupInfo> sets =
         app::listBackups(practice.engine, practice.job.folders());
     ASSERT_EQ(sets.size(), 1u);
@@ -306,8 +306,8 @@ TEST(RunReport, AnErrorSaysWhatWasWrittenAndWhichSetUndoesIt)
     // The window names its menu.
     Practice clicked;
     practiceWithAnAccessFile(clicked);
-    app::CommandResult result = clicked.run("cmdPurgeval");
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    job::CommandResult result = clicked.run("cmdPurgeval");
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     sets = app::listBackups(clicked.engine, clicked.job.folders());
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(result.error, expected(sets[0].name, "menu Sauvegardes"));
@@ -403,7 +403,7 @@ TEST(RunReport, AStopInTheBatchRunnerNamesItsOwnOption)
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
 
-    EXPECT_EQ(run.status, app::kExitError);
+    EXPECT_EQ(run.status, job::kExitError);
     std::vector<backup::BackupInfo> sets =
         app::listBackups(practice.engine, practice.job.folders());
     ASSERT_EQ(sets.size(), 1u);
@@ -434,7 +434,7 @@ TEST(RunReport, BatchWritesTheReportAfterAFailure)
         {"--report", workstation::utf8FromPath(json), "--date-validation", "20990101", "ValideHN",
             "Command2"});
 
-    EXPECT_EQ(run.status, app::kExitError);
+    EXPECT_EQ(run.status, job::kExitError);
     std::vector<backup::BackupInfo> sets =
         backup::BackupSet::list(practice.dataFolder().parent_path() / backup::BackupSet::kFolder);
     ASSERT_EQ(sets.size(), 1u);
@@ -468,7 +468,7 @@ TEST(RunReport, ARunThatSavedNothingKeepsItsReportUnderTheCommandsName)
 {
     Practice practice;
     BatchRun run = batch(practice, {"--nb-patients", "douze", "RecupPatientMédaroque"});
-    ASSERT_EQ(run.status, app::kExitRefused) << run.err;
+    ASSERT_EQ(run.status, job::kExitRefused) << run.err;
 
     std::vector<std::string> names;
     for (const fs::directory_entry &entry :
@@ -476,8 +476,8 @@ TEST(RunReport, ARunThatSavedNothingKeepsItsReportUnderTheCommandsName)
         names.push_back(workstation::utf8FromPath(entry.path().filename()));
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(names[0].ends_with("_RecupPatientMédaroque.json")) << names[0];
-    std::vector<app::StoredReport> reports =
-        app::listReports(practice.engine, practice.job.folders());
+    std::vector<job::StoredReport> reports =
+        job::listReports(practice.engine, practice.job.folders());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].name.ends_with("_RecupPatientMédaroque")) << reports[0].name;
     EXPECT_NE(readFile(reports[0].file).find("\"command\": \"RecupPatientMédaroque\""),
@@ -496,7 +496,7 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
     BatchRun dry = batch(practice,
         {"--dry-run", "--report", workstation::utf8FromPath(dryJson), "ValideHN", "ValideHN"});
 
-    ASSERT_EQ(dry.status, app::kExitOk) << dry.err;
+    ASSERT_EQ(dry.status, job::kExitOk) << dry.err;
     EXPECT_EQ(
         dry.out, "(essai à blanc) Opération terminée !\n(essai à blanc) Opération terminée !\n");
     EXPECT_EQ(readFile(actes), bytes);
@@ -504,7 +504,7 @@ TEST(DryRun, LeavesTheRealFilesAloneAndReportsWhatARealRunThenChanges)
 
     BatchRun real =
         batch(practice, {"--report", workstation::utf8FromPath(realJson), "ValideHN", "ValideHN"});
-    ASSERT_EQ(real.status, app::kExitOk) << real.err;
+    ASSERT_EQ(real.status, job::kExitOk) << real.err;
     EXPECT_EQ(real.out, "Opération terminée !\nOpération terminée !\n");
     EXPECT_NE(readFile(actes), bytes);
 
@@ -576,8 +576,8 @@ TEST(DryRun, CopiesGoToAFolderOfTheirOwnRemovedEvenAfterAFailure)
         second.startDryRun();
         RecordingUi ui;
         job::JobContext job(ui, first, practice.job.folders());
-        EXPECT_EQ(app::runCommand(*app::findCommand("ValideHN"), job).status,
-            app::CommandResult::Status::Failed);
+        EXPECT_EQ(job::runCommand(*app::findCommand("ValideHN"), job).status,
+            job::CommandResult::Status::Failed);
         // Two runs at once each have a folder of their own; the copy is in the first's.
         std::vector<fs::path> folders {fs::directory_iterator(temporary), fs::directory_iterator()};
         ASSERT_EQ(folders.size(), 2u);

@@ -106,7 +106,7 @@ TEST(ShareModes, AHeldFileIsALockThatStopsTheCommandAfterOneWaitAndChangesNothin
             run = batch(practice, {"ValideHN"});
             waited = std::chrono::steady_clock::now() - start;
         }
-        EXPECT_EQ(run.status, app::kExitError) << run.out;
+        EXPECT_EQ(run.status, job::kExitError) << run.out;
         EXPECT_NE(run.err.find(
                       "Base de données verrouillée par un autre programme - fichier " + kActesPath),
             std::string::npos)
@@ -117,7 +117,7 @@ TEST(ShareModes, AHeldFileIsALockThatStopsTheCommandAfterOneWaitAndChangesNothin
         EXPECT_EQ(dataFiles(practice), before);
         EXPECT_TRUE(backup::BackupSet::list(backupsOf(practice)).empty());
         // Free again, the file is validated.
-        EXPECT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+        EXPECT_EQ(batch(practice, {"ValideHN"}).status, job::kExitOk);
         EXPECT_EQ(practice.query(cat::kActes, "SELECT Validé FROM Actes"), std::vector<Row> {{-1}});
     }
 }
@@ -136,7 +136,7 @@ TEST(ShareModes, AHoldEndedDuringTheWaitLetsTheCommandRun)
         });
         BatchRun run = batch(practice, {"ValideHN"});
         release.join();
-        EXPECT_EQ(run.status, app::kExitOk) << run.err;
+        EXPECT_EQ(run.status, job::kExitOk) << run.err;
         EXPECT_EQ(practice.query(cat::kActes, "SELECT Validé FROM Actes"), std::vector<Row> {{-1}});
     }
 }
@@ -148,7 +148,7 @@ TEST(ShareModes, TheRestoreOfAHeldFileRefusesBeforeChangingAnything)
         Practice practice;
         fs::path actes = actsToValidate(practice);
         practice.createFile(cat::kParam);
-        ASSERT_EQ(batch(practice, {"ValideHN"}).status, app::kExitOk);
+        ASSERT_EQ(batch(practice, {"ValideHN"}).status, job::kExitOk);
         const fs::path backups = backupsOf(practice);
         std::vector<backup::BackupInfo> sets = backup::BackupSet::list(backups);
         ASSERT_EQ(sets.size(), 1u);
@@ -160,14 +160,14 @@ TEST(ShareModes, TheRestoreOfAHeldFileRefusesBeforeChangingAnything)
             ASSERT_TRUE(hold.held());
             run = batch(practice, {"--restore", sets[0].name});
         }
-        EXPECT_EQ(run.status, app::kExitError);
+        EXPECT_EQ(run.status, job::kExitError);
         EXPECT_EQ(run.err,
             "Base de données verrouillée par un autre programme - fichier " + kActesPath
                 + ". Aucun fichier n'a été restauré.\n");
         EXPECT_EQ(dataFiles(practice), before);
         EXPECT_EQ(backup::BackupSet::list(backups).size(), 1u) << "no set of the state before";
         // Free again, the set restores.
-        EXPECT_EQ(batch(practice, {"--restore", sets[0].name}).status, app::kExitOk);
+        EXPECT_EQ(batch(practice, {"--restore", sets[0].name}).status, job::kExitOk);
         EXPECT_EQ(
             practice.query(cat::kActes, "SELECT count(*) FROM Actes"), std::vector<Row> {{1}});
     }

@@ -256,9 +256,9 @@ TEST_P(CleanupRules, EveryListedNullTakesItsDefaultAndNothingElseChanges)
     for (const SweptTable &table : sweptTables())
         before[table.table] = dump(practice, table);
 
-    app::CommandResult result = practice.run("cmdPurgeval");
+    job::CommandResult result = practice.run("cmdPurgeval");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {"busy", "normal", "message: Opération terminée..."}));
     for (const SweptTable &table : sweptTables()) {
@@ -293,14 +293,14 @@ TEST_P(CleanupRules, ASecondRunChangesNothing)
 {
     Practice practice;
     buildRuleFixture(practice, GetParam());
-    ASSERT_EQ(practice.run("cmdPurgeval").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdPurgeval").status, job::CommandResult::Status::Completed);
     std::vector<std::vector<std::map<std::string, engine::Value>>> first;
     for (const SweptTable &table : sweptTables())
         first.push_back(dump(practice, table));
 
-    app::CommandResult result = practice.run("cmdPurgeval");
+    job::CommandResult result = practice.run("cmdPurgeval");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     for (std::size_t i = 0; i < sweptTables().size(); ++i)
         EXPECT_EQ(dump(practice, sweptTables()[i]), first[i]) << sweptTables()[i].table;
 }
@@ -318,9 +318,9 @@ TEST(Cleanup, EmptyTablesAreSkippedAndTheRunGoesOn)
     const SweptTable &patients = sweptTables().back();
     insert(practice, patients, {});
 
-    app::CommandResult result = practice.run("cmdPurgeval");
+    job::CommandResult result = practice.run("cmdPurgeval");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.messages, std::vector<std::string> {"Opération terminée..."});
     expectNoListedNull(practice, patients, 1);
     for (std::size_t i = 0; i + 1 < sweptTables().size(); ++i)
@@ -424,9 +424,9 @@ TEST_P(CleanupFailure, StopsAtTheRecordKeepingWhatWasWrittenBefore)
             present ? dump(practice, table) : std::vector<std::map<std::string, engine::Value>> {});
     }
 
-    app::CommandResult result = practice.run("cmdPurgeval");
+    job::CommandResult result = practice.run("cmdPurgeval");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_EQ(errorLine(result), failure.error);
     EXPECT_TRUE(practice.ui.messages.empty()) << "no closing message after an error";
     std::size_t failing = indexOf(failure.failingTable);

@@ -85,7 +85,7 @@ TEST_F(RecupFisoinDos, CutsEachLineAtItsPositions)
     createDatabase();
 
     EXPECT_EQ(
-        practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
+        practice.run("cmdRecupDonneesOrvaneDos").status, job::CommandResult::Status::Completed);
 
     std::vector<Row> stored = records();
     ASSERT_EQ(stored.size(), lines.size());
@@ -130,7 +130,7 @@ TEST_F(RecupFisoinDos, LinesEndAtCarriageReturnsOnly)
         writeFile(test.file);
         practice.ui.messages.clear();
         EXPECT_EQ(
-            practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
+            practice.run("cmdRecupDonneesOrvaneDos").status, job::CommandResult::Status::Completed);
         std::vector<engine::Value> labels;
         for (const Row &row : records("Complet"))
             labels.push_back(row[0]);
@@ -161,7 +161,7 @@ TEST_F(RecupFisoinDos, SkipsWhatFailsAndCountsIt)
               "C3 Trois     SC  3   30.00\r\n");
 
     EXPECT_EQ(
-        practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
+        practice.run("cmdRecupDonneesOrvaneDos").status, job::CommandResult::Status::Completed);
 
     EXPECT_EQ(records("code, Complet, quantite, Montant"),
         (std::vector<Row> {{engine::Value("C1"), engine::Value("Un"), engine::Value::null(),
@@ -206,9 +206,9 @@ TEST_F(RecupFisoinDos, RefusesWhenAFileCannotBeOpened)
         if (test.databaseSql)
             Practice::createDatabase(base, *test.databaseSql);
 
-        app::CommandResult result = fresh.run("cmdRecupDonneesOrvaneDos");
+        job::CommandResult result = fresh.run("cmdRecupDonneesOrvaneDos");
 
-        EXPECT_EQ(result.status, app::CommandResult::Status::Refused);
+        EXPECT_EQ(result.status, job::CommandResult::Status::Refused);
         // The hourglass stays until the message that replaces the closing one is closed.
         EXPECT_EQ(fresh.ui.events,
             (std::vector<std::string> {"busy", "message: " + test.message, "normal"}));
@@ -222,11 +222,11 @@ TEST_F(RecupFisoinDos, RefusesWhenAFileCannotBeOpened)
 TEST_F(RecupFisoinDos, NextRunAfterARefusalReadsTheFile)
 {
     writeFile("C1 Un\r\n");
-    EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Refused);
+    EXPECT_EQ(practice.run("cmdRecupDonneesOrvaneDos").status, job::CommandResult::Status::Refused);
 
     createDatabase();
     EXPECT_EQ(
-        practice.run("cmdRecupDonneesOrvaneDos").status, app::CommandResult::Status::Completed);
+        practice.run("cmdRecupDonneesOrvaneDos").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(records("code"), std::vector<Row> {{engine::Value("C1")}});
 }
 

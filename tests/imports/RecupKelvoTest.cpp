@@ -98,7 +98,7 @@ TEST_F(RecupKelvo, PatientsRowsEachShowARule)
     sheet.text("B5", "Petit").text("D5", "abc").text("G5", address150 + "ù").text("E5", "bientôt");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
 
     expectReference(dump(catalogue::kPatient, catalogue::kTabPat), "RecupKelvo.patients.dump");
     EXPECT_EQ(practice.ui.events,
@@ -112,7 +112,7 @@ TEST_F(RecupKelvo, PatientsStopAtTheFixedLastRow)
     patients.sheet().text("B2092", "Dernier").text("B2093", "Au-delà");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
 
     EXPECT_EQ(one(catalogue::kPatient, "SELECT count(*), max(Nom) FROM TabPat"),
         (Row {engine::Value(std::int64_t(2091)), engine::Value("Dernier")}));
@@ -126,7 +126,7 @@ TEST_F(RecupKelvo, ProgressReachesTheTotal)
     std::vector<engine::Monitor::Snapshot> seen;
     practice.ui.onMessage = [&] { seen.push_back(practice.engine.monitor().snapshot()); };
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
 
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].place, kPatientsWorkbook);
@@ -155,7 +155,7 @@ TEST_F(RecupKelvo, ActsAndCommentsRowsEachShowARule)
     sheet.text("E11", "Y").text("C11", "13").text("H11", "HN");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
 
     expectReference(dump(catalogue::kActes, catalogue::kTabActes), "RecupKelvo.actes.dump");
     expectReference(dump(catalogue::kCommentaires, catalogue::kTabCommentaires),
@@ -190,7 +190,7 @@ TEST_F(RecupKelvo, PaymentsRowsEachShowARule)
     sheet.text("P7", "ESPECEs");
     writeWorkbooks();
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
 
     expectReference(dump(catalogue::kRecette, catalogue::kTabRecet), "RecupKelvo.tabrecet.dump");
     expectReference(
@@ -225,7 +225,7 @@ TEST_F(RecupKelvo, LargestReceiptNumberIsReadUnderTheWriteLock)
         },
         &locked);
 
-    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
     ASSERT_FALSE(locked.empty());
     EXPECT_EQ(std::count(locked.begin(), locked.end(), false), 0);
     EXPECT_EQ(practice.query(catalogue::kRecette, "SELECT RNordre FROM TabRecet ORDER BY rowid"),
@@ -270,9 +270,9 @@ TEST_F(RecupKelvo, PaymentStopsAtAValueThatIsNotANumber)
         purgeval::test::writeWorkbooks({{fresh.hostPath(kPatientsWorkbook), patients},
             {fresh.hostPath(kActsWorkbook), acts}, {fresh.hostPath(kPaymentsWorkbook), book}});
 
-        app::CommandResult result = fresh.run("cmd_RécupKelvo");
+        job::CommandResult result = fresh.run("cmd_RécupKelvo");
 
-        EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+        EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
         EXPECT_EQ(errorLine(result), test.error);
         std::vector<std::string> messages {kThreeMessages[0], kThreeMessages[1]};
         messages.insert(messages.end(), test.messages.begin(), test.messages.end());
@@ -291,9 +291,9 @@ TEST_F(RecupKelvo, MissingWorkbookStopsAfterTheEarlierImports)
     acts.sheet().text("E2", "SC").text("H2", "SC2").text("P3", "Un commentaire");
     writeWorkbooks(/*withPayments=*/false);
 
-    app::CommandResult result = practice.run("cmd_RécupKelvo");
+    job::CommandResult result = practice.run("cmd_RécupKelvo");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("fichier C:\\TAVO\\REGLTAVO.XLS"), std::string::npos)
         << result.error;
     EXPECT_EQ(
@@ -332,9 +332,9 @@ TEST_F(RecupKelvo, StopAskedDuringTheActsKeepsTheRowsBefore)
     StoppingUi ui(practice.engine.monitor());
     job::JobContext job(ui, practice.engine, {"C:\\Cab", "C:\\Base\\Fichiers"});
 
-    app::CommandResult result = app::runCommand(*app::findCommand("cmd_RécupKelvo"), job);
+    job::CommandResult result = job::runCommand(*app::findCommand("cmd_RécupKelvo"), job);
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Cancelled);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Cancelled);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Libellé FROM Actes"),
         (std::vector<Row> {{engine::Value("SC1")}, {engine::Value("SC2")}}));
     EXPECT_TRUE(practice.query(catalogue::kRecette, "SELECT * FROM TabRecet").empty());
@@ -355,7 +355,7 @@ TEST_F(RecupKelvo, ReportGivesEachWorkbooksRowsReadAndSkipped)
     sheet.text("C4", "27/12/2005").text("D4", "20").text("E4", "x").text("J4", "12");
     writeWorkbooks();
 
-    ASSERT_EQ(practice.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
 
     const engine::CommandReport &report = practice.engine.report().commands.back();
     EXPECT_TRUE(report.completed);
@@ -397,7 +397,7 @@ TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamed)
     int status = app::runBatch({"--report", workstation::utf8FromPath(json), "cmd_RécupKelvo"}, out,
         err, practice.prefix());
 
-    ASSERT_EQ(status, app::kExitOk) << err.str();
+    ASSERT_EQ(status, job::kExitOk) << err.str();
     const std::string place = "Ce n'est pas un chiffre - fichier C:\\TAVO\\ACTESTAVO.XLS, feuille "
                               "Feuil1, cellule ";
     EXPECT_EQ(out.str(),
@@ -420,7 +420,7 @@ TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamed)
         clicked.createFile(file);
     for (const char *workbook : {kPatientsWorkbook, kActsWorkbook, kPaymentsWorkbook})
         std::filesystem::copy_file(practice.hostPath(workbook), clicked.hostPath(workbook));
-    ASSERT_EQ(clicked.run("cmd_RécupKelvo").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(clicked.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(std::count(clicked.ui.messages.begin(), clicked.ui.messages.end(),
                   "Ce n'est pas un chiffre"),
         2);

@@ -55,7 +55,7 @@ TEST_F(RecupPatientMedaroque, RowsEachShowARule)
     writeWorkbook(practice.hostPath(kWorkbook), book);
     practice.ui.nbPatientsText = " 4 ";
 
-    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, job::CommandResult::Status::Completed);
 
     expectReference(
         dumpTable(practice.dataFolder() / std::string(catalogue::kPatient), catalogue::kTabPat),
@@ -101,7 +101,7 @@ TEST_F(RecupPatientMedaroque, TheBoxSetsTheLastRowWithinTheSheet)
         practice.ui.nbPatientsText = test.box;
 
         EXPECT_EQ(
-            practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
+            practice.run("RecupPatientMédaroque").status, job::CommandResult::Status::Completed);
 
         EXPECT_EQ(names(), test.names);
         std::vector<std::string> messages {kSuccess};
@@ -125,7 +125,7 @@ TEST_F(RecupPatientMedaroque, ProgressReachesTheTotal)
     std::vector<engine::Monitor::Snapshot> seen;
     practice.ui.onMessage = [&] { seen.push_back(practice.engine.monitor().snapshot()); };
 
-    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, job::CommandResult::Status::Completed);
 
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].place, kWorkbook);
@@ -141,7 +141,7 @@ TEST_F(RecupPatientMedaroque, NoRowOpensNoDatabase)
     writeWorkbook(practice.hostPath(kWorkbook), empty);
     practice.ui.nbPatientsText = "1";
 
-    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("RecupPatientMédaroque").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kSuccess});
 }
 
@@ -156,7 +156,7 @@ TEST_F(RecupPatientMedaroque, RefusesABoxThatIsNotAWholeNumber)
         practice.ui.nbPatientsText = box;
 
         EXPECT_EQ(
-            practice.run("RecupPatientMédaroque").status, app::CommandResult::Status::Refused);
+            practice.run("RecupPatientMédaroque").status, job::CommandResult::Status::Refused);
 
         EXPECT_TRUE(names().empty());
         EXPECT_EQ(practice.ui.messages, std::vector<std::string> {kWhatToType});
@@ -167,9 +167,9 @@ TEST_F(RecupPatientMedaroque, MissingWorkbookStopsTheCommand)
 {
     practice.ui.nbPatientsText = "3";
 
-    app::CommandResult result = practice.run("RecupPatientMédaroque");
+    job::CommandResult result = practice.run("RecupPatientMédaroque");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("fichier C:\\OrvaneMERLO\\Patients.xls"), std::string::npos)
         << result.error;
     EXPECT_TRUE(practice.ui.messages.empty());

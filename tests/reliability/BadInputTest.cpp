@@ -68,9 +68,9 @@ TEST(BadInput, DamagedWorkbookStopsTheImportNamingItAndWritesNothing)
             writeFileBytes(practice.hostPath(import.workbook), damage.damage(bytes));
             practice.ui.nbPatientsText = import.nbPatients;
 
-            app::CommandResult result = practice.run(import.command);
+            job::CommandResult result = practice.run(import.command);
 
-            EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+            EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
             EXPECT_NE(
                 result.error.find(std::string("fichier ") + import.workbook), std::string::npos)
                 << result.error;
@@ -98,9 +98,9 @@ TEST(BadInput, DosFileWithBinaryBytesIsImportedLineByLine)
     bytes += "SC4Soins\"'; DROP TABLE FisoinParPrat; --"; // no line end
     std::ofstream(practice.hostPath("C:\\soc\\ORVFS"), std::ios::binary) << bytes;
 
-    app::CommandResult result = practice.run("cmdRecupDonneesOrvaneDos");
+    job::CommandResult result = practice.run("cmdRecupDonneesOrvaneDos");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    EXPECT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     std::vector<Row> codes =
         Practice::queryAt(database, "SELECT code, Libelle FROM FisoinParPrat ORDER BY rowid");
     ASSERT_EQ(codes.size(), 5u);
@@ -126,8 +126,8 @@ TEST(BadInput, TextBoxesWithQuotesLongTextsAndControlCharacters)
         practice.createFile(cat::kPatient);
         writeTextWorkbook(practice.hostPath("C:\\OrvaneMERLO\\Patients.xls"), {{"I2", "Dupont"}});
         practice.ui.nbPatientsText = text;
-        app::CommandResult result = practice.run("RecupPatientMédaroque");
-        EXPECT_EQ(result.status, app::CommandResult::Status::Refused);
+        job::CommandResult result = practice.run("RecupPatientMédaroque");
+        EXPECT_EQ(result.status, job::CommandResult::Status::Refused);
         EXPECT_EQ(practice.query(cat::kPatient, "SELECT count(*) FROM TabPat"),
             (std::vector<Row> {{std::int64_t(0)}}));
 
@@ -136,8 +136,8 @@ TEST(BadInput, TextBoxesWithQuotesLongTextsAndControlCharacters)
         practice.exec(cat::kActes,
             "INSERT INTO Actes (DateActe, Validé) VALUES ('20000101', 0), ('20200101', 0)");
         practice.ui.dateValidationText = "2010" + text;
-        app::CommandResult validation = practice.run("Command2");
-        EXPECT_EQ(validation.status, app::CommandResult::Status::Completed) << validation.error;
+        job::CommandResult validation = practice.run("Command2");
+        EXPECT_EQ(validation.status, job::CommandResult::Status::Completed) << validation.error;
         EXPECT_EQ(practice.query(cat::kActes, "SELECT Validé FROM Actes ORDER BY rowid"),
             (std::vector<Row> {{std::int64_t(-1)}, {std::int64_t(0)}}));
     }
@@ -190,8 +190,8 @@ TEST(BadInput, MissingOrForeignPracticeFileIsAnErrorNamingIt)
         fs::path path = practice.dataFolder() / std::string(cat::kActes);
         if (c.content)
             writeFileBytes(path, *c.content);
-        app::CommandResult result = practice.run("ValideHN");
-        EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+        job::CommandResult result = practice.run("ValideHN");
+        EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
         EXPECT_EQ(result.error,
             c.error + "\nLa commande n'avait encore rien écrit : aucun fichier n'a changé.");
         if (c.content) {
@@ -234,8 +234,8 @@ TEST(BadInput, ReadOnlyPracticeFileIsAnErrorNamingIt)
     ReadOnlyFile readOnly(practice.dataFolder() / std::string(cat::kActes));
     if (!readOnly.ok())
         GTEST_SKIP() << "chattr +i is not allowed here: no read-only file as root";
-    app::CommandResult result = practice.run("ValideHN");
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    job::CommandResult result = practice.run("ValideHN");
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_EQ(errorLine(result),
         "Base de données en lecture seule - fichier C:\\Base\\Fichiers\\Actes.mdb, table Actes, "
         "enregistrement 1");
@@ -260,10 +260,10 @@ TEST(BadInput, CareCodeImportStopsAtADatabaseThatRefusesEveryRecord)
         locker.emplace(database);
 
     auto start = std::chrono::steady_clock::now();
-    app::CommandResult result = practice.run("cmdRecupDonneesOrvaneDos");
+    job::CommandResult result = practice.run("cmdRecupDonneesOrvaneDos");
 
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     // A read-only file refuses the first record written to the table; a lock, the file itself
     // (where chattr is not allowed, and on Windows).
     EXPECT_EQ(errorLine(result).substr(result.error.find(" - ")),

@@ -267,9 +267,9 @@ TEST_P(RefusedValue, StopsAtTheRecordKeepingThoseBeforeIt)
     Practice practice;
     c.setup(practice);
 
-    app::CommandResult result = practice.run(c.command);
+    job::CommandResult result = practice.run(c.command);
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_EQ(errorLine(result), c.error);
     EXPECT_EQ(practice.ui.messages, c.messages);
     for (const Check &check : c.checks) {
@@ -279,11 +279,11 @@ TEST_P(RefusedValue, StopsAtTheRecordKeepingThoseBeforeIt)
 
     // The program goes on: the next command runs, and meets the same record (first of the
     // walk, for the jobs that select only what is left to do).
-    app::CommandResult again = practice.run(c.command);
+    job::CommandResult again = practice.run(c.command);
     auto withoutRecord = [](const std::string &error) {
         return error.substr(0, error.find(", enregistrement "));
     };
-    EXPECT_EQ(again.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(again.status, job::CommandResult::Status::Failed);
     EXPECT_EQ(withoutRecord(errorLine(again)), withoutRecord(c.error));
 }
 

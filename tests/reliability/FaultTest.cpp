@@ -345,8 +345,8 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
         };
         reset();
         const Tables before = practiceTables(practice);
-        app::CommandResult result = practice.run(job.command);
-        ASSERT_EQ(result.status, app::CommandResult::Status::Completed);
+        job::CommandResult result = practice.run(job.command);
+        ASSERT_EQ(result.status, job::CommandResult::Status::Completed);
         const Tables after = practiceTables(practice);
         eachFault(
             job.command,
@@ -356,8 +356,8 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
             },
             [&](Checks &expect) {
                 // A command that cannot open its file refuses before it changes anything.
-                expect(result.status == app::CommandResult::Status::Failed
-                        || result.status == app::CommandResult::Status::Refused,
+                expect(result.status == job::CommandResult::Status::Failed
+                        || result.status == job::CommandResult::Status::Refused,
                     "not stopped by the fault: " + result.error);
                 expect(result.error.find(" - fichier ") != std::string::npos,
                     "no file named: " + result.error);
@@ -375,8 +375,8 @@ TEST(Faults, EveryWriteSyncAndReadOfACommandThatWrites)
                 expect(counted == done,
                     "the report counts " + std::to_string(counted) + " records, the files hold "
                         + std::to_string(done));
-                app::CommandResult again = practice.run(job.command);
-                expect(again.status == app::CommandResult::Status::Completed,
+                job::CommandResult again = practice.run(job.command);
+                expect(again.status == job::CommandResult::Status::Completed,
                     "the rerun failed: " + again.error);
                 if (job.inPlace)
                     expect(practiceTables(practice) == after, "the rerun did not finish the work");
@@ -394,7 +394,7 @@ TEST(Faults, EveryWriteSyncAndReadOfARestore)
     Practice model;
     cleanup(model);
     const Tables saved = practiceTables(model);
-    ASSERT_EQ(model.run("cmdPurgeval").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(model.run("cmdPurgeval").status, job::CommandResult::Status::Completed);
     const Tables current = practiceTables(model);
     ASSERT_NE(current, saved);
 
@@ -466,7 +466,7 @@ TEST(Faults, EveryWriteAndSyncOfTheRestoresJournal)
     Practice model;
     cleanup(model);
     const Tables saved = practiceTables(model);
-    ASSERT_EQ(model.run("cmdPurgeval").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(model.run("cmdPurgeval").status, job::CommandResult::Status::Completed);
     const Tables current = practiceTables(model);
 
     Practice practice;

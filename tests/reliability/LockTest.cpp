@@ -155,7 +155,7 @@ std::vector<std::vector<Row>> contents(const fs::path &file)
 
 struct Outcome
 {
-    app::CommandResult result;
+    job::CommandResult result;
     std::chrono::steady_clock::duration waited;
     bool unchanged = false;
 };
@@ -191,7 +191,7 @@ TEST(Locked, EveryCommandWaitsThenStopsNamingTheFileAndChangesNothingThere)
         const LockCase &c = lockCases()[i];
         SCOPED_TRACE(c.command);
         Outcome outcome = outcomes[i].get();
-        EXPECT_EQ(outcome.result.status, app::CommandResult::Status::Failed);
+        EXPECT_EQ(outcome.result.status, job::CommandResult::Status::Failed);
         EXPECT_NE(outcome.result.error.find("Base de données verrouillée par un autre programme"),
             std::string::npos)
             << outcome.result.error;
@@ -214,7 +214,7 @@ TEST(Locked, EveryCommandCompletesWhenTheLockGoesWithinTheWait)
         const LockCase &c = lockCases()[i];
         SCOPED_TRACE(c.command);
         Outcome outcome = outcomes[i].get();
-        EXPECT_EQ(outcome.result.status, app::CommandResult::Status::Completed)
+        EXPECT_EQ(outcome.result.status, job::CommandResult::Status::Completed)
             << outcome.result.error;
         EXPECT_FALSE(outcome.unchanged) << "the command did not write to the file it waited for";
     }
@@ -262,7 +262,7 @@ TEST(Locked, OneWaitOfAtMostFiveSecondsAndNoCountOfAnUncommittedBatch)
     // clang-format on
     struct LockWait
     {
-        app::CommandResult result;
+        job::CommandResult result;
         std::chrono::steady_clock::duration waited;
         bool unchanged = false;
         std::int64_t counted = 0; // changed, appended and deleted in the report
@@ -289,7 +289,7 @@ TEST(Locked, OneWaitOfAtMostFiveSecondsAndNoCountOfAnUncommittedBatch)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         LockWait outcome = outcomes[i].get();
-        EXPECT_EQ(outcome.result.status, app::CommandResult::Status::Failed);
+        EXPECT_EQ(outcome.result.status, job::CommandResult::Status::Failed);
         EXPECT_NE(outcome.result.error.find("Base de données verrouillée par un autre programme - "
                                             "fichier "
                       + kActesPath),

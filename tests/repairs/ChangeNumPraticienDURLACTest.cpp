@@ -66,9 +66,9 @@ TEST(ChangeNumPraticienDURLAC, ZeroBecomesThreeInEveryPass)
     Practice practice;
     fill(practice);
 
-    app::CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
+    job::CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Fin"}));
     for (const Pass &pass : kPasses) {
         SCOPED_TRACE(pass.table);
@@ -94,7 +94,7 @@ TEST(ChangeNumPraticienDURLAC, NumberColumnsAndSecondRun)
     practice.exec(catalogue::kRecette, insertInto("TabRecet", {{"RNordre", engine::Value(0)}}));
 
     ASSERT_EQ(
-        practice.run("cmdChangeNumPraticienDURLAC").status, app::CommandResult::Status::Completed);
+        practice.run("cmdChangeNumPraticienDURLAC").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(
         column(practice, catalogue::kActes, "SELECT NumPraticien FROM Actes ORDER BY _rowid_"),
         (std::vector<engine::Value> {engine::Value(3), engine::Value(2)}));
@@ -105,7 +105,7 @@ TEST(ChangeNumPraticienDURLAC, NumberColumnsAndSecondRun)
         "CREATE TRIGGER Changed AFTER UPDATE ON Actes BEGIN "
         "SELECT RAISE(ABORT, 'changed'); END;");
     ASSERT_EQ(
-        practice.run("cmdChangeNumPraticienDURLAC").status, app::CommandResult::Status::Completed);
+        practice.run("cmdChangeNumPraticienDURLAC").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(practice.ui.messages, (std::vector<std::string> {"Fin", "Fin"}));
 }
 
@@ -115,9 +115,9 @@ TEST(ChangeNumPraticienDURLAC, FailingPassKeepsTheEarlierOnes)
     fill(practice);
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kReglements));
 
-    app::CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
+    job::CommandResult result = practice.run("cmdChangeNumPraticienDURLAC");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("Reglements.mdb"), std::string::npos) << result.error;
     EXPECT_EQ(numbers(practice, kPasses[1])[0], (Row {"3", "0"}));
     EXPECT_EQ(numbers(practice, kPasses[3])[0], (Row {"0", "0"}));

@@ -35,9 +35,9 @@ TEST(CreationCodeActes, ThreeRowsPerCodeDescribedByItsAct)
     practice.exec(catalogue::kActes,
         insertInto("Actes", act("D01", "Détartrage complet bouche", "SPR", "30")));
 
-    app::CommandResult result = practice.run("cmdCreationCodeActes");
+    job::CommandResult result = practice.run("cmdCreationCodeActes");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Opération terminée !"}));
     std::vector<Row> expected;
     for (const char *numeroPraticien : {"1", "2", "3"})
@@ -75,7 +75,7 @@ TEST(CreationCodeActes, FamindexAndCopiedValuesPerCode)
     for (const Case &c : cases)
         practice.exec(catalogue::kActes, insertInto("Actes", c.act));
 
-    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, job::CommandResult::Status::Completed);
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +104,7 @@ TEST(CreationCodeActes, CodeOfManyActsGivesThreeRowsFromOneAct)
             + insertInto("Actes", act("SC12", "Autre", "HN", "55"))
             + insertInto("Actes", act("sc12", "Encore", "SPR", "65")));
 
-    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, job::CommandResult::Status::Completed);
 
     auto rows = practice.query(catalogue::kFisoin,
         "SELECT numeroPraticien, Complet, CodeSS, quantite FROM "
@@ -127,8 +127,8 @@ TEST(CreationCodeActes, SecondRunAppendsEveryRowAgainAndKeepsOthers)
         insertInto("Actes", act("A1", "Un", "SPR", "1"))
             + insertInto("Actes", act("A2", "Deux", "SPR", "2")));
 
-    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, app::CommandResult::Status::Completed);
-    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, job::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, job::CommandResult::Status::Completed);
 
     EXPECT_EQ(practice.query(catalogue::kFisoin,
                   "SELECT code, count(*) FROM FisoinParPrat GROUP BY code ORDER BY code"),
@@ -180,7 +180,7 @@ TEST(CreationCodeActes, OnePassDescribesEveryCodeAsItsLookupDoes)
         }
 
         ASSERT_EQ(
-            practice.run("cmdCreationCodeActes").status, app::CommandResult::Status::Completed);
+            practice.run("cmdCreationCodeActes").status, job::CommandResult::Status::Completed);
         EXPECT_EQ(practice.query(catalogue::kFisoin,
                       "SELECT numeroPraticien, code, Libelle, Complet, CodeSS, quantite, Montant, "
                       "famindex, Matiere, nl, Complet2 FROM FisoinParPrat ORDER BY _rowid_"),
@@ -197,7 +197,7 @@ TEST(CreationCodeActes, NoActsAppendsNothingAndStillReports)
     practice.exec(catalogue::kActes,
         insertInto("Actes", act(engine::Value::null(), "Sans code", "SPR", "1")));
 
-    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdCreationCodeActes").status, job::CommandResult::Status::Completed);
     EXPECT_TRUE(practice.query(catalogue::kFisoin, "SELECT * FROM FisoinParPrat").empty());
     EXPECT_EQ(practice.ui.messages, (std::vector<std::string> {"Opération terminée !"}));
 }

@@ -90,9 +90,9 @@ TEST(RepDemEntente, RebuildsOneCommentPerRequestAndMendsTheAlarms)
     Practice practice;
     fill(practice, {std::begin(kRequests), std::end(kRequests)});
 
-    app::CommandResult result = practice.run("cmdRepDemEntente");
+    job::CommandResult result = practice.run("cmdRepDemEntente");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {
             "busy", "normal", "message: Opération effectuée avec succès !!!"}));
@@ -117,12 +117,12 @@ TEST(RepDemEntente, SecondRunLeavesOneCommentPerRequest)
 {
     Practice practice;
     fill(practice, {std::begin(kRequests), std::end(kRequests)});
-    ASSERT_EQ(practice.run("cmdRepDemEntente").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdRepDemEntente").status, job::CommandResult::Status::Completed);
     auto alarmsOnce = alarms(practice);
 
-    app::CommandResult result = practice.run("cmdRepDemEntente");
+    job::CommandResult result = practice.run("cmdRepDemEntente");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(comments(practice), kAfter);
     EXPECT_EQ(alarms(practice), alarmsOnce);
 }
@@ -132,7 +132,7 @@ TEST(RepDemEntente, NoRequestsRemovesTheOldCommentsAndStillMendsTheAlarms)
     Practice practice;
     fill(practice, {});
 
-    ASSERT_EQ(practice.run("cmdRepDemEntente").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("cmdRepDemEntente").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(comments(practice), std::vector<Row>(kAfter.begin(), kAfter.begin() + 3));
     EXPECT_EQ(alarms(practice)[0], engine::Value(kNew));
     EXPECT_EQ(
@@ -177,9 +177,9 @@ TEST(RepDemEntente, UnwritableRequestStopsWithEveryCommentKept)
             practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires");
         auto alarmsBefore = alarms(practice);
 
-        app::CommandResult result = practice.run("cmdRepDemEntente");
+        job::CommandResult result = practice.run("cmdRepDemEntente");
 
-        EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+        EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
         long long row = c.bad[0].second.isNull() ? 1 : 4;
         EXPECT_EQ(result.error,
             c.text
@@ -212,9 +212,9 @@ TEST(RepDemEntente, MissingRequestsFileStopsWithEveryCommentKept)
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kDepOrtho));
     auto before = practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires");
 
-    app::CommandResult result = practice.run("cmdRepDemEntente");
+    job::CommandResult result = practice.run("cmdRepDemEntente");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("depOrtho.mdb"), std::string::npos) << result.error;
     EXPECT_EQ(practice.query(catalogue::kCommentaires, "SELECT * FROM Commentaires"), before);
 }

@@ -42,9 +42,9 @@ TEST(RepReglements, AmountsThatAreNotNumbersBecomeZeroSilently)
     Practice practice;
     fill(practice);
 
-    app::CommandResult result = practice.run("RepReglements");
+    job::CommandResult result = practice.run("RepReglements");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_TRUE(practice.ui.events.empty()); // no cursor, no message
     auto rows = practice.query(catalogue::kReglements,
         "SELECT MontantFrancs, MontantEuros, NomPayeur, \"Libellé\" FROM "
@@ -62,10 +62,10 @@ TEST(RepReglements, SecondRunChangesNothing)
 {
     Practice practice;
     fill(practice);
-    ASSERT_EQ(practice.run("RepReglements").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("RepReglements").status, job::CommandResult::Status::Completed);
     auto once = practice.query(catalogue::kReglements, "SELECT * FROM Règlements");
 
-    ASSERT_EQ(practice.run("RepReglements").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("RepReglements").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(practice.query(catalogue::kReglements, "SELECT * FROM Règlements"), once);
     EXPECT_TRUE(practice.ui.events.empty());
 }
@@ -75,7 +75,7 @@ TEST(RepReglements, EmptyTableEndsWithoutAnyMessage)
     Practice practice;
     practice.createFile(catalogue::kReglements);
 
-    ASSERT_EQ(practice.run("RepReglements").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("RepReglements").status, job::CommandResult::Status::Completed);
     EXPECT_TRUE(practice.ui.events.empty());
 }
 

@@ -66,9 +66,9 @@ TEST(RepartionPointVirgule, EveryFullStopOfTheAmountsBecomesAComma)
     Practice practice;
     fillAll(practice);
 
-    app::CommandResult result = practice.run("cmdRepartionPointVirgule");
+    job::CommandResult result = practice.run("cmdRepartionPointVirgule");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events,
         (std::vector<std::string> {"busy", "normal", "message: Opération terminée !!!"}));
     for (const Table &t : kTables) {
@@ -92,13 +92,13 @@ TEST(RepartionPointVirgule, SecondRunChangesNothing)
     Practice practice;
     fillAll(practice);
     ASSERT_EQ(
-        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
+        practice.run("cmdRepartionPointVirgule").status, job::CommandResult::Status::Completed);
     std::vector<std::vector<Row>> once;
     for (const Table &t : kTables)
         once.push_back(practice.query(t.file, std::string("SELECT * FROM ") + t.table));
 
     ASSERT_EQ(
-        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
+        practice.run("cmdRepartionPointVirgule").status, job::CommandResult::Status::Completed);
     for (std::size_t i = 0; i < std::size(kTables); ++i)
         EXPECT_EQ(practice.query(kTables[i].file, std::string("SELECT * FROM ") + kTables[i].table),
             once[i]);
@@ -114,7 +114,7 @@ TEST(RepartionPointVirgule, AmountInANumberColumnIsWrittenBackAsTheSameNumber)
         "INSERT INTO Actes VALUES (12.5, 81.99);");
 
     ASSERT_EQ(
-        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
+        practice.run("cmdRepartionPointVirgule").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT MontantEuros, MontantFrancs FROM Actes"),
         (std::vector<Row> {{engine::Value(12.5), engine::Value(81.99)}}));
 }
@@ -126,7 +126,7 @@ TEST(RepartionPointVirgule, EmptyTableIsSkippedAndTheLaterPassesRun)
     practice.exec(catalogue::kReglements, "DELETE FROM Règlements");
 
     ASSERT_EQ(
-        practice.run("cmdRepartionPointVirgule").status, app::CommandResult::Status::Completed);
+        practice.run("cmdRepartionPointVirgule").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(amounts(practice, kTables[2])[0], (Row {"12,50", "81,99"}));
     EXPECT_EQ(practice.ui.messages, (std::vector<std::string> {"Opération terminée !!!"}));
 }
@@ -137,9 +137,9 @@ TEST(RepartionPointVirgule, FailingPassKeepsTheEarlierOnesAndStops)
     fillAll(practice);
     std::filesystem::remove(practice.dataFolder() / std::string(catalogue::kRecette));
 
-    app::CommandResult result = practice.run("cmdRepartionPointVirgule");
+    job::CommandResult result = practice.run("cmdRepartionPointVirgule");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("Recette.mdb"), std::string::npos) << result.error;
     EXPECT_EQ(amounts(practice, kTables[0])[0], (Row {"12,50", "81,99"}));
     EXPECT_EQ(amounts(practice, kTables[2])[0], (Row {"12.50", "81.99"}));

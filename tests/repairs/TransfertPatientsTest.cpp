@@ -44,9 +44,9 @@ TEST(TransfertPatients, CopiesEveryPatientWithCountersAndRatesAtZero)
         insertInto("TabPat", fullPatient(12)) + insertInto("TabPat", {{"Cptid", "13"}}));
     auto sourceBefore = practice.query(catalogue::kPatient, "SELECT * FROM TabPat");
 
-    app::CommandResult result = practice.run("Command1");
+    job::CommandResult result = practice.run("Command1");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Transfert terminé !"}));
     EXPECT_EQ(practice.query(catalogue::kPatient, "SELECT * FROM TabPat"), sourceBefore);
 
@@ -77,8 +77,8 @@ TEST(TransfertPatients, SecondRunAppendsASecondCopy)
     practice.exec(catalogue::kPatient,
         insertInto("TabPat", {{"Cptid", "01"}, {"Nom", "Martin"}, {"TauxCam", "70"}})
             + insertInto("TabPat", {{"Cptid", "2"}, {"Nom", "Durand"}}));
-    ASSERT_EQ(practice.run("Command1").status, app::CommandResult::Status::Completed);
-    ASSERT_EQ(practice.run("Command1").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command1").status, job::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command1").status, job::CommandResult::Status::Completed);
 
     EXPECT_EQ(practice.query(
                   catalogue::kPatient1, "SELECT Cptid, Nom, TauxCam FROM TabPat ORDER BY _rowid_"),
@@ -93,7 +93,7 @@ TEST(TransfertPatients, EmptySourceCopiesNothingAndStillReports)
     practice.createFile(catalogue::kPatient);
     practice.createFile(catalogue::kPatient1);
 
-    ASSERT_EQ(practice.run("Command1").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command1").status, job::CommandResult::Status::Completed);
     EXPECT_TRUE(practice.query(catalogue::kPatient1, "SELECT * FROM TabPat").empty());
     EXPECT_EQ(practice.ui.messages, (std::vector<std::string> {"Transfert terminé !"}));
 }
@@ -111,9 +111,9 @@ TEST(TransfertPatients, RefusedPatientStopsWithPatientsBeforeItCopied)
         insertInto("TabPat", {{"Cptid", "1"}}) + insertInto("TabPat", {{"Cptid", "2"}})
             + insertInto("TabPat", {{"Cptid", "3"}}));
 
-    app::CommandResult result = practice.run("Command1");
+    job::CommandResult result = practice.run("Command1");
 
-    EXPECT_EQ(result.status, app::CommandResult::Status::Failed);
+    EXPECT_EQ(result.status, job::CommandResult::Status::Failed);
     EXPECT_NE(result.error.find("Patient1.mdb"), std::string::npos) << result.error;
     EXPECT_NE(result.error.find("table TabPat"), std::string::npos) << result.error;
     EXPECT_EQ(column(practice, catalogue::kPatient1, "SELECT Cptid FROM TabPat ORDER BY _rowid_"),

@@ -57,9 +57,9 @@ TEST(ValidationActes, ValidatesTheActsBeforeTheTypedDate)
         fillDated(practice);
         practice.ui.dateValidationText = c.typed;
 
-        app::CommandResult result = practice.run("Command2");
+        job::CommandResult result = practice.run("Command2");
 
-        ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+        ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
         EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Opération terminée !"}));
         EXPECT_EQ(validated(practice), c.validated);
         EXPECT_EQ(column(practice, catalogue::kActes,
@@ -75,10 +75,10 @@ TEST(ValidationActes, SecondRunChangesNothingMore)
     Practice practice;
     fillDated(practice);
     practice.ui.dateValidationText = "20240101";
-    ASSERT_EQ(practice.run("Command2").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command2").status, job::CommandResult::Status::Completed);
     auto once = practice.query(catalogue::kActes, "SELECT * FROM Actes");
 
-    ASSERT_EQ(practice.run("Command2").status, app::CommandResult::Status::Completed);
+    ASSERT_EQ(practice.run("Command2").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT * FROM Actes"), once);
 }
 
@@ -104,9 +104,9 @@ TEST(ValideHN, ValidatesTheHNActsNotValidatedYet)
         practice.exec(catalogue::kActes,
             insertInto("Actes", {{"CodeSecu", act.codeSecu}, {"Validé", act.validated}}));
 
-    app::CommandResult result = practice.run("ValideHN");
+    job::CommandResult result = practice.run("ValideHN");
 
-    ASSERT_EQ(result.status, app::CommandResult::Status::Completed) << result.error;
+    ASSERT_EQ(result.status, job::CommandResult::Status::Completed) << result.error;
     EXPECT_EQ(practice.ui.events, (std::vector<std::string> {"message: Opération terminée !"}));
     auto after = validated(practice);
     ASSERT_EQ(after.size(), std::size(acts));
@@ -119,7 +119,7 @@ TEST(ValideHN, ValidatesTheHNActsNotValidatedYet)
     practice.exec(catalogue::kActes,
         "CREATE TRIGGER Changed AFTER UPDATE ON Actes BEGIN "
         "SELECT RAISE(ABORT, 'changed'); END;");
-    EXPECT_EQ(practice.run("ValideHN").status, app::CommandResult::Status::Completed);
+    EXPECT_EQ(practice.run("ValideHN").status, job::CommandResult::Status::Completed);
 }
 
 } // namespace purgeval::test

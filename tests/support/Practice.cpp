@@ -34,12 +34,12 @@ fs::path Practice::createFile(std::string_view file, bool numberColumns)
     return path;
 }
 
-app::CommandResult Practice::run(std::string_view controlName)
+job::CommandResult Practice::run(std::string_view controlName)
 {
-    const app::Command *command = app::findCommand(controlName);
+    const job::Command *command = app::findCommand(controlName);
     if (!command)
         throw std::runtime_error("no command " + std::string(controlName));
-    return runCommand(*command, job);
+    return job::runCommand(*command, job);
 }
 
 } // namespace purgeval::test

@@ -27,14 +27,14 @@ public:
     std::filesystem::path createFile(std::string_view file, bool numberColumns = false);
 
     // Runs a command of the table by control name through the frame, as a click would.
-    app::CommandResult run(std::string_view controlName);
+    job::CommandResult run(std::string_view controlName);
 
     RecordingUi ui;
     job::JobContext job;
 };
 // The error of a failed command, without the lines after it that say what the command had
 // written before it.
-inline std::string errorLine(const app::CommandResult &result)
+inline std::string errorLine(const job::CommandResult &result)
 {
     return result.error.substr(0, result.error.find('\n'));
 }

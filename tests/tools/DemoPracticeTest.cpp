@@ -198,7 +198,7 @@ TEST_P(DemoPractice, CommandRunsToItsEndAndChangesWhatItShould)
         before.push_back(count(prefix, check));
     BatchRun run = batch(prefix, command.args);
 
-    EXPECT_EQ(run.status, app::kExitOk) << run.err;
+    EXPECT_EQ(run.status, job::kExitOk) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, command.out);
     for (std::size_t i = 0; i < command.checks.size(); ++i) {
@@ -239,7 +239,7 @@ TEST(DemoPracticeDamaged, TheCheckNamesTheFileAndOffersTheSetThatMendsIt)
     ASSERT_EQ(std::system(command.c_str()), 0) << readFileBytes(log);
 
     BatchRun check = batch(prefix, {"--verifier"});
-    EXPECT_EQ(check.status, app::kExitError) << check.err;
+    EXPECT_EQ(check.status, job::kExitError) << check.err;
     EXPECT_NE(check.out.find("C:\\OrvaneMERLO\\Fichiers\\Actes.mdb : "), std::string::npos)
         << check.out;
     EXPECT_NE(check.out.find("ENDOMMAGÉ"), std::string::npos) << check.out;
@@ -251,9 +251,9 @@ TEST(DemoPracticeDamaged, TheCheckNamesTheFileAndOffersTheSetThatMendsIt)
     set = set.substr(0, set.find_first_of(".\n"));
     EXPECT_TRUE(set.ends_with("_Démonstration")) << set;
 
-    ASSERT_EQ(batch(prefix, {"--restore", set}).status, app::kExitOk);
+    ASSERT_EQ(batch(prefix, {"--restore", set}).status, job::kExitOk);
     BatchRun again = batch(prefix, {"--verifier"});
-    EXPECT_EQ(again.status, app::kExitOk) << again.out;
+    EXPECT_EQ(again.status, job::kExitOk) << again.out;
     EXPECT_EQ(count(prefix,
                   {"C:\\OrvaneMERLO\\Fichiers\\Actes.mdb", "SELECT count(*) FROM Actes", {}, {}}),
         200);
@@ -264,7 +264,7 @@ TEST(DemoPracticeCases, CoverEveryButton)
     std::vector<std::string> shown;
     for (const CommandCase &command : commandCases())
         shown.push_back(command.name);
-    for (const app::Command &command : app::commandTable())
+    for (const job::Command &command : app::commandTable())
         EXPECT_NE(std::find(shown.begin(), shown.end(), command.controlName), shown.end())
             << command.controlName;
 }

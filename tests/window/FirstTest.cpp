@@ -112,9 +112,9 @@ template <std::size_t I> void recordingJob(job::JobContext &job)
         g_behaviour(job);
 }
 
-template <std::size_t... I> std::vector<app::Command> recordingTable(std::index_sequence<I...>)
+template <std::size_t... I> std::vector<job::Command> recordingTable(std::index_sequence<I...>)
 {
-    std::vector<app::Command> table = app::commandTable();
+    std::vector<job::Command> table = app::commandTable();
     ((table[I].job = table[I].job ? recordingJob<I> : nullptr), ...);
     return table;
 }
@@ -414,7 +414,7 @@ private slots:
     {
         // Only Space pressed a button, and nothing showed the focus when the window opened.
         test::Practice practice;
-        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        const std::vector<job::Command> table = recordingTable(std::make_index_sequence<13>());
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
@@ -458,7 +458,7 @@ private slots:
     void eachButtonRunsItsCommandInTheFrame()
     {
         test::Practice practice;
-        const std::vector<app::Command> table =
+        const std::vector<job::Command> table =
             recordingTable(std::make_index_sequence<13>()); // the thirteen buttons
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
@@ -466,7 +466,7 @@ private slots:
         window.findChild<QLineEdit *>(QStringLiteral("NbPatients"))->setText("12");
         window.findChild<QLineEdit *>(QStringLiteral("LaDateValidation"))->setText("20240101");
 
-        for (const app::Command &command : table) {
+        for (const job::Command &command : table) {
             if (!command.job)
                 continue;
             g_seen = {};
@@ -476,8 +476,8 @@ private slots:
             QTest::mouseClick(button, Qt::LeftButton);
             QTRY_VERIFY(!window.jobRunning() && QApplication::activeModalWidget() == nullptr);
             QCOMPARE(g_seen.ran, std::vector<std::string> {std::string(command.controlName)});
-            bool busy = command.cursor == app::BusyCursor::AroundJob
-                || command.cursor == app::BusyCursor::UntilMessageClosed;
+            bool busy = command.cursor == job::BusyCursor::AroundJob
+                || command.cursor == job::BusyCursor::UntilMessageClosed;
             QCOMPARE(g_seen.cursors.front(), busy ? Qt::WaitCursor : Qt::ArrowCursor);
             QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
             QCOMPARE(g_seen.nbPatients.front(), std::string("12"));
@@ -509,7 +509,7 @@ private slots:
     void windowStaysAliveAndTakesNoClickDuringAJob()
     {
         test::Practice practice;
-        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        const std::vector<job::Command> table = recordingTable(std::make_index_sequence<13>());
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
@@ -595,7 +595,7 @@ private slots:
     {
         QFETCH(bool, byEscape);
         test::Practice practice;
-        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        const std::vector<job::Command> table = recordingTable(std::make_index_sequence<13>());
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
@@ -643,7 +643,7 @@ private slots:
         // the stop stay written.
         test::Practice practice;
         std::filesystem::path actes = actsToValidate(practice);
-        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        const std::vector<job::Command> table = recordingTable(std::make_index_sequence<13>());
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
@@ -685,7 +685,7 @@ private slots:
         // "31/12/2024" is compared character by character with the reversed dates and
         // validates nearly every act: the window asks before it runs.
         test::Practice practice;
-        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        const std::vector<job::Command> table = recordingTable(std::make_index_sequence<13>());
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
@@ -748,7 +748,7 @@ private slots:
     void closingDuringAJobStopsItThenCloses()
     {
         test::Practice practice;
-        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        const std::vector<job::Command> table = recordingTable(std::make_index_sequence<13>());
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();
@@ -1036,7 +1036,7 @@ private slots:
     {
         // A Windows path wrapped after "C:" in the error box.
         test::Practice practice;
-        const std::vector<app::Command> table = recordingTable(std::make_index_sequence<13>());
+        const std::vector<job::Command> table = recordingTable(std::make_index_sequence<13>());
         app::First window(practice.engine, practice.job.folders(), table);
         g_window = &window;
         window.show();

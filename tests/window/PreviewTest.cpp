@@ -182,8 +182,8 @@ private slots:
         QCOMPARE(modals.boxes[0].text, QStringLiteral("Opération terminée !"));
         QCOMPARE(validated(practice), (std::vector<test::Row> {{2}}));
         QCOMPARE(app::listBackups(practice.engine, practice.job.folders()).size(), std::size_t(1));
-        const std::vector<app::StoredReport> reports =
-            app::listReports(practice.engine, practice.job.folders());
+        const std::vector<job::StoredReport> reports =
+            job::listReports(practice.engine, practice.job.folders());
         QCOMPARE(reports.size(), std::size_t(1));
         // The real run's report holds the counts the preview showed.
         const std::string real = practice.engine.report().commands.back().countsText();
@@ -239,14 +239,14 @@ private slots:
         clickAndWait(window, "ValideHN");
         QCOMPARE(validated(practice), (std::vector<test::Row> {{0}}));
         QVERIFY(app::listBackups(practice.engine, practice.job.folders()).empty());
-        QVERIFY(app::listReports(practice.engine, practice.job.folders()).empty());
+        QVERIFY(job::listReports(practice.engine, practice.job.folders()).empty());
         // Nb Patients is empty: the import would refuse, and nothing is there to apply.
         clickAndWait(window, "RecupPatientMédaroque");
         QVERIFY(!applyOffered);
         QVERIFY2(refusal.contains(QStringLiteral("refuserait de travailler")), qPrintable(refusal));
         QCOMPARE(modals.unexpected, 0);
         QVERIFY(modals.boxes.empty());
-        QVERIFY(app::listReports(practice.engine, practice.job.folders()).empty());
+        QVERIFY(job::listReports(practice.engine, practice.job.folders()).empty());
     }
 
     void dateQuestionIsAskedOnceForThePreviewAndTheRun()

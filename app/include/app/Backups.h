@@ -6,12 +6,12 @@
 // most recent first, and a restore that says what it did; and the report of each run, kept in
 // its backup set's folder, or, for a run that saved nothing, in the data folder's folder of
 // backups under the name a set of that run would have had, with ".json" at its end
-// (KeptReports.h).
+// (job/KeptReports.h).
 
-#include "app/CommandTable.h"
-#include "app/KeptReports.h"
 #include "backup/BackupSet.h"
 #include "engine/Engine.h"
+#include "job/CommandFrame.h"
+#include "job/KeptReports.h"
 #include "job/StartUp.h"
 
 #include <filesystem>
@@ -39,7 +39,7 @@ std::string restoreBackup(
 // The restore as a window runs it, like a job that cannot be stopped half-way: the monitor
 // shows it, and a refusal or an error comes back as a command's would. message gets what to
 // show once the restore is done (restoreBackup's), or the refusal's text.
-CommandResult restoreAsCommand(engine::Engine &engine, const job::Folders &folders,
+job::CommandResult restoreAsCommand(engine::Engine &engine, const job::Folders &folders,
     const backup::BackupInfo &set, std::string &message);
 
 } // namespace purgeval::app

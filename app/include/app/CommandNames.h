@@ -16,11 +16,11 @@ namespace purgeval::app {
 // The commands name names: the one whose control name it is, or else every command whose
 // control name or caption equals it without regard to case and accents (none, one, or several
 // when it is ambiguous).
-std::vector<const Command *> commandsNamed(std::string_view name);
+std::vector<const job::Command *> commandsNamed(std::string_view name);
 
 // The commands whose control name or caption is nearest to name (an edit distance on the forms
 // without case and accents, or one holding the other), nearest first, at most three; none when
 // nothing is near.
-std::vector<const Command *> nearestCommands(std::string_view name);
+std::vector<const job::Command *> nearestCommands(std::string_view name);
 
 } // namespace purgeval::app

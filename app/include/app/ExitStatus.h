@@ -1,16 +1,12 @@
 #pragma once
 
-// The statuses purgeval-batch exits with, which the report of each command records as well.
+// The statuses purgeval-batch exits with: those a command ends with, which the report of each
+// command records as well (job/ExitStatus.h), and the program's own.
+
+#include "job/ExitStatus.h"
 
 namespace purgeval::app {
 
-enum ExitStatus {
-    kExitOk = 0,
-    kExitError = 1,
-    kExitUsage = 2,
-    kExitNoBaseFolder = 3,
-    kExitStartUpFailed = 4,
-    kExitRefused = 5
-};
+enum ExitStatus { kExitUsage = 2, kExitNoBaseFolder = 3, kExitStartUpFailed = 4 };
 
 } // namespace purgeval::app

@@ -103,7 +103,7 @@ class First : public QMainWindow, private job::Ui
 public:
     // commands: the command table (the program's own; tests may give one of the same names).
     First(engine::Engine &engine, job::Folders folders,
-        const std::vector<Command> &commands = commandTable(), QWidget *parent = nullptr);
+        const std::vector<job::Command> &commands = commandTable(), QWidget *parent = nullptr);
     ~First() override;
 
     // The specified client area, holding every control of the command table.
@@ -133,9 +133,9 @@ private:
     std::string nbPatients() override { return m_nbPatientsText; }
     std::string dateValidation() override { return m_dateValidationText; }
 
-    void start(const Command &command);
+    void start(const job::Command &command);
     // With the option on: the preview's dialog, then the real run when it is applied.
-    void showPreview(const Command &command);
+    void showPreview(const job::Command &command);
     // For Command2: whether the typed date can be used, asking when it is no reversed date.
     bool dateAccepted();
     // The buttons, boxes and labels of the command table: enabled or not.
@@ -147,11 +147,11 @@ private:
     // work is stopped by Cancel and Escape.
     // After: what comes once the window takes clicks again (the preview's dialog, the check of
     // the real run against the preview).
-    void runOnWorker(bool cancellable, std::function<CommandResult()> work,
-        std::function<void(const CommandResult &)> after = {});
-    void finished(const CommandResult &result);
+    void runOnWorker(bool cancellable, std::function<job::CommandResult()> work,
+        std::function<void(const job::CommandResult &)> after = {});
+    void finished(const job::CommandResult &result);
     // What a command's end shows: its error, or the message after a stop.
-    void showOutcome(const CommandResult &result);
+    void showOutcome(const job::CommandResult &result);
     // Runs a menu action; an error it meets is shown as a command's is, and the window stays.
     void reportingErrors(const std::function<void()> &action);
     void showError(const std::string &text, const std::string &file = {});
@@ -173,7 +173,7 @@ private:
     Preview m_preview;
     QAction *m_previewAction = nullptr;
     QLabel *m_previewBanner = nullptr;
-    std::function<void(const CommandResult &)> m_after;
+    std::function<void(const job::CommandResult &)> m_after;
     job::JobContext m_job;
     QWidget *m_client = nullptr;
     QLineEdit *m_nbPatients = nullptr;
@@ -183,7 +183,7 @@ private:
     QTimer *m_progressTimer = nullptr;
     std::string m_nbPatientsText;
     std::string m_dateValidationText;
-    const std::vector<Command> &m_commands;
+    const std::vector<job::Command> &m_commands;
     QPointer<QWidget> m_focusBefore; // the focus when the job started
     std::atomic<bool> m_running {false};
     bool m_cancellable = false;

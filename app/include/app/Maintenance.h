@@ -4,8 +4,8 @@
 // each in a frame like a command's (its report begun, kept with its backup set or among the
 // reports, what stopped it caught and told), and the texts that say what they found.
 
-#include "app/CommandTable.h"
 #include "backup/FileMaintenance.h"
+#include "job/CommandFrame.h"
 #include "job/StartUp.h"
 
 #include <string>
@@ -16,10 +16,10 @@ namespace purgeval::app {
 // Checks the practice files (backup::checkPracticeFiles) into files. Completed with exit status
 // 0 when every file is sound, 1 when one is damaged (the report says so); Failed when a file
 // could not be read at all, Cancelled when the user stopped it.
-CommandResult runCheck(
+job::CommandResult runCheck(
     engine::Engine &engine, const job::Folders &folders, std::vector<backup::CheckedFile> &files);
 // Takes a backup set, then compacts the practice files (backup::compactPracticeFiles) into files.
-CommandResult runCompaction(
+job::CommandResult runCompaction(
     engine::Engine &engine, const job::Folders &folders, std::vector<backup::CompactedFile> &files);
 
 // Whether a file of the check is damaged.

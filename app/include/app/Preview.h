@@ -9,9 +9,9 @@
 // message boxes the command would show instead of showing them: they are the preview's to
 // list, and the real run shows them.
 
-#include "app/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/RunReport.h"
+#include "job/CommandFrame.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
 
@@ -26,7 +26,7 @@ struct Preview
     // Whether the command ran on the copies at all: false when the copies could not be made
     // ready, result.error then saying why.
     bool ran = false;
-    CommandResult result; // how the dry run ended
+    job::CommandResult result; // how the dry run ended
     engine::CommandReport report; // what it read and would change
     std::vector<std::string> messages; // the message boxes it would show, in order
 };
@@ -34,7 +34,7 @@ struct Preview
 // Runs command as a dry run in engine (an engine of its own for the preview, on the same
 // prefix as the window's; made a dry run here), with ui's busy cursor and boxes' texts.
 Preview runPreview(
-    const Command &command, engine::Engine &engine, const job::Folders &folders, job::Ui &ui);
+    const job::Command &command, engine::Engine &engine, const job::Folders &folders, job::Ui &ui);
 
 // Whether the user may apply what the preview shows: not after a refusal (the real run would
 // refuse as well and change nothing) nor when the dry run did not run.

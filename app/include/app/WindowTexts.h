@@ -74,7 +74,7 @@ std::string backupFolderNotOpened(std::string_view folder);
 // one whose lock it waits for, its records done out of the total, and whether a stop was asked.
 // Empty when no command runs. commands: the window's command table.
 std::string progressText(const engine::Monitor::Snapshot &now, bool cancelRequested,
-    const std::vector<Command> &commands);
+    const std::vector<job::Command> &commands);
 
 // The commands of a kept report (purgeval-batch --report's JSON), read back; none when the
 // file cannot be read or holds no command.

@@ -7,8 +7,10 @@
 // Command1 and Command2 are buttons that were never renamed, and "cmdRepartionPointVirgule" is
 // spelled so (sic: "Repartion") in the practice software.
 
+#include "job/CommandFrame.h"
 #include "job/JobContext.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,34 @@ void cmdChangeNumPraticienDURLAC_Click(job::JobContext &job);
 // "Validation des Actes", reading the LaDateValidation box, and "Validation des HN".
 void Command2_Click(job::JobContext &job);
 void ValideHN_Click(job::JobContext &job);
+
+// Their buttons, each named after its control, as the command table lists them
+// (app/CommandTable.cpp gives the tab order).
+inline constexpr job::Command Command1_Command {
+    "Command1", "Transfert Patients", Command1_Click, job::BusyCursor::None, "Transfert terminé !"};
+inline constexpr job::Command cmdCreationCodeActes_Command {"cmdCreationCodeActes",
+    "Creation Codes Actes", cmdCreationCodeActes_Click, job::BusyCursor::None,
+    "Opération terminée !"};
+inline constexpr job::Command cmdRepartionPointVirgule_Command {"cmdRepartionPointVirgule",
+    "Réparation point en Virgule", cmdRepartionPointVirgule_Click, job::BusyCursor::AroundJob,
+    "Opération terminée !!!"};
+// No closing message, as the practice software shows none.
+inline constexpr job::Command RepReglements_Command {
+    "RepReglements", "Réparation Règlements", RepReglements_Click, job::BusyCursor::None, ""};
+inline constexpr job::Command cmdRepDemEntente_Command {"cmdRepDemEntente",
+    "Réparation Demandes d'Entente", cmdRepDemEntente_Click, job::BusyCursor::AroundJob,
+    "Opération effectuée avec succès !!!"};
+inline constexpr job::Command cmdChangeNumPraticienDURLAC_Command {"cmdChangeNumPraticienDURLAC",
+    "Praticien3 DURLAC", cmdChangeNumPraticienDURLAC_Click, job::BusyCursor::None, "Fin"};
+inline constexpr job::Command Command2_Command {"Command2", "Validation des Actes", Command2_Click,
+    job::BusyCursor::None, "Opération terminée !"};
+inline constexpr job::Command ValideHN_Command {
+    "ValideHN", "Validation des HN", ValideHN_Click, job::BusyCursor::None, "Opération terminée !"};
+
+// Every command of the repairs.
+inline constexpr std::array kCommands {Command1_Command, cmdCreationCodeActes_Command,
+    cmdRepartionPointVirgule_Command, RepReglements_Command, cmdRepDemEntente_Command,
+    cmdChangeNumPraticienDURLAC_Command, Command2_Command, ValideHN_Command};
 
 // The question asked before "Validation des Actes" runs with typed in LaDateValidation, or
 // nothing when typed is a reversed date (regional::isReversedDate). The acts are chosen by

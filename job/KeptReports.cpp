@@ -1,4 +1,4 @@
-#include "app/KeptReports.h"
+#include "job/KeptReports.h"
 
 #include "catalogue/Catalogue.h"
 #include "workstation/TextPath.h"
@@ -8,10 +8,9 @@
 #include <chrono>
 #include <fstream>
 
-namespace purgeval::app {
+namespace purgeval::job {
 
-std::vector<std::filesystem::path> backupRoots(
-    const engine::Engine &engine, const job::Folders &folders)
+std::vector<std::filesystem::path> backupRoots(const engine::Engine &engine, const Folders &folders)
 {
     std::vector<std::filesystem::path> roots {
         backup::BackupSet::rootOf(engine.resolve(folders.cheminFichiers) / "x"),
@@ -56,23 +55,7 @@ bool dated(const std::string &name)
 
 } // namespace
 
-void describeRun(engine::Engine &engine, std::string_view program, const job::Folders *folders)
-{
-    engine::RunReport &report = engine.report();
-    report.program = program;
-    report.version = PURGEVAL_VERSION;
-    report.prefix = workstation::utf8FromPath(engine.prefix());
-    if (folders) {
-        report.dataFolder = folders->cheminFichiers;
-        try { // a data folder that does not resolve is said by the command that meets it
-            report.dataFolderHost =
-                workstation::utf8FromPath(engine.resolve(folders->cheminFichiers));
-        } catch (const std::exception &) {
-        }
-    }
-}
-
-void keepReport(engine::Engine &engine, const job::Folders &folders, const backup::BackupSet *set)
+void keepReport(engine::Engine &engine, const Folders &folders, const backup::BackupSet *set)
 {
     // Keeping the report is a record of the run, not part of it: a data folder that does not
     // resolve or a full disk leaves the command's outcome as it is (its own error says why).
@@ -122,7 +105,7 @@ void keepReport(engine::Engine &engine, const job::Folders &folders, const backu
     }
 }
 
-std::vector<StoredReport> listReports(const engine::Engine &engine, const job::Folders &folders)
+std::vector<StoredReport> listReports(const engine::Engine &engine, const Folders &folders)
 {
     std::vector<StoredReport> reports;
     std::error_code ec;
@@ -156,4 +139,4 @@ std::vector<StoredReport> listReports(const engine::Engine &engine, const job::F
     return reports;
 }
 
-} // namespace purgeval::app
+} // namespace purgeval::job

@@ -4,7 +4,8 @@
 // of the DOS care-code database, which its import writes at a fixed path), and the report of
 // each run kept there: in its backup set's folder, or, for a run that saved nothing, in the data
 // folder's folder of backups under the name a set of that run would have had, with ".json" at
-// its end. The command frame keeps the report; Backups.h lists and restores the sets.
+// its end. The command frame keeps the report (job/CommandFrame.h), the window's menu "Rapport"
+// lists the reports kept, app/Backups.h lists and restores the sets.
 
 #include "backup/BackupSet.h"
 #include "engine/Engine.h"
@@ -12,18 +13,13 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace purgeval::app {
+namespace purgeval::job {
 
 // The folders of backups, the data folder's first; each once.
 std::vector<std::filesystem::path> backupRoots(
-    const engine::Engine &engine, const job::Folders &folders);
-
-// Says in the engine's report what the run works on: program, version, prefix, and, once the
-// start-up has found it, the data folder (its Windows path and where it is on this machine).
-void describeRun(engine::Engine &engine, std::string_view program, const job::Folders *folders);
+    const engine::Engine &engine, const Folders &folders);
 
 struct StoredReport
 {
@@ -36,8 +32,8 @@ struct StoredReport
 // reports of runs that saved nothing are kept to the 30 most recent. A report that cannot be
 // written is not kept: the run's records and backup set are what count.
 // set is the command's backup set (nullptr when it has none).
-void keepReport(engine::Engine &engine, const job::Folders &folders, const backup::BackupSet *set);
+void keepReport(engine::Engine &engine, const Folders &folders, const backup::BackupSet *set);
 // The kept reports, most recent first.
-std::vector<StoredReport> listReports(const engine::Engine &engine, const job::Folders &folders);
+std::vector<StoredReport> listReports(const engine::Engine &engine, const Folders &folders);
 
-} // namespace purgeval::app
+} // namespace purgeval::job
