@@ -30,6 +30,59 @@ function(purgeval_link_refusal layer dep out)
     set(${out} "${why}" PARENT_SCOPE)
 endfunction()
 
+# The layer a library stands at where the tests link it: purgeval_<layer> at its layer, a support
+# library of the tests, purgeval_testsupport_<layer>, at the layer it stands on (purgeval_testsupport,
+# the workbooks and GoogleTest, at the bottom). Any other name (GTest, Qt, the workbook writer of the
+# tools) is given as it is, no layer.
+function(purgeval_library_layer library out)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" library "${library}")
+    if(library STREQUAL "purgeval_testsupport")
+        set(layer workstation)
+    elseif(library MATCHES "^purgeval_testsupport_(.+)$")
+        set(layer ${CMAKE_MATCH_1})
+    elseif(library MATCHES "^purgeval_(.+)$")
+        set(layer ${CMAKE_MATCH_1})
+    else()
+        set(layer ${library})
+    endif()
+    set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+# Why the tests of area may not link library (empty when they may): the tests of a layer link it
+# and the layers below it only, with the support of their level; those of an area that is no
+# layer (the whole program, the tools) stand at the top.
+function(purgeval_test_link_refusal area library out)
+    purgeval_layer_level(${area} level)
+    set(own ${area})
+    if(level EQUAL -1)
+        set(own app)
+    endif()
+    purgeval_library_layer(${library} layer)
+    purgeval_link_refusal(${own} ${layer} why)
+    set(${out} "${why}" PARENT_SCOPE)
+endfunction()
+
+# Stops the configuration at a support library of the tests (purgeval_testsupport_<layer>) that
+# links what the tests of its layer may not: the tests that link it would link it too.
+function(purgeval_check_test_support target)
+    purgeval_library_layer(${target} layer)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(libraries ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+        get_target_property(libraries ${target} LINK_LIBRARIES)
+    endif()
+    if(NOT libraries)
+        return()
+    endif()
+    foreach(library ${libraries})
+        purgeval_test_link_refusal(${layer} ${library} why)
+        if(why)
+            message(FATAL_ERROR "Layering: ${target} may not link ${library}: ${why}")
+        endif()
+    endforeach()
+endfunction()
+
 # The layers that a target's link list names (purgeval_<layer>, private links included, as
 # CMake keeps them in the interface of a static library as $<LINK_ONLY:...>).
 function(purgeval_linked_layers target out)

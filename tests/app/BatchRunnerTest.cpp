@@ -6,6 +6,8 @@
 #include "catalogue/Catalogue.h"
 #include "support/BatchRun.h"
 #include "support/Practice.h"
+#include "support/ValuePrint.h"
+#include "support/Workbooks.h"
 #include "workstation/TextPath.h"
 #include "workstation/WindowsPath.h"
 
@@ -178,19 +180,76 @@ TEST(BatchRunner, ErrorStopsTheRunAndLaterCommands)
 
 TEST(BatchRunner, RefusalStopsWithItsMessage)
 {
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args; // the refusing command, then another
+        std::string command;
+        std::string message;
+        std::string file; // the Windows path of the file it would write to, and its table
+        std::string table;
+    };
+    const Case cases[] = {
+        // The message names the option that gives the number, not the window's box.
+        {"BadNbPatients", {"--nb-patients", "trois", "RecupPatientMédaroque", "cmdPurgeval"},
+            "RecupPatientMédaroque",
+            "--nb-patients : donnez le numéro de la dernière ligne du classeur "
+            "C:\\OrvaneMERLO\\Patients.xls à importer, un nombre entier de 65536 au plus (par "
+            "exemple --nb-patients 250). Aucun patient n'a été importé.",
+            "C:\\Base\\Fichiers\\Patient.mdb", "TabPat"},
+        {"NoCareCodeFile", {"cmdRecupDonneesOrvaneDos", "cmdPurgeval"}, "cmdRecupDonneesOrvaneDos",
+            "Le fichier des codes de soins C:\\soc\\ORVFS ne peut pas être ouvert : aucun code de "
+            "soins n'a été importé.",
+            std::string(catalogue::kDosFisoinDatabase), "FisoinParPrat"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Practice practice; // the other command's files missing, it would fail if it ran
+        practice.createFile(catalogue::kPatient);
+        Practice::createDatabase(practice.hostPath(std::string(catalogue::kDosFisoinDatabase)),
+            catalogue::createTableSql(catalogue::table(catalogue::kFisoinParPrat)));
+
+        BatchRun run = batch(practice, c.args);
+
+        EXPECT_EQ(run.status, job::kExitRefused);
+        EXPECT_EQ(run.out, c.message + "\n");
+        // Every status but 0 says why on standard error.
+        EXPECT_EQ(run.err,
+            "purgeval-batch : " + c.command
+                + " a refusé de travailler, rien n'a été changé : " + run.out);
+        EXPECT_EQ(Practice::queryAt(practice.hostPath(c.file), "SELECT count(*) FROM " + c.table),
+            std::vector<Row> {{engine::Value(std::int64_t(0))}});
+    }
+}
+
+// The practice software's "Ce n'est pas un chiffre" names neither the cell nor the value: the
+// batch runner prints them after it, each time it is shown.
+TEST(BatchRunner, AMessageThatNamesNothingIsFollowedByItsCell)
+{
     Practice practice;
-    BatchRun run =
-        batch(practice, {"--nb-patients", "trois", "RecupPatientMédaroque", "cmdPurgeval"});
-    EXPECT_EQ(run.status, job::kExitRefused);
-    // The message names the option that gives the number, not the window's box.
+    for (std::string_view file : {catalogue::kPatient, catalogue::kActes, catalogue::kCommentaires,
+             catalogue::kRecette, catalogue::kReglements})
+        practice.createFile(file);
+    XlsBook patients, acts, payments;
+    patients.sheet().text("A1", "Civilité").text("B1", "Nom").text("D1", "Numéro");
+    acts.sheet().text("C1", "Patient").text("E1", "Code soin");
+    acts.sheet().text("C2", "12").text("E2", "C").text("H2", "C").text("K2", "à voir");
+    acts.sheet().text("C3", "12").text("E3", "C").text("H3", "C").text("K3", "10");
+    acts.sheet().text("C4", "12").text("E4", "C").text("H4", "C").text("K4", " N/A ");
+    payments.sheet().text("C1", "Date").text("E1", "Marque");
+    writeWorkbooks({{practice.hostPath("C:\\TAVO\\CIVILTAVO.XLS"), patients},
+        {practice.hostPath("C:\\TAVO\\ACTESTAVO.XLS"), acts},
+        {practice.hostPath("C:\\TAVO\\REGLTAVO.XLS"), payments}});
+
+    BatchRun run = batch(practice, {"cmd_RécupKelvo"});
+
+    ASSERT_EQ(run.status, job::kExitOk) << run.err;
+    const std::string place = "Ce n'est pas un chiffre - fichier C:\\TAVO\\ACTESTAVO.XLS, feuille "
+                              "Feuil1, cellule ";
     EXPECT_EQ(run.out,
-        "--nb-patients : donnez le numéro de la dernière ligne du classeur "
-        "C:\\OrvaneMERLO\\Patients.xls à importer, un nombre entier de 65536 au plus (par "
-        "exemple --nb-patients 250). Aucun patient n'a été importé.\n");
-    // Every status but 0 says why on standard error.
-    EXPECT_EQ(run.err,
-        "purgeval-batch : RecupPatientMédaroque a refusé de travailler, rien n'a été changé : "
-            + run.out);
+        "Import Patients Terminé !!\n" + place + "K2 : « à voir »\n" + place
+            + "K4 : «  N/A  »\nImport Actes & Commentaires Terminé !!\nImport Réglements "
+              "Terminé !!\n");
 }
 
 // The acts are chosen by comparing their reversed dates with the text as typed: a date typed

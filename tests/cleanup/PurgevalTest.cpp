@@ -3,9 +3,9 @@
 // The expected rules below are the practice software's lists, written out again here on
 // purpose: a rule mistyped in cleanup/FieldRules.cpp must disagree with them.
 
+#include "CleanupTesting.h"
 #include "catalogue/Catalogue.h"
 #include "engine/SqlText.h"
-#include "support/Practice.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>

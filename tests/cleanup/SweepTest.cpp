@@ -4,9 +4,9 @@
 
 #include "cleanup/Sweep.h"
 
+#include "CleanupTesting.h"
 #include "engine/Database.h"
 #include "support/Contents.h"
-#include "support/Practice.h"
 #include "support/ValuePrint.h"
 
 #include <gtest/gtest.h>

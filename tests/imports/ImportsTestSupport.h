@@ -1,9 +1,10 @@
 #pragma once
 
-// What the import tests share: a readable form of stored rows, their comparison with a reference
-// dump kept beside the tests, and a run of the real purgeval-batch program on a test practice.
+// What the import tests share: a practice whose commands are the imports' own, a readable form of
+// stored rows and their comparison with a reference dump kept beside the tests.
 
-#include "support/Practice.h"
+#include "imports/Imports.h"
+#include "support/CommandPractice.h"
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,16 @@
 #include <vector>
 
 namespace purgeval::test {
+
+// A practice whose commands are the imports' (imports::kCommands), run by control name.
+class Practice : public CommandPractice
+{
+public:
+    explicit Practice(bool withPathDatabase = true)
+        : CommandPractice(imports::kCommands, withPathDatabase)
+    {
+    }
+};
 
 std::string describeRow(const Row &row);
 
@@ -21,15 +32,5 @@ std::string dumpTable(const std::filesystem::path &database, std::string_view ta
 // Expects text to equal the reference file tests/imports/<name>. With PURGEVAL_UPDATE_DUMPS=1 in
 // the environment the file is written instead, to be read over before it is committed.
 void expectReference(const std::string &text, const std::string &name);
-
-struct BatchRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs purgeval-batch with the practice's prefix as WINEPREFIX and the given arguments.
-BatchRun runBatchProgram(const Practice &practice, const std::vector<std::string> &args);
 
 } // namespace purgeval::test

@@ -1,6 +1,5 @@
 #include "ImportsTestSupport.h"
 #include "catalogue/Catalogue.h"
-#include "support/Practice.h"
 
 #include <gtest/gtest.h>
 
@@ -228,17 +227,6 @@ TEST_F(RecupFisoinDos, NextRunAfterARefusalReadsTheFile)
     EXPECT_EQ(
         practice.run("cmdRecupDonneesOrvaneDos").status, job::CommandResult::Status::Completed);
     EXPECT_EQ(records("code"), std::vector<Row> {{engine::Value("C1")}});
-}
-
-TEST_F(RecupFisoinDos, BatchRunnerExitsWithRefusedWhenTheFileIsMissing)
-{
-    createDatabase();
-    BatchRun run = runBatchProgram(practice, {"cmdRecupDonneesOrvaneDos"});
-    EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.out,
-        "Le fichier des codes de soins C:\\soc\\ORVFS ne peut pas être ouvert : "
-        "aucun code de soins n'a été importé.\n");
-    EXPECT_TRUE(records().empty());
 }
 
 } // namespace purgeval::test

@@ -1,11 +1,9 @@
 #include "ImportsTestSupport.h"
-#include "app/BatchRunner.h"
 #include "catalogue/Catalogue.h"
+#include "job/KeptReports.h"
 #include "support/EngineConnection.h"
-#include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"
-#include "workstation/TextPath.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -332,7 +330,7 @@ TEST_F(RecupKelvo, StopAskedDuringTheActsKeepsTheRowsBefore)
     StoppingUi ui(practice.engine.monitor());
     job::JobContext job(ui, practice.engine, {"C:\\Cab", "C:\\Base\\Fichiers"});
 
-    job::CommandResult result = job::runCommand(*app::findCommand("cmd_RécupKelvo"), job);
+    job::CommandResult result = job::runCommand(practice.command("cmd_RécupKelvo"), job);
 
     EXPECT_EQ(result.status, job::CommandResult::Status::Cancelled);
     EXPECT_EQ(practice.query(catalogue::kActes, "SELECT Libellé FROM Actes"),
@@ -382,28 +380,25 @@ TEST_F(RecupKelvo, ReportGivesEachWorkbooksRowsReadAndSkipped)
     EXPECT_EQ(appended(catalogue::kRecette, catalogue::kTabRecet), 2);
 }
 
-// "Ce n'est pas un chiffre" named neither the row nor the value: the report lists each amount
-// with its workbook, row and text, and the batch runner prints them after the message.
-TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamed)
+// "Ce n'est pas un chiffre" named neither the row nor the value: the window shows the message
+// alone, as the practice software does, and the report kept with the run lists each amount with
+// its workbook, row and text (which the batch runner prints after the message).
+TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamedInTheReport)
 {
     XlsSheet &sheet = acts.sheet();
     sheet.text("C2", "12").text("E2", "C").text("H2", "C").text("K2", "à voir");
     sheet.text("C3", "12").text("E3", "C").text("H3", "C").text("K3", "10");
     sheet.text("C4", "12").text("E4", "C").text("H4", "C").text("K4", " N/A ").text("AN4", "E");
     writeWorkbooks();
-    std::filesystem::path json = practice.root() / "rapport.json";
 
-    std::ostringstream out, err;
-    int status = app::runBatch({"--report", workstation::utf8FromPath(json), "cmd_RécupKelvo"}, out,
-        err, practice.prefix());
+    ASSERT_EQ(practice.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
 
-    ASSERT_EQ(status, job::kExitOk) << err.str();
-    const std::string place = "Ce n'est pas un chiffre - fichier C:\\TAVO\\ACTESTAVO.XLS, feuille "
-                              "Feuil1, cellule ";
-    EXPECT_EQ(out.str(),
-        kThreeMessages[0] + "\n" + place + "K2 : « à voir »\n" + place + "K4 : «  N/A  »\n"
-            + kThreeMessages[1] + "\n" + kThreeMessages[2] + "\n");
-    std::ifstream in(json, std::ios::binary);
+    EXPECT_EQ(practice.ui.messages,
+        (std::vector<std::string> {kThreeMessages[0], "Ce n'est pas un chiffre",
+            "Ce n'est pas un chiffre", kThreeMessages[1], kThreeMessages[2]}));
+    std::vector<job::StoredReport> kept = job::listReports(practice.engine, practice.job.folders());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept.front().file, std::ios::binary);
     std::string report {std::istreambuf_iterator<char>(in), {}};
     EXPECT_NE(report.find("{\"path\": \"C:\\\\TAVO\\\\ACTESTAVO.XLS\", \"rows_read\": 3, "
                           "\"rows_skipped\": [], \"rows_past_end\": 0, \"values_noted\": ["
@@ -413,18 +408,6 @@ TEST_F(RecupKelvo, EachAmountThatIsNotANumberIsNamed)
                           "\"message\": \"Ce n'est pas un chiffre\"}]}"),
         std::string::npos)
         << report;
-    // The window shows the message alone, as the practice software does.
-    Practice clicked;
-    for (std::string_view file : {catalogue::kPatient, catalogue::kActes, catalogue::kCommentaires,
-             catalogue::kRecette, catalogue::kReglements})
-        clicked.createFile(file);
-    for (const char *workbook : {kPatientsWorkbook, kActsWorkbook, kPaymentsWorkbook})
-        std::filesystem::copy_file(practice.hostPath(workbook), clicked.hostPath(workbook));
-    ASSERT_EQ(clicked.run("cmd_RécupKelvo").status, job::CommandResult::Status::Completed);
-    EXPECT_EQ(std::count(clicked.ui.messages.begin(), clicked.ui.messages.end(),
-                  "Ce n'est pas un chiffre"),
-        2);
-    EXPECT_EQ(clicked.engine.report().commands.back().sources[1].valuesNoted.size(), 2u);
 }
 
 } // namespace purgeval::test

@@ -1,6 +1,5 @@
 #include "ImportsTestSupport.h"
 #include "catalogue/Catalogue.h"
-#include "support/Practice.h"
 #include "support/ValuePrint.h"
 #include "support/Workbooks.h"
 
@@ -173,18 +172,6 @@ TEST_F(RecupPatientMedaroque, MissingWorkbookStopsTheCommand)
     EXPECT_NE(result.error.find("fichier C:\\OrvaneMERLO\\Patients.xls"), std::string::npos)
         << result.error;
     EXPECT_TRUE(practice.ui.messages.empty());
-}
-
-TEST_F(RecupPatientMedaroque, BatchRunnerExitsWithRefusedOnABadBox)
-{
-    BatchRun run = runBatchProgram(practice, {"--nb-patients", "trois", "RecupPatientMédaroque"});
-    EXPECT_EQ(run.status, 5);
-    // The batch runner asks for its option where the window asks to type into its box.
-    EXPECT_EQ(run.out,
-        "--nb-patients : donnez le numéro de la dernière ligne du classeur "
-        "C:\\OrvaneMERLO\\Patients.xls à importer, un nombre entier de 65536 au plus (par "
-        "exemple --nb-patients 250). Aucun patient n'a été importé.\n");
-    EXPECT_TRUE(names().empty());
 }
 
 } // namespace purgeval::test

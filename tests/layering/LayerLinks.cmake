@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # The layering's rule for links, on made-up links (cmake -P): each refused or allowed as the
-# layer order says.
+# layer order says, for the libraries and for the test programs.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Layering.cmake)
 
 set(failures "")
@@ -22,6 +22,31 @@ foreach(case
     endif()
     if(NOT got STREQUAL expected)
         list(APPEND failures "${layer} linking ${dep}: ${got}, expected ${expected}")
+    endif()
+endforeach()
+# The tests of an area, what they link, and whether that is refused: a job's tests stand at their
+# job's layer, with the support of the job level; the whole program's tests at the top.
+foreach(case
+        "cleanup;purgeval_app;refused" "imports;purgeval_testsupport_app;refused"
+        "repairs;purgeval_cleanup;refused" "engine;purgeval_testsupport_job;refused"
+        "xls;purgeval_testsupport_engine;refused" "job;purgeval_testsupport_app;refused"
+        "cleanup;purgeval_testsupport_job;allowed" "imports;purgeval_xls;allowed"
+        "repairs;purgeval_repairs;allowed" "engine;purgeval_testsupport_engine;allowed"
+        "workstation;purgeval_testsupport;allowed" "app;purgeval_testsupport_app;allowed"
+        "app;purgeval_cleanup;allowed" "reliability;purgeval_app;allowed"
+        "engine;SQLite::SQLite3;allowed" "app;$<LINK_ONLY:purgeval_app>;allowed"
+        "cleanup;$<LINK_ONLY:purgeval_app>;refused")
+    list(GET case 0 area)
+    list(GET case 1 library)
+    list(GET case 2 expected)
+    purgeval_test_link_refusal(${area} ${library} why)
+    if(why)
+        set(got refused)
+    else()
+        set(got allowed)
+    endif()
+    if(NOT got STREQUAL expected)
+        list(APPEND failures "the tests of ${area} linking ${library}: ${got}, expected ${expected}")
     endif()
 endforeach()
 if(failures)

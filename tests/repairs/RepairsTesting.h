@@ -1,11 +1,12 @@
 #pragma once
 
-// Small helpers of the repair tests: writing fixture records with their values bound and reading
-// one column back in record order.
+// Small helpers of the repair tests: a practice whose commands are the repairs' own, writing
+// fixture records with their values bound and reading one column back in record order.
 
 #include "engine/SqlText.h"
 #include "engine/Value.h"
-#include "support/Practice.h"
+#include "repairs/Repairs.h"
+#include "support/CommandPractice.h"
 #include "support/ValuePrint.h"
 
 #include <string>
@@ -14,6 +15,16 @@
 #include <vector>
 
 namespace purgeval::test {
+
+// A practice whose commands are the repairs' (repairs::kCommands), run by control name.
+class Practice : public CommandPractice
+{
+public:
+    explicit Practice(bool withPathDatabase = true)
+        : CommandPractice(repairs::kCommands, withPathDatabase)
+    {
+    }
+};
 
 using Fields = std::vector<std::pair<std::string, engine::Value>>;
 

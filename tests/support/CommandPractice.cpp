@@ -1,5 +1,6 @@
-#include "support/Practice.h"
+#include "support/CommandPractice.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace purgeval::test {
@@ -15,7 +16,8 @@ job::Folders dataFolders()
 
 } // namespace
 
-Practice::Practice(bool withPathDatabase) : job(ui, engine, dataFolders())
+CommandPractice::CommandPractice(std::span<const job::Command> commands, bool withPathDatabase)
+    : job(ui, engine, dataFolders()), m_commands(commands)
 {
     if (withPathDatabase) {
         createDatabase(hostPath("C:\\CheminOrvane.mdb"),
@@ -24,7 +26,7 @@ Practice::Practice(bool withPathDatabase) : job(ui, engine, dataFolders())
     }
 }
 
-fs::path Practice::createFile(std::string_view file, bool numberColumns)
+fs::path CommandPractice::createFile(std::string_view file, bool numberColumns)
 {
     std::string sql;
     for (const catalogue::Table &table : catalogue::file(file).tables)
@@ -34,12 +36,18 @@ fs::path Practice::createFile(std::string_view file, bool numberColumns)
     return path;
 }
 
-job::CommandResult Practice::run(std::string_view controlName)
+const job::Command &CommandPractice::command(std::string_view controlName) const
 {
-    const job::Command *command = app::findCommand(controlName);
-    if (!command)
+    auto found = std::find_if(m_commands.begin(), m_commands.end(),
+        [&](const job::Command &row) { return row.controlName == controlName; });
+    if (found == m_commands.end())
         throw std::runtime_error("no command " + std::string(controlName));
-    return job::runCommand(*command, job);
+    return *found;
+}
+
+job::CommandResult CommandPractice::run(std::string_view controlName)
+{
+    return job::runCommand(command(controlName), job);
 }
 
 } // namespace purgeval::test
