@@ -4,9 +4,11 @@
 #include "ShareModes.h"
 #include "SqliteConnection.h"
 #include "Statement.h"
+#include "engine/CopyCalls.h"
 #include "engine/LockTimes.h"
 #include "engine/Monitor.h"
 #include "workstation/Error.h"
+#include "workstation/WindowsPath.h"
 
 #include <sqlite3.h>
 
@@ -18,8 +20,20 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace purgeval::engine {
 
@@ -92,10 +106,349 @@ std::string fileNameOf(const std::string &windowsPath)
     return windowsPath.substr(windowsPath.find_last_of("\\:") + 1);
 }
 
-// Copies the database open on source into a new file at target.
+// A read transaction on the main database of connection, from its construction to its
+// destruction: the connection holds its shared lock on the file, so that no writer commits
+// meanwhile and the file holds what was last committed (SQLite, taking the lock, rolls back
+// what a killed writer left; a read-only connection fails instead). Waits for the lock through
+// the connection's busy handler.
+class ReadTransaction
+{
+public:
+    ReadTransaction(sqlite3 *connection, const std::string &windowsPath) : m_connection(connection)
+    {
+        int rc = sqlite3_exec(
+            connection, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+        // A file that another program holds with its share modes (Windows): that program's lock.
+        if ((rc & 0xFF) == SQLITE_IOERR && isSharingViolation(sqlite3_system_errno(connection)))
+            rc = SQLITE_BUSY;
+        std::string detail = sqlite3_errmsg(connection);
+        end();
+        fail(rc, windowsPath, detail.c_str());
+    }
+    ~ReadTransaction() { end(); }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    // Nothing was written: ending the transaction cannot fail in a way that matters (a
+    // connection in exclusive locking mode keeps its lock).
+    void end()
+    {
+        if (!sqlite3_get_autocommit(m_connection))
+            (void)sqlite3_exec(m_connection, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    sqlite3 *m_connection;
+};
+
+using File = CopyCalls::File;
+
+// The bytes of the database image at the start of a file whose first 100 bytes are header, as
+// its header counts them: its page count times its page size, when that count is valid (not 0,
+// and its version-valid-for number equal to the change counter); 0 otherwise.
+std::uintmax_t countedImage(const unsigned char *header)
+{
+    auto number = [&](int offset) {
+        return std::uint32_t(header[offset]) << 24 | std::uint32_t(header[offset + 1]) << 16
+            | std::uint32_t(header[offset + 2]) << 8 | std::uint32_t(header[offset + 3]);
+    };
+    std::uintmax_t pageSize = std::uint32_t(header[16]) << 8 | header[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (number(24) != number(92))
+        return 0;
+    return std::uintmax_t(number(28)) * pageSize;
+}
+
+// The bytes that a copy byte for byte takes of a file of fileSize bytes whose first 100 bytes
+// are header, read under a connection's lock: its database image, as imageSize gives it. None
+// for a file that such a copy cannot take as it stands, which the online backup API copies
+// through SQLite instead:
+// - a file in WAL mode (read and write versions 2): what was last committed may be in the WAL
+//   file only, and SQLite reads it from there;
+// - a header that SQLite itself refuses or reads otherwise: not an SQLite file's, a page size
+//   that is none, a valid page count past the end of the file (the backup API then says what is
+//   wrong), no valid page count and a size that is not a whole number of pages (SQLite reads the
+//   last page filled with zeros);
+// - on Windows, an image over 1 GiB: the 512 bytes at 0x40000000 (in the lock-byte page, which
+//   SQLite never uses) are where SQLite takes its locks, and Windows refuses to read a range that
+//   another handle has locked, as the caller's write lock is.
+std::optional<std::uintmax_t> imageToCopy(const unsigned char *header, std::uintmax_t fileSize)
+{
+    static constexpr char kMagic[] = "SQLite format 3";
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || header[18] != 1 || header[19] != 1)
+        return std::nullopt;
+    std::uintmax_t pageSize = std::uint32_t(header[16]) << 8 | header[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return std::nullopt;
+    std::uintmax_t image = countedImage(header);
+    if (image > fileSize)
+        return std::nullopt;
+    if (image == 0) {
+        if (fileSize % pageSize != 0)
+            return std::nullopt;
+        image = fileSize;
+    }
+#ifdef _WIN32
+    constexpr std::uintmax_t kLockBytes = 0x40000000;
+    if (image > kLockBytes)
+        return std::nullopt;
+#endif
+    return image;
+}
+
+// A copy's failure of the system, error an error code of the system's.
+[[noreturn]] void failCopy(int error, const std::string &windowsPath)
+{
+#ifdef _WIN32
+    const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+#else
+    const bool full = error == ENOSPC;
+#endif
+    if (full)
+        throw workstation::Error("Disque plein").inFile(windowsPath);
+    // A range that another program keeps locked (Windows): that program's lock.
+    if (isSharingViolation(error))
+        throw workstation::Error("Base de données verrouillée par un autre programme")
+            .inFile(windowsPath);
+    throw workstation::Error("La base de données n'a pas pu être copiée ("
+        + std::error_code(error, std::system_category()).message() + ")")
+        .inFile(windowsPath);
+}
+
+// A read, copy or write that made no progress before the end of the image.
+[[noreturn]] void failIncomplete(const std::string &windowsPath)
+{
+    throw workstation::Error("La base de données n'a pas pu être copiée (copie incomplète)")
+        .inFile(windowsPath);
+}
+
+#ifdef _WIN32
+
+// The handle of the main database file of connection, SQLite's own (reads through it, at their
+// offsets, leave SQLite's own as they are).
+std::optional<File> sqliteFile(sqlite3 *connection)
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_WIN32_GET_HANDLE, &handle)
+            != SQLITE_OK
+        || handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return std::nullopt;
+    return handle;
+}
+
+std::optional<std::uintmax_t> sizeOf(File file)
+{
+    LARGE_INTEGER size {};
+    if (!GetFileSizeEx(file, &size))
+        return std::nullopt;
+    return std::uintmax_t(size.QuadPart);
+}
+
+// A new file at path, for writing: its handle, or the system's error.
+int createFile(const fs::path &path, File &file)
+{
+    file = CreateFileW(workstation::extendedLengthForm(path).c_str(), GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? int(GetLastError()) : 0;
+}
+
+int closeFile(File file)
+{
+    return CloseHandle(file) ? 0 : int(GetLastError());
+}
+
+const File kNoFile = INVALID_HANDLE_VALUE;
+
+#else
+
+// A descriptor that SQLite has open on the main database file of connection, which holds a lock
+// on it; none when none is found. The copy reads through one of SQLite's own: a descriptor of
+// its own, once closed, would let go of every lock that the process holds on the file (POSIX
+// record locks belong to the process, whichever descriptor took them), the connection's and
+// the caller's write lock among them. While the process holds a lock on a file, SQLite closes
+// none of its descriptors of it (it keeps them open until the last lock goes), so the one found
+// stays open throughout the copy.
+std::optional<File> sqliteFile(sqlite3 *connection)
+{
+    const char *name = sqlite3_db_filename(connection, "main");
+    struct stat file = {};
+    if (!name || !*name || ::stat(name, &file) != 0)
+        return std::nullopt;
+    // The name still leads to the file that SQLite has open.
+    int moved = 1;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK
+        || moved)
+        return std::nullopt;
+    std::unique_ptr<DIR, int (*)(DIR *)> descriptors(::opendir("/proc/self/fd"), ::closedir);
+    if (!descriptors)
+        return std::nullopt;
+    while (const dirent *entry = ::readdir(descriptors.get())) {
+        char *end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat status = {};
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors.get())
+            || ::fstat(int(fd), &status) != 0)
+            continue;
+        const int mode = ::fcntl(int(fd), F_GETFL);
+        if (status.st_dev == file.st_dev && status.st_ino == file.st_ino && mode != -1
+            && (mode & O_ACCMODE) != O_WRONLY && (mode & O_PATH) == 0)
+            return int(fd);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uintmax_t> sizeOf(File file)
+{
+    struct stat status = {};
+    if (::fstat(file, &status) != 0)
+        return std::nullopt;
+    return std::uintmax_t(status.st_size);
+}
+
+// A new file at path, for writing: its descriptor, or the system's error. Made with the
+// permissions SQLite gives a database file it creates.
+int createFile(const fs::path &path, File &file)
+{
+    file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return file == -1 ? errno : 0;
+}
+
+int closeFile(File file)
+{
+    return ::close(file) == 0 ? 0 : errno;
+}
+
+const File kNoFile = -1;
+
+#endif
+
+// The new file a copy writes, closed with the object (an error on the way out then ignored:
+// the copy has failed already).
+class TargetFile
+{
+public:
+    TargetFile(const fs::path &path, const std::string &windowsPath)
+    {
+        if (int error = createFile(path, m_file))
+            failCopy(error, windowsPath);
+    }
+    ~TargetFile()
+    {
+        if (m_file != kNoFile)
+            (void)closeFile(m_file);
+    }
+    TargetFile(const TargetFile &) = delete;
+    TargetFile &operator=(const TargetFile &) = delete;
+
+    File get() const { return m_file; }
+    void close(const std::string &windowsPath)
+    {
+        int error = closeFile(std::exchange(m_file, kNoFile));
+        if (error)
+            failCopy(error, windowsPath);
+    }
+
+private:
+    File m_file = kNoFile;
+};
+
+// The first size bytes of source into target, at the same offsets: in the kernel where the
+// system copies (Linux, copy_file_range) until the file system refuses, otherwise (or then)
+// read and written in large pieces. Every call may do less than it is asked.
+void copyBytes(File source, File target, std::uintmax_t size, const std::string &windowsPath)
+{
+    const CopyCalls &calls = copyCalls();
+    std::uintmax_t offset = 0;
+#ifndef _WIN32
+    constexpr std::uintmax_t kMostCopied = std::uintmax_t(1) << 30;
+    while (offset < size) {
+        std::size_t done = 0;
+        int error = calls.copy(
+            source, target, offset, std::size_t(std::min(size - offset, kMostCopied)), done);
+        // Between two file systems, or on one that cannot copy (the kernel's own reasons).
+        if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+            break;
+        if (error)
+            failCopy(error, windowsPath);
+        if (done == 0)
+            failIncomplete(windowsPath);
+        offset += done;
+    }
+#endif
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::unique_ptr<char[]> buffer;
+    while (offset < size) {
+        if (!buffer)
+            buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+        std::size_t read = 0;
+        int error = calls.read(source, buffer.get(),
+            std::size_t(std::min<std::uintmax_t>(size - offset, kPiece)), offset, read);
+        if (error)
+            failCopy(error, windowsPath);
+        if (read == 0)
+            failIncomplete(windowsPath);
+        for (std::size_t written = 0; written < read;) {
+            std::size_t done = 0;
+            error =
+                calls.write(target, buffer.get() + written, read - written, offset + written, done);
+            if (error)
+                failCopy(error, windowsPath);
+            if (done == 0)
+                failIncomplete(windowsPath);
+            written += done;
+        }
+        offset += read;
+    }
+}
+
+// Copies the database image of the file open on connection into a new file at target, byte for
+// byte, synced before the call returns when durable. The caller holds the connection's lock on
+// the file (a read transaction, or a HeldDatabase's exclusive lock) throughout: what it reads is
+// what was last committed. False, with nothing made, for a file that such a copy does not take
+// (imageToCopy), or whose handle of SQLite's cannot be found: the caller copies it through the
+// backup API.
+bool copyImage(
+    sqlite3 *connection, const fs::path &target, const std::string &windowsPath, CopySync sync)
+{
+    std::optional<File> source = sqliteFile(connection);
+    if (!source)
+        return false;
+    const CopyCalls &calls = copyCalls();
+    unsigned char header[100];
+    std::size_t read = 0;
+    if (int error = calls.read(*source, header, sizeof header, 0, read))
+        failCopy(error, windowsPath);
+    std::optional<std::uintmax_t> fileSize = sizeOf(*source);
+    if (read < sizeof header || !fileSize)
+        return false;
+    std::optional<std::uintmax_t> image = imageToCopy(header, *fileSize);
+    if (!image)
+        return false;
+    TargetFile copy(target, windowsPath);
+    copyBytes(*source, copy.get(), *image, windowsPath);
+    if (sync == CopySync::Durable)
+        if (int error = calls.sync(copy.get()))
+            failCopy(error, windowsPath);
+    copy.close(windowsPath);
+    return true;
+}
+
+// Copies the database open on source into a new file at target: byte for byte under a read
+// transaction of source, or through the online backup API for a file that such a copy does not
+// take.
 void copyDatabase(sqlite3 *source, const fs::path &target, const std::string &windowsPath,
     CopySync sync = CopySync::Durable)
 {
+    {
+        ReadTransaction read(source, windowsPath);
+        if (copyImage(source, target, windowsPath, sync))
+            return;
+    }
     SqliteConnection destination =
         openConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, fileNameOf(windowsPath),
             copyVfs(sync == CopySync::Durable));
@@ -297,15 +650,8 @@ std::intmax_t imageSize(std::ifstream &in, std::uintmax_t fileSize)
     if (fileSize < sizeof header || !in.read(reinterpret_cast<char *>(header), sizeof header))
         return in ? std::intmax_t(fileSize) : -1;
     in.seekg(0);
-    auto number = [&](int offset) {
-        return std::uint32_t(header[offset]) << 24 | std::uint32_t(header[offset + 1]) << 16
-            | std::uint32_t(header[offset + 2]) << 8 | std::uint32_t(header[offset + 3]);
-    };
-    std::uintmax_t pageSize = std::uint32_t(header[16]) << 8 | header[17];
-    if (pageSize == 1)
-        pageSize = 65536;
-    std::uintmax_t image = std::uintmax_t(number(28)) * pageSize;
-    if (number(24) != number(92) || image == 0 || image > fileSize)
+    std::uintmax_t image = countedImage(header);
+    if (image == 0 || image > fileSize)
         return std::intmax_t(fileSize);
     return std::intmax_t(image);
 }

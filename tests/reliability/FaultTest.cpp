@@ -1,8 +1,9 @@
 // I/O faults beyond a full disk and a read-only folder. Here every
 // write, sync and read of each command that writes (its backup copy included), and of the
-// restore (last test), is failed in turn, through a VFS under SQLite: the k-th write as a full
-// disk, the k-th sync or read as an I/O error, for k from 1 to the command's last. After each
-// fault:
+// restore (last test), is failed in turn, through a VFS under SQLite and the calls through
+// which the engine copies a file byte for byte (support/FaultVfs.h): the k-th write (or copy in
+// the kernel) as a full disk, the k-th sync or read as an I/O error, for k from 1 to the
+// command's last. After each fault:
 // - the command stops with an error naming a file (or refuses, where the fault comes before it
 //   changes anything), and its closing message is not shown;
 // - every practice file, and every copy a backup set lists, passes SQLite's integrity check;

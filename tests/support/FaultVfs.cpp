@@ -1,9 +1,17 @@
 #include "support/FaultVfs.h"
 
+#include "engine/CopyCalls.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
 #include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
 
 namespace purgeval::test {
 
@@ -167,12 +175,55 @@ int faultCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *now)
     return g_base->xCurrentTimeInt64(g_base, now);
 }
 
+// The copies' own calls, counted with SQLite's and failed as they are: a copy made in the
+// kernel as a write.
+#ifdef _WIN32
+constexpr int kFull = ERROR_DISK_FULL, kReadError = ERROR_READ_FAULT, kSyncError = ERROR_IO_DEVICE;
+#else
+constexpr int kFull = ENOSPC, kReadError = EIO, kSyncError = EIO;
+#endif
+
+using File = engine::CopyCalls::File;
+
+int faultCopyRead(
+    File file, void *buffer, std::size_t size, std::uint64_t offset, std::size_t &done)
+{
+    done = 0;
+    if (strike(FaultVfs::Op::Read))
+        return kReadError;
+    return engine::systemCopyCalls().read(file, buffer, size, offset, done);
+}
+int faultCopy(File source, File target, std::uint64_t offset, std::size_t size, std::size_t &done)
+{
+    done = 0;
+    if (strike(FaultVfs::Op::Write))
+        return kFull;
+    return engine::systemCopyCalls().copy(source, target, offset, size, done);
+}
+int faultCopyWrite(
+    File file, const void *data, std::size_t size, std::uint64_t offset, std::size_t &done)
+{
+    done = 0;
+    if (strike(FaultVfs::Op::Write))
+        return kFull;
+    return engine::systemCopyCalls().write(file, data, size, offset, done);
+}
+int faultCopySync(File file)
+{
+    if (strike(FaultVfs::Op::Sync))
+        return kSyncError;
+    return engine::systemCopyCalls().sync(file);
+}
+
+const engine::CopyCalls kCopyCalls {faultCopyRead, faultCopy, faultCopyWrite, faultCopySync};
+
 } // namespace
 
 void FaultVfs::install()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
+        engine::setCopyCalls(&kCopyCalls);
         g_base = sqlite3_vfs_find(nullptr);
         g_fault = sqlite3_vfs {};
         g_fault.iVersion = 2;

@@ -2,8 +2,10 @@
 
 // A VFS for the fault tests, over the system's default VFS and made the default itself: every
 // file SQLite opens (a practice file, its journal, a backup copy through the copy VFS, which
-// takes the default as its own) goes through it. It counts the reads, writes and syncs, and
-// when armed fails the k-th of one kind: a write as a full disk, a sync or a read as an I/O
+// takes the default as its own) goes through it. Beside it, the calls through which the engine
+// copies a database file byte for byte (engine/CopyCalls.h): its reads, its copies in the
+// kernel and writes, its syncs. It counts the reads, writes and syncs of both, and when armed
+// fails the k-th of one kind: a write (or a copy) as a full disk, a sync or a read as an I/O
 // error. Only that one call fails; the next ones go through, as when space comes back.
 //
 // install() must run before the copy VFS is first used in the process (it wraps whatever VFS

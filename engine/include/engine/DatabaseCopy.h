@@ -1,8 +1,12 @@
 #pragma once
 
-// Whole copies of a database file through SQLite's online backup API: the backups taken before
-// a run writes, their restore, and the working copies of a dry run. windowsPath names the file
-// in errors.
+// Whole copies of a database file: the backups taken before a run writes, their restore, and
+// the working copies of a dry run. A copy is of the database image (the pages its header
+// counts), taken byte for byte under the source's lock (a read transaction, so that no writer
+// commits meanwhile; in the kernel on Linux, copy_file_range) through the calls of
+// engine/CopyCalls.h, then synced when durable; a file in WAL mode, or one whose header that
+// copy cannot take as it stands, is copied through SQLite's online backup API instead.
+// windowsPath names the file in errors: "Disque plein" for a full disk.
 
 #include <filesystem>
 #include <memory>
