@@ -1,8 +1,9 @@
 // How long the backup taken before a run's first write to a file lasts, against a plain copy of
 // the same file made durable: `cp` then `sync` of the copy, in the same run, on the same disk.
 // The backup is timed as a run takes it: the file's write lock held, a new set made, the copy
-// taken through SQLite's online backup API, synced, then listed in the set's marker. Prints both
-// times and their ratio; the target is at most 2. Not run by ctest.
+// taken (the file's database image byte for byte under a read transaction, in the kernel on
+// Linux), synced, then listed in the set's marker. Prints both times and their ratio; the
+// target is at most 1.2. Not run by ctest.
 //
 // Run it on an optimised build:
 //
@@ -37,7 +38,7 @@ using namespace purgeval;
 
 namespace {
 
-constexpr double kTarget = 2.0;
+constexpr double kTarget = 1.2;
 
 struct Options
 {
