@@ -1065,9 +1065,15 @@ State stateOf(const Target &target, const fs::path &setFolder)
         state.asBefore = !target.existed;
         return state;
     }
-    state.asSet = engine::sameDatabasePages(target.file, inSet(setFolder, target.entry.file));
+    // Read through the lock's own handle when the file is held: a handle of its own, closed,
+    // would let go of the lock.
+    auto holdsSamePages = [&](const fs::path &copy) {
+        return target.held ? target.held->holdsSamePagesAs(copy)
+                           : engine::sameDatabasePages(target.file, copy);
+    };
+    state.asSet = holdsSamePages(inSet(setFolder, target.entry.file));
     if (target.existed) {
-        state.asBefore = engine::sameDatabasePages(target.file, target.saved);
+        state.asBefore = holdsSamePages(target.saved);
     } else if (!state.asSet) {
         try {
             state.created = (fs::file_size(target.file, ec) == 0 && !ec)

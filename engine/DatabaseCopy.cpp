@@ -638,39 +638,91 @@ bool passesQuickCheck(const fs::path &file)
 
 namespace {
 
+// A file's bytes read in order from its start: through a stream of its own, for a file that no
+// connection of the process holds (closing the stream lets go of the process's locks on it), or
+// through the handle of SQLite's own of a file that a connection holds, with the size of either.
+class FileBytes
+{
+public:
+    explicit FileBytes(const fs::path &file) : m_stream(file, std::ios::binary)
+    {
+        std::error_code ec;
+        m_size = fs::file_size(file, ec);
+        m_readable = !ec && bool(m_stream);
+    }
+    explicit FileBytes(sqlite3 *connection)
+    {
+        if (std::optional<File> handle = sqliteFile(connection)) {
+            m_handle = *handle;
+            std::optional<std::uintmax_t> size = sizeOf(*handle);
+            m_size = size.value_or(0);
+            m_readable = size.has_value();
+        }
+    }
+
+    bool readable() const { return m_readable; }
+    std::uintmax_t size() const { return m_size; }
+
+    // The next count bytes; false when they cannot all be read.
+    bool read(char *out, std::size_t count)
+    {
+        if (!m_handle) {
+            if (!m_stream.read(out, std::streamsize(count)))
+                return false;
+        } else {
+            for (std::size_t got = 0; got < count;) {
+                std::size_t done = 0;
+                if (copyCalls().read(*m_handle, out + got, count - got, m_offset + got, done) != 0
+                    || done == 0)
+                    return false;
+                got += done;
+            }
+        }
+        m_offset += count;
+        return true;
+    }
+    void rewind()
+    {
+        m_offset = 0;
+        if (!m_handle) {
+            m_stream.clear();
+            m_stream.seekg(0);
+        }
+    }
+
+private:
+    std::ifstream m_stream;
+    std::optional<File> m_handle;
+    std::uintmax_t m_size = 0;
+    std::uintmax_t m_offset = 0;
+    bool m_readable = false;
+};
+
 // The bytes of the database image at the start of the file: the header's page count times its
 // page size, when the header's count is valid (its version-valid-for number equals the change
 // counter); the whole file otherwise. A commit that shrinks the database writes the smaller
 // count and truncates the file after its journal is finalized: a kill in between leaves the
 // committed database with pages past its end, which are not part of it. -1 when the file
 // cannot be read.
-std::intmax_t imageSize(std::ifstream &in, std::uintmax_t fileSize)
+std::intmax_t imageSize(FileBytes &in)
 {
     unsigned char header[100];
-    if (fileSize < sizeof header || !in.read(reinterpret_cast<char *>(header), sizeof header))
-        return in ? std::intmax_t(fileSize) : -1;
-    in.seekg(0);
+    if (!in.readable())
+        return -1;
+    if (in.size() < sizeof header)
+        return std::intmax_t(in.size());
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header))
+        return -1;
+    in.rewind();
     std::uintmax_t image = countedImage(header);
-    if (image == 0 || image > fileSize)
-        return std::intmax_t(fileSize);
+    if (image == 0 || image > in.size())
+        return std::intmax_t(in.size());
     return std::intmax_t(image);
 }
 
-} // namespace
-
-bool sameDatabasePages(const fs::path &a, const fs::path &b)
+bool samePages(FileBytes &first, FileBytes &second)
 {
-    std::error_code ec;
-    auto sizeA = fs::file_size(a, ec);
-    if (ec)
-        return false;
-    auto sizeB = fs::file_size(b, ec);
-    if (ec)
-        return false;
-    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
-    if (!first || !second)
-        return false;
-    std::intmax_t imageA = imageSize(first, sizeA), imageB = imageSize(second, sizeB);
+    std::intmax_t imageA = imageSize(first), imageB = imageSize(second);
     if (imageA < 0 || imageA != imageB)
         return false;
     const auto size = std::uintmax_t(imageA);
@@ -683,21 +735,34 @@ bool sameDatabasePages(const fs::path &a, const fs::path &b)
     };
     std::vector<char> left(1 << 16), right(1 << 16);
     for (std::uintmax_t offset = 0; offset < size;) {
-        auto chunk = std::streamsize(std::min<std::uintmax_t>(left.size(), size - offset));
+        auto chunk = std::size_t(std::min<std::uintmax_t>(left.size(), size - offset));
         if (!first.read(left.data(), chunk) || !second.read(right.data(), chunk))
             return false;
         if (offset >= 100) {
-            if (std::memcmp(left.data(), right.data(), std::size_t(chunk)) != 0)
+            if (std::memcmp(left.data(), right.data(), chunk) != 0)
                 return false;
         } else {
-            for (std::streamsize i = 0; i < chunk; ++i)
-                if (left[std::size_t(i)] != right[std::size_t(i)]
-                    && !ignored(offset + std::uintmax_t(i)))
+            for (std::size_t i = 0; i < chunk; ++i)
+                if (left[i] != right[i] && !ignored(offset + i))
                     return false;
         }
-        offset += std::uintmax_t(chunk);
+        offset += chunk;
     }
     return true;
+}
+
+} // namespace
+
+bool sameDatabasePages(const fs::path &a, const fs::path &b)
+{
+    FileBytes first(a), second(b);
+    return samePages(first, second);
+}
+
+bool HeldDatabase::holdsSamePagesAs(const fs::path &other) const
+{
+    FileBytes held(m_connection->get()), copy(other);
+    return samePages(held, copy);
 }
 
 bool writeLockFree(const fs::path &file)

@@ -356,6 +356,25 @@ TEST(DatabaseCopy, NoOtherCommitHappensWhileTheCopyIsTaken)
 
 // Linux only (fork; see tests/CMakeLists.txt).
 #ifndef _WIN32
+// Whether another process finds the byte of file at offset write-locked (SQLite's write lock is
+// the byte after the pending byte, 0x40000001; its exclusive lock, the shared range after it).
+bool lockedForAnotherProcess(const fs::path &file, off_t offset)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        int fd = ::open(file.c_str(), O_RDWR);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = offset;
+        lock.l_len = 1;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK ? 0 : 1);
+    }
+    int status = 0;
+    return child != -1 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
+
 // The copy reads the file without letting go of the locks that the process holds on it (a
 // descriptor of the file closed lets go of all of them): another process still finds the write
 // lock of a run that takes its backup.
@@ -369,22 +388,26 @@ TEST(DatabaseCopy, TheProcesssLocksOnTheFileOutliveTheCopy)
 
     engine::copyDatabaseFile(file, copy, "C:\\T.mdb");
 
-    pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // SQLite's write lock: the byte after the pending byte (0x40000000).
-        int fd = ::open(file.c_str(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0x40000001;
-        lock.l_len = 1;
-        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write lock was let go";
+    EXPECT_TRUE(lockedForAnotherProcess(file, 0x40000001)) << "the write lock was let go";
     EXPECT_EQ(run.exec("ROLLBACK"), SQLITE_OK);
+}
+
+// The same for a file held for a restore, its copy taken and compared with it: a restore
+// compares the files it holds with the set's copies, and its lock must keep every other
+// program out until it lets go.
+TEST(DatabaseCopy, AHeldFilesLockOutlivesItsCopyAndItsComparison)
+{
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "T.mdb", copy = folder.path() / "copie.mdb";
+    createFile(file);
+    engine::HeldDatabase held(file, "C:\\T.mdb");
+
+    held.copyTo(copy);
+    EXPECT_TRUE(held.holdsSamePagesAs(copy));
+    EnginePractice::execAt(copy, "UPDATE T SET v = 'autre' WHERE rowid = 7");
+    EXPECT_FALSE(held.holdsSamePagesAs(copy));
+
+    EXPECT_TRUE(lockedForAnotherProcess(file, 0x40000002)) << "the exclusive lock was let go";
 }
 #endif
 

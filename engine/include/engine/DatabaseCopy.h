@@ -52,6 +52,11 @@ public:
     // Puts the database file at source in its place, in one step through the file's own
     // journal: an error leaves it as it was.
     void replaceWith(const std::filesystem::path &source);
+    // Whether the file holds the same pages as the database file at other, as
+    // sameDatabasePages says, its bytes read through SQLite's own handle: reading the file
+    // through a handle of its own, then closing it, would let go of the lock (on Linux, closing
+    // any descriptor of a file lets go of every lock the process holds on it).
+    [[nodiscard]] bool holdsSamePagesAs(const std::filesystem::path &other) const;
     // Whether the file holds no table (a file just made by the lock, or emptied).
     [[nodiscard]] bool holdsNoTable() const;
     // Rebuilds the file with SQLite's VACUUM, giving back the space of its free pages: through
@@ -75,8 +80,10 @@ private:
 // that a copy rewrites itself (the header's change counters, schema cookie and SQLite version).
 // Only the database image counts: pages past the page count of a valid header (a kill between a
 // commit that shrank the file and its truncation) are not compared. A file that cannot be read
-// whole compares as different. Reads the files' bytes as they stand:
-// the caller holds both files still (a lock, or a copy that nothing writes).
+// whole compares as different. Reads the files' bytes as they stand,
+// through handles of its own: the caller keeps both files still (a copy that nothing writes, or
+// a lock of another process's), and neither is a file that the process holds a lock on
+// (HeldDatabase::holdsSamePagesAs compares such a file).
 [[nodiscard]] bool sameDatabasePages(
     const std::filesystem::path &a, const std::filesystem::path &b);
 // Whether the database file's write lock is free at this instant (no wait).
