@@ -275,13 +275,67 @@ void selectRow(HWND list, int row)
 constexpr int kListId = 10;
 constexpr int kViewId = 11;
 
-// The list of backup sets, most recent first, with their date, command and files.
+// The list of backup sets, most recent first, with their date, command and files. One file a
+// row, so that the column is as wide as the longest path, not as all of them: a set's first row
+// holds its date and command, and its rows are selected, moved through and chosen as one.
 struct BackupChooser
 {
+    // Posted to the dialog when the list's selection changed: its rows made those of one set once
+    // the list has done.
+    static constexpr UINT kSelectSet = WM_APP + 1;
+
     const std::vector<backup::BackupInfo> &sets;
     DialogMetrics metrics;
     int chosen = -1;
     HWND list = nullptr;
+    std::vector<int> setOfRow;
+    std::vector<int> firstRow; // of each set
+    bool selecting = false;
+
+    int setAt(int row) const
+    {
+        return row >= 0 && std::size_t(row) < setOfRow.size() ? setOfRow[std::size_t(row)] : -1;
+    }
+    int chosenSet() const { return setAt(selectedRow(list)); }
+
+    // Selects the rows of set, the focus on its first row, and scrolls them into view.
+    void select(int set, bool focus)
+    {
+        selecting = true;
+        for (int row = 0; row < int(setOfRow.size()); ++row) {
+            const bool in = setOfRow[std::size_t(row)] == set;
+            LVITEMW item {};
+            item.stateMask = LVIS_SELECTED | (focus ? LVIS_FOCUSED : 0);
+            item.state = in ? item.stateMask : 0;
+            if (focus && row != firstRow[std::size_t(set)])
+                item.state &= ~UINT(LVIS_FOCUSED);
+            SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&item));
+        }
+        selecting = false;
+        if (focus) {
+            const int last = std::size_t(set) + 1 < firstRow.size()
+                ? firstRow[std::size_t(set) + 1] - 1
+                : int(setOfRow.size()) - 1;
+            SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(last), FALSE);
+            SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(firstRow[std::size_t(set)]), FALSE);
+        }
+    }
+
+    // Up and Down move from set to set, not from file to file.
+    static LRESULT CALLBACK listKeys(
+        HWND window, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data)
+    {
+        auto *self = reinterpret_cast<BackupChooser *>(data);
+        if (message == WM_KEYDOWN && (w == VK_UP || w == VK_DOWN) && !self->sets.empty()) {
+            const int now =
+                self->setAt(int(SendMessageW(window, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED)));
+            const int next = std::clamp(
+                now < 0 ? 0 : now + (w == VK_DOWN ? 1 : -1), 0, int(self->sets.size()) - 1);
+            self->select(next, true);
+            return 0;
+        }
+        return DefSubclassProc(window, message, w, l);
+    }
 
     static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
     {
@@ -293,58 +347,112 @@ struct BackupChooser
             SetWindowLongPtrW(dialog, DWLP_USER, l);
             reinterpret_cast<BackupChooser *>(l)->build(dialog);
             return FALSE;
+        case kSelectSet: {
+            const int focused =
+                int(SendMessageW(self->list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
+            const int set = self->setAt(focused >= 0 ? focused : selectedRow(self->list));
+            if (set >= 0)
+                self->select(set, false);
+            EnableWindow(GetDlgItem(dialog, IDOK), self->chosenSet() >= 0);
+            return TRUE;
+        }
         case WM_NOTIFY: {
             const auto *header = reinterpret_cast<const NMHDR *>(l);
-            if (header->idFrom == kListId && header->code == LVN_ITEMCHANGED)
-                EnableWindow(GetDlgItem(dialog, IDOK), selectedRow(self->list) >= 0);
-            if (header->idFrom == kListId && header->code == NM_DBLCLK
-                && selectedRow(self->list) >= 0) {
-                self->chosen = selectedRow(self->list);
+            if (header->idFrom == kListId && header->code == LVN_ITEMCHANGED && !self->selecting) {
+                MSG pending;
+                if (!PeekMessageW(&pending, dialog, kSelectSet, kSelectSet, PM_NOREMOVE))
+                    PostMessageW(dialog, kSelectSet, 0, 0);
+            }
+            if (header->idFrom == kListId && header->code == NM_DBLCLK && self->chosenSet() >= 0) {
+                self->chosen = self->chosenSet();
                 EndDialog(dialog, IDOK);
             }
             return TRUE;
         }
         case WM_COMMAND:
-            if (LOWORD(w) == IDOK && selectedRow(self->list) >= 0) {
-                self->chosen = selectedRow(self->list);
+            if (LOWORD(w) == IDOK && self->chosenSet() >= 0) {
+                self->chosen = self->chosenSet();
                 EndDialog(dialog, IDOK);
             } else if (LOWORD(w) == IDCANCEL) {
                 EndDialog(dialog, IDCANCEL);
             }
             return TRUE;
+        case WM_DESTROY:
+            RemoveWindowSubclass(self->list, listKeys, 0);
+            return FALSE;
         }
         return FALSE;
     }
 
     void build(HWND dialog)
     {
-        const int dpi = metrics.dpi, pad = scaled(9, dpi), width = scaled(720, dpi),
-                  height = scaled(360, dpi), button = scaled(24, dpi);
+        const int dpi = metrics.dpi, pad = scaled(9, dpi), least = scaled(720, dpi),
+                  height = scaled(360, dpi), button = scaled(24, dpi), top = pad + scaled(22, dpi),
+                  buttonTop = height - pad - button;
         SetWindowTextW(dialog, wide(texts::kRestoreTitle).c_str());
-        sizeDialog(dialog, width, height);
-        addControl(dialog, L"STATIC", wide(sets.empty() ? texts::kNoBackup : texts::kBackupsIntro),
-            SS_LEFT, -1, {pad, pad, width - pad, pad + scaled(18, dpi)}, metrics.font);
-        list = addControl(dialog, WC_LISTVIEWW, L"",
-            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kListId,
-            {pad, pad + scaled(22, dpi), width - pad, height - 2 * pad - button}, metrics.font,
-            WS_EX_CLIENTEDGE);
+        HWND intro = addControl(dialog, L"STATIC",
+            wide(sets.empty() ? texts::kNoBackup : texts::kBackupsIntro), SS_LEFT, -1,
+            {pad, pad, least - pad, pad + scaled(18, dpi)}, metrics.font);
+        list = addControl(dialog, WC_LISTVIEWW, L"", LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP,
+            kListId, {pad, top, least - pad, buttonTop - pad}, metrics.font, WS_EX_CLIENTEDGE);
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
         addColumns(list, {texts::kDateColumn, texts::kCommandColumn, texts::kFilesColumn});
         int row = 0;
-        for (const backup::BackupInfo &set : sets)
-            addRow(list, row++,
-                {set.when(), texts::commandTitle(set.command()), texts::filesOf(set, ", ")});
+        for (std::size_t set = 0; set < sets.size(); ++set) {
+            const backup::BackupInfo &info = sets[set];
+            firstRow.push_back(row);
+            for (std::size_t file = 0; file < std::max<std::size_t>(info.files.size(), 1); ++file) {
+                const std::string path =
+                    file < info.files.size() ? info.files[file].windowsPath : std::string();
+                if (file == 0)
+                    addRow(list, row++, {info.when(), texts::commandTitle(info.command()), path});
+                else
+                    addRow(list, row++, {"", "", path});
+                setOfRow.push_back(int(set));
+            }
+        }
         fitColumns(list, 3);
-        const int buttonWidth = scaled(100, dpi), top = height - pad - button;
+        // The files as wide as the longest path (fitted, the last column fills the list).
+        if (!sets.empty())
+            SendMessageW(list, LVM_SETCOLUMNWIDTH, 2, LVSCW_AUTOSIZE);
+
+        // Wide enough for every column, with room for the vertical scroll bar whether the list
+        // shows it or not (it comes with more sets), within the screen.
+        int columns = 0;
+        for (int i = 0; i < 3; ++i)
+            columns += int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
+        RECT outer {}, inner {}, work {};
+        GetWindowRect(list, &outer);
+        GetClientRect(list, &inner);
+        int frame = (outer.right - outer.left) - (inner.right - inner.left);
+        if (!(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL))
+            frame += GetSystemMetrics(SM_CXVSCROLL);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const int widest = std::max(least, int(work.right - work.left) * 9 / 10);
+        const int width = std::clamp(columns + frame + 2 * pad, least, widest);
+        sizeDialog(dialog, width, height);
+        MoveWindow(intro, pad, pad, width - 2 * pad, scaled(18, dpi), FALSE);
+        MoveWindow(list, pad, top, width - 2 * pad, buttonTop - pad - top, FALSE);
+        // The last column then reaches the list's right edge.
+        GetClientRect(list, &inner);
+        const int files = int(SendMessageW(list, LVM_GETCOLUMNWIDTH, 2, 0));
+        if (columns < inner.right)
+            SendMessageW(list, LVM_SETCOLUMNWIDTH, 2, files + inner.right - columns);
+
+        const int buttonWidth = scaled(100, dpi);
         HWND restore = addControl(dialog, L"BUTTON", wide(texts::kRestoreChoose),
             BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
-            {width - 2 * (pad + buttonWidth), top, width - 2 * pad - buttonWidth, top + button},
+            {width - 2 * (pad + buttonWidth), buttonTop, width - 2 * pad - buttonWidth,
+                buttonTop + button},
             metrics.font);
         addControl(dialog, L"BUTTON", wide(texts::kClose), BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL,
-            {width - pad - buttonWidth, top, width - pad, top + button}, metrics.font);
+            {width - pad - buttonWidth, buttonTop, width - pad, buttonTop + button}, metrics.font);
         EnableWindow(restore, FALSE);
-        if (!sets.empty())
-            selectRow(list, 0);
+        SetWindowSubclass(list, listKeys, 0, DWORD_PTR(this));
+        if (!sets.empty()) {
+            select(0, true);
+            EnableWindow(restore, TRUE);
+        }
         SetFocus(sets.empty() ? GetDlgItem(dialog, IDCANCEL) : list);
     }
 };
@@ -900,7 +1008,7 @@ void Win32First::chooseBackupToRestore()
     });
     if (!listed)
         return;
-    BackupChooser chooser {sets, {m_dpi, m_font}};
+    BackupChooser chooser {sets, {m_dpi, m_font}, -1, nullptr, {}, {}, false};
     runDialog(m_window, BackupChooser::procedure, LPARAM(&chooser));
     if (chooser.chosen < 0)
         return;
