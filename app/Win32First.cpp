@@ -24,7 +24,16 @@ constexpr UINT kCallMessage = WM_APP + 1;
 constexpr UINT kDoneMessage = WM_APP + 2;
 constexpr UINT_PTR kProgressTimer = 1;
 // Menu commands and the first control identifier of the form.
-enum : UINT { kRestoreItem = 100, kOpenBackupsItem, kReportsItem, kCancelButton, kFirstControl };
+enum : UINT {
+    kRestoreItem = 100,
+    kOpenBackupsItem,
+    kReportsItem,
+    kPreviewItem,
+    kCancelButton,
+    kFirstControl
+};
+// The status line, which the window's screen test reads.
+constexpr UINT kStatusLine = 99;
 
 std::wstring wide(std::string_view utf8)
 {
@@ -526,12 +535,141 @@ struct ReportViewer
     }
 };
 
+// The preview's strips, in the main window and at the top of its dialog: dark bold text on
+// yellow, as the Qt window draws them.
+constexpr COLORREF kStripColour = RGB(0xff, 0xd5, 0x4f);
+
+int stripHeight(HFONT bold, int dpi)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ before = SelectObject(dc, bold);
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, before);
+    ReleaseDC(nullptr, dc);
+    return int(metrics.tmHeight) + 2 * scaled(3, dpi);
+}
+
+void drawStrip(const DRAWITEMSTRUCT &item, HFONT bold, int dpi)
+{
+    HDC dc = item.hDC;
+    RECT rect = item.rcItem;
+    SetDCBrushColor(dc, kStripColour);
+    FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    std::wstring text(std::size_t(GetWindowTextLengthW(item.hwndItem)) + 1, L'\0');
+    text.resize(std::size_t(GetWindowTextW(item.hwndItem, text.data(), int(text.size()))));
+    HGDIOBJ before = SelectObject(dc, bold);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    rect.left += scaled(6, dpi);
+    rect.right -= scaled(6, dpi);
+    DrawTextW(dc, text.c_str(), int(text.size()), &rect,
+        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(dc, before);
+}
+
+constexpr int kApplyId = 12;
+constexpr int kBannerId = 13;
+
+// What the preview found: under the banner saying that nothing has been written yet, the text
+// (read-only, moved through with the usual keys, as the reports' view), then "Appliquer" and
+// "Annuler", or "Fermer" alone when there is nothing to apply. Nothing is written unless asked:
+// Return and Escape both answer "Annuler".
+struct PreviewDialog
+{
+    std::string title;
+    std::string text;
+    bool applicable = false;
+    DialogMetrics metrics;
+    HFONT bold = nullptr;
+    bool applied = false;
+
+    static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
+    {
+        auto *self = reinterpret_cast<PreviewDialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (!self && message != WM_INITDIALOG)
+            return FALSE;
+        switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, l);
+            reinterpret_cast<PreviewDialog *>(l)->build(dialog);
+            return FALSE;
+        case WM_DRAWITEM:
+            drawStrip(*reinterpret_cast<const DRAWITEMSTRUCT *>(l), self->bold, self->metrics.dpi);
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(w) == kApplyId && self->applicable) {
+                self->applied = true;
+                EndDialog(dialog, kApplyId);
+            } else if (LOWORD(w) == IDCANCEL || LOWORD(w) == IDOK) {
+                EndDialog(dialog, IDCANCEL);
+            }
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    void build(HWND dialog)
+    {
+        const int dpi = metrics.dpi, pad = scaled(9, dpi), width = scaled(680, dpi),
+                  height = scaled(480, dpi), button = scaled(24, dpi),
+                  banner = stripHeight(bold, dpi);
+        SetWindowTextW(dialog, wide(title).c_str());
+        sizeDialog(dialog, width, height);
+        addControl(dialog, L"STATIC", wide(texts::kPreviewBanner), SS_OWNERDRAW, kBannerId,
+            {pad, pad, width - pad, pad + banner}, bold);
+        HWND view = addControl(dialog, L"EDIT", withCrLf(text),
+            ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, kViewId,
+            {pad, 2 * pad + banner, width - pad, height - 2 * pad - button}, metrics.font,
+            WS_EX_CLIENTEDGE);
+        const int buttonWidth = scaled(100, dpi), top = height - pad - button;
+        if (applicable)
+            addControl(dialog, L"BUTTON", wide(texts::kApply), BS_PUSHBUTTON | WS_TABSTOP, kApplyId,
+                {width - 2 * (pad + buttonWidth), top, width - 2 * pad - buttonWidth, top + button},
+                metrics.font);
+        addControl(dialog, L"BUTTON", wide(applicable ? texts::kPreviewCancel : texts::kClose),
+            BS_DEFPUSHBUTTON | WS_TABSTOP, IDCANCEL,
+            {width - pad - buttonWidth, top, width - pad, top + button}, metrics.font);
+        SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
+        SetFocus(view);
+        SendMessageW(view, EM_SETSEL, 0, 0);
+    }
+};
+
+// "Options" > "Aperçu avant d'écrire" in the user's registry, where the Qt window's settings
+// (QSettings "Purgeval"/"purgeval", window/previewBeforeWriting) would be on Windows.
+constexpr wchar_t kSettingsKey[] = L"Software\\Purgeval\\purgeval\\window";
+constexpr wchar_t kPreviewValue[] = L"previewBeforeWriting";
+
+bool previewRemembered()
+{
+    DWORD value = 0, size = sizeof value;
+    return RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kPreviewValue, RRF_RT_REG_DWORD, nullptr,
+               &value, &size)
+        == ERROR_SUCCESS
+        && value != 0;
+}
+
+void rememberPreview(bool on)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(
+            HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return;
+    const DWORD value = on ? 1 : 0;
+    RegSetValueExW(
+        key, kPreviewValue, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
 } // namespace
 
 Win32First::Win32First(
     engine::Engine &engine, job::Folders folders, const std::vector<job::Command> &commands)
-    : m_engine(engine), m_job(*this, engine, std::move(folders)), m_commands(commands),
-      m_instance(GetModuleHandleW(nullptr)), m_windowThread(GetCurrentThreadId())
+    : m_engine(engine), m_working(&engine), m_job(*this, engine, std::move(folders)),
+      m_commands(commands), m_instance(GetModuleHandleW(nullptr)),
+      m_windowThread(GetCurrentThreadId())
 {
     describeRun(m_engine, "purgeval", &m_job.folders());
     INITCOMMONCONTROLSEX controls {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
@@ -544,7 +682,7 @@ Win32First::~Win32First()
     // The window is gone by now (it closes only once no job runs): a call the job would still
     // send to it returns at once.
     if (m_worker.joinable()) {
-        m_engine.monitor().requestCancel();
+        m_working->monitor().requestCancel();
         m_worker.join();
     }
     for (FormControl &control : m_controls)
@@ -554,6 +692,8 @@ Win32First::~Win32First()
         DeleteObject(m_mainFont);
     if (m_font)
         DeleteObject(m_font);
+    if (m_boldFont)
+        DeleteObject(m_boldFont);
 }
 
 void Win32First::create()
@@ -569,6 +709,10 @@ void Win32First::create()
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     m_font = CreateFontIndirectW(&metrics.lfMessageFont);
+    LOGFONTW bold = metrics.lfMessageFont;
+    bold.lfWeight = FW_BOLD;
+    m_boldFont = CreateFontIndirectW(&bold);
+    m_stripHeight = stripHeight(m_boldFont, m_dpi);
     const std::wstring mainFamily =
         fontInstalled(wide(form::kMainFont)) ? wide(form::kMainFont) : wide(form::kMainFontStandIn);
     m_mainFont = fontOf(mainFamily.c_str(), form::kMainFontPoints, form::kMainFontWeight, m_dpi);
@@ -591,27 +735,25 @@ void Win32First::create()
     HMENU report = CreatePopupMenu();
     AppendMenuW(report, MF_STRING, kReportsItem, wide(texts::kReportsAction).c_str());
     AppendMenuW(m_menu, MF_POPUP, UINT_PTR(report), wide(texts::kReportMenu).c_str());
+    m_previewOn = previewRemembered();
+    HMENU options = CreatePopupMenu();
+    AppendMenuW(options, MF_STRING | (m_previewOn ? MF_CHECKED : MF_UNCHECKED), kPreviewItem,
+        wide(texts::kPreviewAction).c_str());
+    AppendMenuW(m_menu, MF_POPUP, UINT_PTR(options), wide(texts::kOptionsMenu).c_str());
 
-    // The form, then the status line below it.
+    // The strip of the preview (shown while the option is on), the form, then the status line
+    // below it; layOut() places them.
     const int formWidth = form::pixels(form::kClientWidth, m_dpi);
     const int formHeight = form::pixels(form::kClientHeight, m_dpi);
-    const int pad = scaled(3, m_dpi), statusHeight = scaled(30, m_dpi);
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    RECT frame {0, 0, formWidth, formHeight + statusHeight};
+    RECT frame {0, 0, formWidth, formHeight};
     AdjustWindowRectEx(&frame, style, TRUE, 0);
     m_window = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, wide(texts::kWindowTitle).c_str(),
         style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
         nullptr, m_menu, m_instance, this);
-    // The menu bar may take two lines on a narrow window: the client area is made whole.
-    RECT client {};
-    GetClientRect(m_window, &client);
-    if (client.bottom != formHeight + statusHeight || client.right != formWidth) {
-        RECT outer {};
-        GetWindowRect(m_window, &outer);
-        SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left + formWidth - client.right,
-            outer.bottom - outer.top + formHeight + statusHeight - client.bottom,
-            SWP_NOMOVE | SWP_NOZORDER);
-    }
+    m_previewStrip =
+        CreateWindowExW(0, L"STATIC", wide(texts::kPreviewOn).c_str(), WS_CHILD | SS_OWNERDRAW, 0,
+            0, formWidth, m_stripHeight, m_window, nullptr, m_instance, nullptr);
 
     m_controls.reserve(form::kControls.size());
     UINT id = kFirstControl;
@@ -650,18 +792,56 @@ void Win32First::create()
         ++id;
     }
 
-    const int buttonWidth = scaled(90, m_dpi), buttonHeight = statusHeight - 2 * pad;
     m_progress = CreateWindowExW(WS_EX_STATICEDGE, L"STATIC", L"",
-        WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, pad,
-        formHeight + pad, formWidth - 3 * pad - buttonWidth, buttonHeight, m_window, nullptr,
-        m_instance, nullptr);
+        WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0, 0, 0,
+        m_window, reinterpret_cast<HMENU>(UINT_PTR(kStatusLine)), m_instance, nullptr);
     SendMessageW(m_progress, WM_SETFONT, WPARAM(m_font), TRUE);
     m_cancel = CreateWindowExW(0, L"BUTTON", wide(texts::kCancel).c_str(),
-        WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, formWidth - pad - buttonWidth, formHeight + pad,
-        buttonWidth, buttonHeight, m_window, reinterpret_cast<HMENU>(UINT_PTR(kCancelButton)),
-        m_instance, nullptr);
+        WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 0, 0, m_window,
+        reinterpret_cast<HMENU>(UINT_PTR(kCancelButton)), m_instance, nullptr);
     SendMessageW(m_cancel, WM_SETFONT, WPARAM(m_font), TRUE);
     EnableWindow(m_cancel, FALSE);
+    layOut();
+}
+
+void Win32First::layOut()
+{
+    const int formWidth = form::pixels(form::kClientWidth, m_dpi);
+    const int formHeight = form::pixels(form::kClientHeight, m_dpi);
+    const int pad = scaled(3, m_dpi), statusHeight = scaled(30, m_dpi);
+    const int top = m_previewOn ? m_stripHeight : 0;
+    ShowWindow(m_previewStrip, m_previewOn ? SW_SHOWNA : SW_HIDE);
+    for (std::size_t i = 0; i < m_controls.size(); ++i) {
+        const form::Rect r = form::rectOf(form::kControls[i], m_dpi);
+        SetWindowPos(m_controls[i].window, nullptr, r.left, top + r.top, 0, 0,
+            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    }
+    const int buttonWidth = scaled(90, m_dpi), buttonHeight = statusHeight - 2 * pad;
+    SetWindowPos(m_progress, nullptr, pad, top + formHeight + pad,
+        formWidth - 3 * pad - buttonWidth, buttonHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(m_cancel, nullptr, formWidth - pad - buttonWidth, top + formHeight + pad,
+        buttonWidth, buttonHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // The client area made whole, whatever the frame takes (the menu bar may take two lines on
+    // a narrow window).
+    RECT client {}, outer {};
+    GetClientRect(m_window, &client);
+    GetWindowRect(m_window, &outer);
+    const int height = top + formHeight + statusHeight;
+    if (client.bottom != height || client.right != formWidth)
+        SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left + formWidth - client.right,
+            outer.bottom - outer.top + height - client.bottom,
+            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Drawn afresh, the controls too: none keeps a piece of where another one was.
+    RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void Win32First::setPreviewBeforeWriting(bool on)
+{
+    m_previewOn = on;
+    CheckMenuItem(m_menu, kPreviewItem, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    rememberPreview(on);
+    layOut();
 }
 
 void Win32First::fitCaption(FormControl &control, HFONT base, const std::wstring &text)
@@ -705,6 +885,10 @@ void Win32First::fitCaption(FormControl &control, HFONT base, const std::wstring
 
 void Win32First::draw(const DRAWITEMSTRUCT &item)
 {
+    if (item.hwndItem == m_previewStrip) {
+        drawStrip(item, m_boldFont, m_dpi);
+        return;
+    }
     auto found = std::find_if(m_controls.begin(), m_controls.end(),
         [&](const FormControl &c) { return c.window == item.hwndItem; });
     if (found == m_controls.end())
@@ -753,9 +937,11 @@ void Win32First::draw(const DRAWITEMSTRUCT &item)
 void Win32First::paintLines(HDC dc)
 {
     HBRUSH ink = GetSysColorBrush(COLOR_WINDOWTEXT);
+    const int top = m_previewOn ? m_stripHeight : 0;
     for (const form::Box &box : form::kBoxes)
         for (const form::Rect &line : form::linesOf(box, m_dpi)) {
-            RECT r {line.left, line.top, line.left + line.width, line.top + line.height};
+            RECT r {
+                line.left, top + line.top, line.left + line.width, top + line.top + line.height};
             FillRect(dc, &r, ink);
         }
 }
@@ -808,6 +994,8 @@ LRESULT Win32First::handle(UINT message, WPARAM w, LPARAM l)
             openBackupFolder();
         else if (id == kReportsItem)
             showReports();
+        else if (id == kPreviewItem)
+            setPreviewBeforeWriting(!m_previewOn);
         else if (id == kCancelButton)
             cancel();
         else if (id >= kFirstControl && id < kFirstControl + m_controls.size()
@@ -910,7 +1098,67 @@ void Win32First::start(const job::Command &command)
     // The boxes' texts as they are when the button is pressed.
     m_nbPatientsText = textOf(m_nbPatients);
     m_dateValidationText = textOf(m_dateValidation);
-    runOnWorker(true, [this, &command] { return job::runCommand(command, m_job); });
+    if (!m_previewOn) {
+        runOnWorker(true, [this, &command] { return job::runCommand(command, m_job); });
+        return;
+    }
+    // The preview on copies, in an engine of its own; the real run, once applied, reuses the
+    // boxes' texts taken above and the date question's answer.
+    m_previewEngine = std::make_unique<engine::Engine>(m_engine.prefix());
+    m_working = m_previewEngine.get();
+    runOnWorker(
+        true,
+        [this, &command] {
+            m_preview = runPreview(command, *m_previewEngine, m_job.folders(), *this);
+            return m_preview.result;
+        },
+        [this, &command](const job::CommandResult &) { showPreview(command); });
+}
+
+void Win32First::showPreview(const job::Command &command)
+{
+    // The copies go: the preview's report is all that is kept of it.
+    m_previewEngine.reset();
+    if (m_closeWhenDone)
+        return;
+    if (!m_preview.ran) {
+        showError(m_preview.result.error);
+        return;
+    }
+    if (m_preview.result.status == job::CommandResult::Status::Cancelled) {
+        notice(m_window, texts::kApplicationName, texts::previewStopped(command.caption),
+            MB_ICONINFORMATION);
+        return;
+    }
+    PreviewDialog dialog;
+    dialog.title = std::string(texts::kPreviewTitle) + " - " + std::string(command.caption);
+    dialog.text = previewText(m_preview, command.caption);
+    dialog.applicable = canApply(m_preview);
+    dialog.metrics = {m_dpi, m_font};
+    dialog.bold = m_boldFont;
+    // The focus goes back to the button pressed, as after the job.
+    HWND focus = GetFocus();
+    runDialog(m_window, PreviewDialog::procedure, LPARAM(&dialog));
+    if (focus && IsWindow(focus))
+        SetFocus(focus);
+    if (!dialog.applied || m_running)
+        return;
+    runOnWorker(
+        true, [this, &command] { return job::runCommand(command, m_job); },
+        [this](const job::CommandResult &result) {
+            showOutcome(result);
+            if (m_closeWhenDone || result.status == job::CommandResult::Status::Cancelled
+                || result.status == job::CommandResult::Status::Quit
+                || m_engine.report().commands.empty())
+                return;
+            const std::vector<std::string> differences =
+                previewDifferences(m_preview.report, m_engine.report().commands.back());
+            if (differences.empty())
+                SetWindowTextW(m_progress, wide(comparisonText(differences)).c_str());
+            else
+                notice(
+                    m_window, texts::kComparisonTitle, comparisonText(differences), MB_ICONWARNING);
+        });
 }
 
 bool Win32First::dateAccepted()
@@ -926,14 +1174,16 @@ void Win32First::setControlsEnabled(bool enabled)
 {
     for (const FormControl &control : m_controls)
         EnableWindow(control.window, enabled);
-    for (UINT menu = 0; menu < 2; ++menu)
+    for (UINT menu = 0; menu < UINT(GetMenuItemCount(m_menu)); ++menu)
         EnableMenuItem(m_menu, menu, MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
     DrawMenuBar(m_window);
     RedrawWindow(m_window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-void Win32First::runOnWorker(bool cancellable, std::function<job::CommandResult()> work)
+void Win32First::runOnWorker(bool cancellable, std::function<job::CommandResult()> work,
+    std::function<void(const job::CommandResult &)> after)
 {
+    m_after = std::move(after);
     if (m_worker.joinable())
         m_worker.join();
     m_running = true;
@@ -943,6 +1193,8 @@ void Win32First::runOnWorker(bool cancellable, std::function<job::CommandResult(
     SetFocus(m_window);
     setControlsEnabled(false);
     EnableWindow(m_cancel, cancellable);
+    m_progressShown.clear();
+    SetWindowTextW(m_progress, L"");
     SetTimer(m_window, kProgressTimer, 100, nullptr);
     m_worker = std::thread([this, work = std::move(work)] {
         m_result = work();
@@ -961,7 +1213,21 @@ void Win32First::finished()
         SetFocus(m_focusBefore);
     m_progressShown.clear();
     SetWindowTextW(m_progress, L"");
+    m_working = &m_engine;
     const job::CommandResult result = m_result;
+    // Taken before it runs: it may start the next work.
+    std::function<void(const job::CommandResult &)> after = std::move(m_after);
+    m_after = nullptr;
+    if (after)
+        after(result);
+    else
+        showOutcome(result);
+    if (m_closeWhenDone)
+        close();
+}
+
+void Win32First::showOutcome(const job::CommandResult &result)
+{
     switch (result.status) {
     case job::CommandResult::Status::Completed:
     case job::CommandResult::Status::Refused:
@@ -976,8 +1242,6 @@ void Win32First::finished()
         showError(result.error);
         break;
     }
-    if (m_closeWhenDone)
-        close();
 }
 
 void Win32First::showError(const std::string &text)
@@ -1062,9 +1326,13 @@ void Win32First::showReports()
 
 void Win32First::showProgress()
 {
-    const std::wstring text = wide(texts::progressText(
-        m_engine.monitor().snapshot(), m_engine.monitor().cancelRequested(), m_commands));
-    if (text.empty() || text == m_progressShown)
+    const std::string progress = texts::progressText(
+        m_working->monitor().snapshot(), m_working->monitor().cancelRequested(), m_commands);
+    if (progress.empty())
+        return;
+    const std::wstring text =
+        wide(m_working == &m_engine ? progress : std::string(texts::kPreviewProgress) + progress);
+    if (text == m_progressShown)
         return;
     m_progressShown = text;
     SetWindowTextW(m_progress, text.c_str());
@@ -1073,7 +1341,7 @@ void Win32First::showProgress()
 void Win32First::cancel()
 {
     if (m_running && m_cancellable)
-        m_engine.monitor().requestCancel();
+        m_working->monitor().requestCancel();
 }
 
 void Win32First::close()

@@ -12,17 +12,30 @@
 // form's controls and the menus take no click; the status line below the form shows the caption
 // at work, the file and its records done out of the total, and "Annuler" (Escape does the same)
 // stops the job at its next record boundary. Closing the window during a job stops the job, then
-// the program ends. The menus: "Sauvegardes" lists the backup sets and restores one after a
-// confirmation, or opens their folder in Explorer; "Rapport" lists the kept reports and shows
-// each in French.
+// the program ends. The menus: "Sauvegardes" lists the backup sets (each file on a row of its
+// own, every column whole) and restores one after a confirmation, or opens their folder in
+// Explorer; "Rapport" lists the kept reports and shows each in French.
+//
+// "Options" > "Aperçu avant d'écrire", off by default and remembered between runs in the user's
+// registry (HKEY_CURRENT_USER\Software\Purgeval\purgeval\window, value previewBeforeWriting,
+// where the Qt window's settings would be on Windows), works as in the Qt window (app/Preview.h):
+// each button then runs its command first as a dry run in an engine of its own, on the worker
+// thread, shows what it would change and asks "Appliquer" / "Annuler" (Return and Escape both
+// answer "Annuler"); "Appliquer" runs it as a click without the option does, with the boxes'
+// texts and the date question's answer of the preview, then says whether the real run's report
+// is the preview's (on the status line) or where it differs (in a message box). While the option
+// is on, a yellow strip under the menu bar says so, the form below it, and the status line's
+// progress starts with "Aperçu - ".
 
 #include "app/CommandTable.h"
+#include "app/Preview.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,16 +76,29 @@ private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void create();
+    // Places the strip (when the option is on), the form below it and the status line, and
+    // sizes the window to hold them.
+    void layOut();
     void fitCaption(FormControl &control, HFONT base, const std::wstring &text);
     void draw(const DRAWITEMSTRUCT &item);
     void paintLines(HDC dc);
     bool preTranslate(MSG &message);
 
     void start(const job::Command &command);
+    // With the option on: the preview's dialog, then the real run when it is applied.
+    void showPreview(const job::Command &command);
+    // "Options" > "Aperçu avant d'écrire": the menu's check mark, the strip, the registry.
+    void setPreviewBeforeWriting(bool on);
     bool dateAccepted();
     void setControlsEnabled(bool enabled);
-    void runOnWorker(bool cancellable, std::function<job::CommandResult()> work);
+    // Runs work on the worker thread, the window taking no click until it is done; after: what
+    // comes once it takes clicks again (the preview's dialog, the check of the real run against
+    // the preview), else the command's outcome.
+    void runOnWorker(bool cancellable, std::function<job::CommandResult()> work,
+        std::function<void(const job::CommandResult &)> after = {});
     void finished();
+    // What a command's end shows: its error, or the message after a stop.
+    void showOutcome(const job::CommandResult &result);
     void reportingErrors(const std::function<void()> &action);
     void showError(const std::string &text);
     void chooseBackupToRestore();
@@ -85,6 +111,12 @@ private:
     void onWindowThread(const std::function<void()> &f);
 
     engine::Engine &m_engine;
+    // The engine at work: the window's, or the preview's while the preview runs.
+    engine::Engine *m_working = nullptr;
+    std::unique_ptr<engine::Engine> m_previewEngine;
+    Preview m_preview;
+    bool m_previewOn = false;
+    std::function<void(const job::CommandResult &)> m_after;
     job::JobContext m_job;
     const std::vector<job::Command> &m_commands;
     HINSTANCE m_instance = nullptr;
@@ -93,10 +125,13 @@ private:
     HWND m_dateValidation = nullptr;
     HWND m_progress = nullptr;
     HWND m_cancel = nullptr;
+    HWND m_previewStrip = nullptr;
     HMENU m_menu = nullptr;
     HFONT m_font = nullptr; // the toolkit's default font at the screen's dpi
+    HFONT m_boldFont = nullptr; // the same in bold, for the preview's strips
     HFONT m_mainFont = nullptr;
     int m_dpi = 96;
+    int m_stripHeight = 0; // the preview's strip, shown or not
     DWORD m_windowThread = 0;
     std::vector<FormControl> m_controls;
     std::wstring m_progressShown;

@@ -4,8 +4,10 @@
 // caption drawn whole, its ink inside its control and clear of the control's edges (a caption
 // cut by its control touches the edge it is cut at). The fonts are Wine's, which no Linux program
 // draws alike: a caption is judged by where its ink lies, not against a caption drawn here.
+// With --preview-strip on, the preview's yellow strip is drawn right above the form, as wide as
+// it, its text whole inside it; with off, no strip is there.
 //
-//   win32_screen_check SCREENSHOT DPI [FOCUSED]
+//   win32_screen_check SCREENSHOT DPI [FOCUSED] [--preview-strip on|off]
 //     prints "origin X Y", then "NAME X Y" for the centre of each control (for the clicks); exits
 //     1 on a fault (each listed), 2 when the form is not on the screen. FOCUSED names the button
 //     that holds the focus: its frame and focus rectangle are drawn inside it, where its caption
@@ -29,6 +31,15 @@ namespace {
 bool ink(const QImage &image, int x, int y)
 {
     return qGray(image.pixel(x, y)) < 90;
+}
+
+// The preview's strip: #ffd54f, told from the classic colours and from the text's ink.
+bool stripYellow(const QImage &image, int x, int y)
+{
+    if (!image.rect().contains(x, y))
+        return false;
+    const QRgb pixel = image.pixel(x, y);
+    return qRed(pixel) > 230 && qGreen(pixel) > 190 && qGreen(pixel) < 235 && qBlue(pixel) < 120;
 }
 
 // The bounding box of the ink inside area, or a null rectangle.
@@ -99,10 +110,54 @@ std::optional<QPoint> locate(const QImage &image, int dpi)
 
 } // namespace
 
+// The faults of the preview's strip above the form at origin: shown (whole, yellow from the
+// client area's left edge to its right one, its text inside it) or not there at all.
+std::vector<std::string> stripFaults(const QImage &shot, QPoint origin, int dpi, bool shown)
+{
+    const int width = app::form::pixels(app::form::kClientWidth, dpi);
+    const int left = origin.x() + 1, right = origin.x() + width - 2;
+    int height = 0;
+    while (stripYellow(shot, left, origin.y() - 1 - height)
+        && stripYellow(shot, right, origin.y() - 1 - height))
+        ++height;
+    if (!shown) {
+        if (height > 0)
+            return {"the preview's strip shows with the option off"};
+        return {};
+    }
+    // At least as tall as a line of 8-point text.
+    if (height < 8 * dpi / 72)
+        return {"no preview strip above the form (" + std::to_string(height) + " rows of yellow)"};
+    std::vector<std::string> faults;
+    const int top = origin.y() - height;
+    if (stripYellow(shot, origin.x() - 1, top) || stripYellow(shot, origin.x() + width, top))
+        faults.push_back("the preview's strip is wider than the window's client area");
+    const QRect strip(origin.x(), top, width, height);
+    const QRect seen = inkBox(shot, strip);
+    if (seen.isNull())
+        faults.push_back("the preview's strip has no text");
+    else if (!strip.adjusted(1, 1, -1, -1).contains(seen))
+        faults.push_back("the preview's strip cuts its text");
+    return faults;
+}
+
 int main(int argc, char **argv)
 {
+    // --preview-strip on|off, anywhere after the screenshot and the dpi.
+    std::optional<bool> strip;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--preview-strip" && i + 1 < argc) {
+            strip = std::string(argv[++i]) == "on";
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    argv = args.data();
     if (argc != 3 && argc != 4) {
-        std::cerr << "usage: win32_screen_check SCREENSHOT DPI [FOCUSED]\n";
+        std::cerr
+            << "usage: win32_screen_check SCREENSHOT DPI [FOCUSED] [--preview-strip on|off]\n";
         return 2;
     }
     const QImage shot =
@@ -123,6 +178,8 @@ int main(int argc, char **argv)
     std::cout << "origin " << origin.x() << " " << origin.y() << "\n";
 
     std::vector<std::string> faults;
+    if (strip)
+        faults = stripFaults(shot, origin, dpi, *strip);
     int line = 1;
     for (const app::form::Box &box : app::form::kBoxes)
         for (const app::form::Rect &side : app::form::linesOf(box, dpi)) {

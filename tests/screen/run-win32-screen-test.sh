@@ -8,8 +8,17 @@
 #   no date, whose question is answered "Annuler"; then a click on each other button in the
 #   window's order, "Nb Patients" and the date typed first: each command's report says it ran to
 #   its end, after as many message boxes as it shows (each closed with Return);
+# - the backup sets' list after the first command (without its vertical scroll bar) and after the
+#   last one (with it): every column shows whole, the last one's right edge within the list's
+#   client area (win32-probe of the Windows build reads the list);
 # - a restore from the menu "Sauvegardes" (the newest set, confirmed): the files are back as they
 #   were before the last command; then the reports' view from the menu "Rapport";
+# - "Options" > "Aperçu avant d'écrire": the yellow strip under the menu bar, the choice kept in
+#   the registry and the strip shown again at the next start; then "Validation des HN" on acts
+#   added for it: its preview names what it would change and writes nothing, Escape and Return
+#   leave it so, "Appliquer" runs it (the acts validated, its report, its closing message) and the
+#   status line says the report is the preview's; a preview during which another program adds an
+#   act, applied, says in a message box where the report differs; the option turned off again;
 # - "Annuler" during a long job (the null cleanup on tens of thousands of acts): the job stops, its
 #   report says so, and the stop is said in a message box;
 # - "Fin..." ends the program.
@@ -26,13 +35,14 @@ exe=$windows_build/purgeval.exe
 check=$linux_build/win32_screen_check
 demo=$linux_build/tools/demo/purgeval-demo
 batch=$linux_build/purgeval-batch
+probe=$windows_build/win32-probe.exe
 work=$windows_build/screen
 shots=$work/screenshots
 prefix=$work/wineprefix
 for tool in Xvfb xdotool import sqlite3; do
     command -v "$tool" >/dev/null || { echo "$tool manque : tools/install-deps.sh l'installe"; exit 2; }
 done
-for program in "$exe" "$check" "$demo" "$batch"; do
+for program in "$exe" "$check" "$demo" "$batch" "$probe"; do
     [ -x "$program" ] || { echo "$program manque : construire les deux builds d'abord" >&2; exit 2; }
 done
 
@@ -196,6 +206,130 @@ click() { # a control of the form, by name
     xdotool mousemove "$x" "$y" click 1
 }
 
+# The text of a control of the window titled title, by its identifier (Win32First.cpp: 99 the
+# status line, 11 the preview's text, 13 its banner; 65535 a message box's text).
+control_text() {
+    "${wine[@]}" "$probe" text "$1" "$2" 2>/dev/null || true
+}
+
+# Opens the backup sets' list from the menu "Sauvegardes" and checks that every column shows
+# whole; the list stays open, its id in list (empty when it does not open).
+sets_list() {
+    local label=$1
+    xdotool windowfocus --sync "$(main_window)" key alt+s
+    sleep 0.5
+    [ "$label" = last ] && import -window root "$shots/menu-$dpi.png"
+    xdotool key r
+    list=$(wait_for_window 'Restaurer une sauvegarde')
+    if [ -z "$list" ]; then
+        fail "la liste des sauvegardes ne s'ouvre pas"
+        return
+    fi
+    import -window "$list" "$shots/sets-$label-$dpi.png"
+    "${wine[@]}" "$probe" columns 'Restaurer une sauvegarde' >"$work/columns-$label-$dpi" 2>&1 \
+        || fail "liste des sauvegardes ($label) : $(tr '\n' ' ' <"$work/columns-$label-$dpi")"
+}
+
+# Waits until the window shows the preview's strip (on) or not (off), every caption whole,
+# focused the button that holds the focus; keeps the screenshot as label and the controls'
+# places for the clicks.
+strip_shows() {
+    local state=$1 label=$2 focused=$3
+    for _ in $(seq 50); do
+        import -window root "$work/now.png" 2>/dev/null || true
+        if "$check" "$work/now.png" "$dpi" "$focused" --preview-strip "$state" \
+            >"$work/points-$dpi.new" 2>"$work/check-$dpi"; then
+            mv "$work/points-$dpi.new" "$work/points-$dpi"
+            cp "$work/now.png" "$shots/$label-$dpi.png"
+            return 0
+        fi
+        sleep 0.2
+    done
+    cp "$work/now.png" "$shots/$label-$dpi.png"
+    fail "bande de l'aperçu ($state) : $(cat "$work/check-$dpi")"
+}
+
+# The option as the registry keeps it: 0x1, 0x0, or nothing.
+preview_setting() {
+    "${wine[@]}" reg query 'HKCU\Software\Purgeval\purgeval\window' /v previewBeforeWriting \
+        2>/dev/null | tr -d '\r' | awk '$1 == "previewBeforeWriting" {print $3}'
+}
+
+# Turns "Options" > "Aperçu avant d'écrire" over, from the keyboard.
+toggle_preview() {
+    xdotool windowfocus --sync "$(main_window)" key alt+o
+    sleep 0.5
+    xdotool key a
+}
+
+# Starts purgeval.exe and waits for its window.
+launch() {
+    "${wine[@]}" "$exe" >>"$work/purgeval-$dpi.log" 2>&1 &
+    program=$!
+    window=""
+    for _ in $(seq 300); do
+        window=$(main_window)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || return 1
+    xdotool windowfocus --sync "$window"
+    sleep 1
+}
+
+# "Fin..." ends the program.
+quit() {
+    click cmdFin
+    for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$program" 2>/dev/null; then
+        fail "Fin... ne ferme pas le programme"
+        kill "$program"
+    fi
+    wait "$program" 2>/dev/null || true
+    program=""
+}
+
+# The HN acts not validated yet, as "Validation des HN" selects them.
+unvalidated() {
+    sqlite3 "$actes" \
+        "SELECT count(*) FROM Actes WHERE CodeSecu = 'HN' COLLATE NOCASE AND Validé = 0"
+}
+backup_sets() {
+    find "$drive_c"/*/Purgeval-Sauvegardes -mindepth 1 -maxdepth 1 -type d -name '*_*' \
+        2>/dev/null | wc -l
+}
+
+# Presses "Validation des HN" with the option on and waits for its preview (its id in dialog,
+# empty when it does not show), checking that nothing has been written meanwhile.
+preview_title="Aperçu avant d'écrire - Validation des HN"
+open_preview() {
+    local label=$1
+    state >"$work/before-preview-$dpi"
+    sets_before=$(backup_sets)
+    reports_before=$(reports_of ValideHN | wc -l)
+    click ValideHN
+    dialog=$(wait_for_window "$preview_title")
+    if [ -z "$dialog" ]; then
+        fail "$label : pas d'aperçu"
+        return
+    fi
+    import -window "$dialog" "$shots/preview-$label-$dpi.png"
+    state >"$work/during-preview-$dpi"
+    cmp -s "$work/before-preview-$dpi" "$work/during-preview-$dpi" \
+        || fail "$label : l'aperçu a écrit dans les fichiers du cabinet"
+    [ "$(backup_sets)" = "$sets_before" ] || fail "$label : l'aperçu a pris une sauvegarde"
+}
+
+# After a preview left without applying it: no file written, no backup set, no report.
+nothing_written() {
+    state >"$work/after-preview-$dpi"
+    cmp -s "$work/before-preview-$dpi" "$work/after-preview-$dpi" \
+        || fail "$1 : les fichiers ont changé sans « Appliquer »"
+    [ "$(backup_sets)" = "$sets_before" ] || fail "$1 : une sauvegarde sans « Appliquer »"
+    [ "$(reports_of ValideHN | wc -l)" = "$reports_before" ] \
+        || fail "$1 : un rapport sans « Appliquer »"
+}
+
 # How many message boxes each button shows on the demonstration practice: its closing message,
 # none for the payments repair, and for the Kelvo import its three messages and the one about an
 # amount that is not a number.
@@ -217,22 +351,15 @@ for dpi in 96 144; do
     "${wine[@]}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
     "${wine[@]}" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
         /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    # The preview's option as on a new machine: off.
+    "${wine[@]}" reg delete 'HKCU\Software\Purgeval' /f >/dev/null 2>&1 || true
     "$wineserver" -w
 
-    "${wine[@]}" "$exe" >"$work/purgeval-$dpi.log" 2>&1 &
-    program=$!
-    window=""
-    for _ in $(seq 300); do
-        window=$(main_window)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
-    [ -n "$window" ] || { fail "la fenêtre ne s'ouvre pas"; break; }
-    xdotool windowfocus --sync "$window"
-    sleep 1
+    : >"$work/purgeval-$dpi.log"
+    launch || { fail "la fenêtre ne s'ouvre pas"; break; }
     import -window root "$shots/first-$dpi.png"
-    if ! "$check" "$shots/first-$dpi.png" "$dpi" cmdPurgeval >"$work/points-$dpi" \
-        2>"$work/check-$dpi"; then
+    if ! "$check" "$shots/first-$dpi.png" "$dpi" cmdPurgeval --preview-strip off \
+        >"$work/points-$dpi" 2>"$work/check-$dpi"; then
         fail "$(cat "$work/check-$dpi")"
         grep -q '^origin' "$work/points-$dpi" || { kill "$program"; program=""; continue; }
     fi
@@ -241,6 +368,16 @@ for dpi in 96 144; do
     before=$(reports_of cmdPurgeval | wc -l)
     xdotool key Return
     finish_command cmdPurgeval "$before" 1
+
+    # Its backup set in the list, a file a row, too few rows for the vertical scroll bar.
+    sets_list first
+    if [ -n "$list" ]; then
+        grep -q 'without a vertical scroll bar' "$work/columns-first-$dpi" \
+            || fail "liste des sauvegardes : une barre de défilement pour un seul jeu"
+        xdotool windowfocus --sync "$list" key Escape
+        gone 'Restaurer une sauvegarde' || fail "Échap ne ferme pas la liste des sauvegardes"
+    fi
+    ready cmdPurgeval
 
     # "Validation des Actes" with no date typed asks first; Escape answers "Annuler", and the
     # command does not run.
@@ -276,16 +413,13 @@ for dpi in 96 144; do
     done
     import -window root "$shots/after-$dpi.png"
 
-    # A restore from the menu: the newest set, that of the last command.
-    xdotool windowfocus --sync "$(main_window)" key alt+s
-    sleep 0.5
-    import -window root "$shots/menu-$dpi.png"
-    xdotool key r
-    dialog=$(wait_for_window 'Restaurer une sauvegarde')
-    if [ -z "$dialog" ]; then
-        fail "la liste des sauvegardes ne s'ouvre pas"
-    else
-        import -window "$dialog" "$shots/sets-$dpi.png"
+    # A restore from the menu: the newest set, that of the last command, in a list of every
+    # command's set, longer than the list: with its vertical scroll bar, every column whole.
+    sets_list last
+    dialog=$list
+    if [ -n "$dialog" ]; then
+        grep -q 'with its vertical scroll bar' "$work/columns-last-$dpi" \
+            || fail "liste des sauvegardes : pas de barre de défilement pour douze jeux"
         # Return: "Restaurer..." on the set chosen, then the confirmation, whose default is no.
         xdotool windowfocus --sync "$dialog" key Return
         question=$(wait_for_window 'Restaurer une sauvegarde' "$dialog")
@@ -318,15 +452,92 @@ for dpi in 96 144; do
         gone 'Rapports des commandes' || fail "Échap ne ferme pas les rapports"
     fi
 
-    # Annuler during a long job: the null cleanup on tens of thousands of new acts, each with
-    # its fields Null but one.
+    # "Options" > "Aperçu avant d'écrire": the strip, the choice kept and read at the next start.
+    ready cmdRepDemEntente
+    toggle_preview
+    strip_shows on preview-on cmdRepDemEntente
+    [ "$(preview_setting)" = 0x1 ] || fail "l'option d'aperçu n'est pas gardée (« $(preview_setting) »)"
+    quit
+    launch || { fail "la fenêtre ne se rouvre pas"; break; }
+    strip_shows on preview-restarted cmdPurgeval
+
+    # "Validation des HN" on two acts added for it (beside those the imports since its run
+    # added): the preview names them and writes nothing, nor do Escape and Return, which answer
+    # "Annuler".
     data=$(sqlite3 "$drive_c/CheminOrvane.mdb" "SELECT CheminBase FROM Chemin LIMIT 1")
     data=${data#C:\\}
-    sqlite3 "$drive_c/${data//\\//}/Fichiers/Actes.mdb" \
+    actes=$drive_c/${data//\\//}/Fichiers/Actes.mdb
+    sqlite3 "$actes" "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Soin'),
+        ('HN', 0, 'Détartrage')"
+    acts=$(unvalidated)
+    for key in Escape Return; do
+        open_preview "$key"
+        [ -n "$dialog" ] || continue
+        control_text "$preview_title" 11 >"$work/preview-$dpi.txt"
+        grep -qF "Actes.mdb, table Actes : $acts enregistrements lus, $acts modifiés, 0 ajouté, 0 supprimé" \
+            "$work/preview-$dpi.txt" || fail "l'aperçu ne dit pas ce qui changerait : $(head -c 600 "$work/preview-$dpi.txt")"
+        [ "$(control_text "$preview_title" 13)" = "APERÇU : rien n'a encore été écrit." ] \
+            || fail "l'aperçu n'a pas son bandeau"
+        xdotool windowfocus --sync "$dialog" key "$key"
+        closed "$preview_title" "$dialog" || fail "$key ne ferme pas l'aperçu"
+        nothing_written "$key"
+        ready ValideHN
+    done
+    [ "$(unvalidated)" = "$acts" ] || fail "l'aperçu a validé des actes"
+
+    # "Appliquer": the command as a click runs it, its report the preview's.
+    open_preview Appliquer
+    if [ -n "$dialog" ]; then
+        xdotool windowfocus --sync "$dialog" key alt+p
+        finish_command ValideHN "$reports_before" 1
+        [ "$(unvalidated)" = 0 ] || fail "Appliquer : $(unvalidated) acte(s) HN non validé(s)"
+        [ "$(backup_sets)" -gt "$sets_before" ] || fail "Appliquer : pas de sauvegarde"
+        # Said once the window takes clicks again.
+        for _ in $(seq 10); do
+            said=$(control_text 'Suppresion des valeurs Null Access' 99)
+            [ "$said" = "Le rapport de la commande est celui de l'aperçu." ] && break
+            sleep 0.2
+        done
+        [ "$said" = "Le rapport de la commande est celui de l'aperçu." ] \
+            || fail "Appliquer : la ligne d'état dit « $said »"
+        import -window root "$shots/applied-$dpi.png"
+    fi
+
+    # Another program adds an act while the preview is read: applied, the report differs, and a
+    # message box says where.
+    sqlite3 "$actes" "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Soin')"
+    open_preview autre
+    if [ -n "$dialog" ]; then
+        sqlite3 "$actes" "INSERT INTO Actes (CodeSecu, Validé, Libellé) VALUES ('HN', 0, 'Bilan')"
+        xdotool windowfocus --sync "$dialog" key alt+p
+        answer_boxes Purgeval 1 autre
+        box=$(wait_for_window 'Purgeval - aperçu')
+        if [ -z "$box" ]; then
+            fail "pas de message pour un rapport qui diffère de l'aperçu"
+        else
+            import -window "$box" "$shots/differs-$dpi.png"
+            control_text 'Purgeval - aperçu' 65535 >"$work/differs-$dpi.txt"
+            grep -qF 'Actes.mdb, table Actes : 1 lu, 1 modifié, 0 ajouté, 0 supprimé à l'"'"'aperçu ; 2 lus, 2 modifiés' \
+                "$work/differs-$dpi.txt" || fail "la différence n'est pas dite : $(cat "$work/differs-$dpi.txt")"
+            xdotool windowfocus --sync "$box" key Return
+            closed 'Purgeval - aperçu' "$box" || fail "Entrée ne ferme pas la différence"
+        fi
+        [ "$(unvalidated)" = 0 ] || fail "autre : $(unvalidated) acte(s) HN non validé(s)"
+    fi
+
+    # The option off again: no strip, the choice kept.
+    ready ValideHN
+    toggle_preview
+    strip_shows off preview-off ValideHN
+    [ "$(preview_setting)" = 0x0 ] || fail "l'option d'aperçu reste « $(preview_setting) »"
+
+    # Annuler during a long job: the null cleanup on tens of thousands of new acts, each with
+    # its fields Null but one.
+    sqlite3 "$actes" \
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $long_job)
          INSERT INTO Actes (NumPatient) SELECT '1' FROM n"
     before=$(reports_of cmdPurgeval | wc -l)
-    ready cmdRepDemEntente
+    ready ValideHN
     click cmdPurgeval
     sleep 1
     import -window root "$shots/running-$dpi.png"
@@ -344,15 +555,8 @@ for dpi in 96 144; do
 
     # Fin... ends the program.
     ready cmdPurgeval
-    click cmdFin
-    for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$program" 2>/dev/null; then
-        fail "Fin... ne ferme pas le programme"
-        kill "$program"
-    fi
-    wait "$program" 2>/dev/null || true
-    program=""
-    echo "$dpi dpi : fenêtre, 13 boutons, restauration, Annuler vérifiés"
+    quit
+    echo "$dpi dpi : fenêtre, 13 boutons, sauvegardes, restauration, aperçu, Annuler vérifiés"
 done
 
 [ ${#failures[@]} -eq 0 ] || { printf '%s\n' "${failures[@]}" >&2; exit 1; }
