@@ -18,9 +18,11 @@
 #   added for it: its preview names what it would change and writes nothing, Escape and Return
 #   leave it so, "Appliquer" runs it (the acts validated, its report, its closing message) and the
 #   status line says the report is the preview's; a preview during which another program adds an
-#   act, applied, says in a message box where the report differs; the option turned off again;
-# - "Annuler" during a long job (the null cleanup on tens of thousands of acts): the job stops, its
-#   report says so, and the stop is said in a message box;
+#   act, applied, says in a message box where the report differs;
+# - "Annuler" during a long job (the null cleanup on tens of thousands of acts): first during its
+#   preview, the status line saying so ("Aperçu - "), which stops with no report nor backup set
+#   and says so; then, the option turned off again, during the job itself, which stops, its
+#   report saying so, and the stop is said in a message box;
 # - "Fin..." ends the program.
 # The screenshots, those of the message boxes and dialogs included, stay in
 # WINDOWS_BUILD/screen/screenshots for a look.
@@ -289,6 +291,14 @@ quit() {
     program=""
 }
 
+# "Annuler": at the right end of the status line below the form (Win32First.cpp).
+press_cancel() {
+    local ox oy width height
+    read -r ox oy < <(awk '$1 == "origin" {print $2, $3}' "$work/points-$dpi")
+    width=$(((9315 * dpi + 720) / 1440)) height=$(((6840 * dpi + 720) / 1440))
+    xdotool mousemove $((ox + width - 48 * dpi / 96)) $((oy + height + 15 * dpi / 96)) click 1
+}
+
 # The HN acts not validated yet, as "Validation des HN" selects them.
 unvalidated() {
     sqlite3 "$actes" \
@@ -525,26 +535,47 @@ for dpi in 96 144; do
         [ "$(unvalidated)" = 0 ] || fail "autre : $(unvalidated) acte(s) HN non validé(s)"
     fi
 
-    # The option off again: no strip, the choice kept.
-    ready ValideHN
-    toggle_preview
-    strip_shows off preview-off ValideHN
-    [ "$(preview_setting)" = 0x0 ] || fail "l'option d'aperçu reste « $(preview_setting) »"
-
-    # Annuler during a long job: the null cleanup on tens of thousands of new acts, each with
-    # its fields Null but one.
+    # A long job, stopped with "Annuler": the null cleanup on tens of thousands of new acts, each
+    # with its fields Null but one; first its preview, then, the option off, the job itself.
     sqlite3 "$actes" \
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $long_job)
          INSERT INTO Actes (NumPatient) SELECT '1' FROM n"
     before=$(reports_of cmdPurgeval | wc -l)
+    sets_before=$(backup_sets)
     ready ValideHN
     click cmdPurgeval
     sleep 1
+    # The status line, once the preview has begun its sweep.
+    for _ in $(seq 20); do
+        said=$(control_text 'Suppresion des valeurs Null Access' 99)
+        [ -n "$said" ] && break
+        sleep 0.2
+    done
+    import -window root "$shots/preview-running-$dpi.png"
+    [[ $said == "Aperçu - Lancer Purgeval"* ]] || fail "l'aperçu en cours : « $said »"
+    press_cancel
+    box=$(wait_for_window Purgeval)
+    if [ -z "$box" ]; then
+        fail "l'aperçu arrêté ne le dit pas"
+    else
+        said=$(control_text Purgeval 65535)
+        [[ $said == "L'aperçu de « Lancer Purgeval » a été arrêté à votre demande"* ]] \
+            || fail "l'aperçu arrêté : « $said »"
+        answer_boxes Purgeval 1 preview-annuler
+    fi
+    [ "$(reports_of cmdPurgeval | wc -l)" = "$before" ] || fail "l'aperçu arrêté a gardé un rapport"
+    [ "$(backup_sets)" = "$sets_before" ] || fail "l'aperçu arrêté a pris une sauvegarde"
+
+    # The option off again: no strip, the choice kept.
+    ready cmdPurgeval
+    toggle_preview
+    strip_shows off preview-off cmdPurgeval
+    [ "$(preview_setting)" = 0x0 ] || fail "l'option d'aperçu reste « $(preview_setting) »"
+
+    click cmdPurgeval
+    sleep 1
     import -window root "$shots/running-$dpi.png"
-    # "Annuler": at the right end of the status line below the form (Win32First.cpp).
-    read -r ox oy < <(awk '$1 == "origin" {print $2, $3}' "$work/points-$dpi")
-    width=$(((9315 * dpi + 720) / 1440)) height=$(((6840 * dpi + 720) / 1440))
-    xdotool mousemove $((ox + width - 48 * dpi / 96)) $((oy + height + 15 * dpi / 96)) click 1
+    press_cancel
     answer_boxes Purgeval 1 annuler
     for _ in $(seq 100); do
         [ "$(reports_of cmdPurgeval | wc -l)" -gt "$before" ] && break
