@@ -8,6 +8,7 @@
 
 #include "app/First.h"
 #include "app/Maintenance.h"
+#include "app/WindowTexts.h"
 #include "app/WindowThread.h"
 
 #include <QDialog>
@@ -29,14 +30,14 @@ namespace purgeval::app {
 
 namespace {
 
-QString qText(const std::string &text)
+QString qText(std::string_view text)
 {
-    return QString::fromStdString(text);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 QString bytes(std::uintmax_t n)
 {
-    return qText(groupedDigits(n)) + (n > 1 ? QStringLiteral(" octets") : QStringLiteral(" octet"));
+    return qText(bytesText(n));
 }
 
 // What the technician chose in the check's dialog.
@@ -64,12 +65,12 @@ CheckChoice showCheck(const std::vector<backup::CheckedFile> &files, QWidget *pa
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("checkDialog"));
-    dialog.setWindowTitle(QStringLiteral("Vérification des fichiers"));
+    dialog.setWindowTitle(qText(texts::kCheckTitle));
     auto *layout = new QVBoxLayout(&dialog);
     auto *list = new QTreeWidget(&dialog);
     list->setObjectName(QStringLiteral("checkList"));
-    list->setHeaderLabels({QStringLiteral("Fichier"), QStringLiteral("Taille"),
-        QStringLiteral("Espace libre"), QStringLiteral("Résultat")});
+    list->setHeaderLabels({qText(texts::kFileColumn), qText(texts::kSizeColumn),
+        qText(texts::kFreeSpaceColumn), qText(texts::kResultColumn)});
     int damagedFiles = 0;
     int widest = 0; // the longest line spanning the columns
     std::vector<std::pair<QTreeWidgetItem *, const backup::CheckedFile *>> damagedRows;
@@ -83,10 +84,7 @@ CheckChoice showCheck(const std::vector<backup::CheckedFile> &files, QWidget *pa
         for (const engine::TableRecords &table : file.check.tables)
             new QTreeWidgetItem(item,
                 {QStringLiteral("Table ") + qText(table.table), QString(), QString(),
-                    table.records ? qText(groupedDigits(std::uintmax_t(*table.records)))
-                            + (*table.records > 1 ? QStringLiteral(" enregistrements")
-                                                  : QStringLiteral(" enregistrement"))
-                                  : QStringLiteral("illisible")});
+                    qText(texts::recordsText(table.records))});
         if (!damaged(file))
             continue;
         ++damagedFiles;
@@ -101,7 +99,7 @@ CheckChoice showCheck(const std::vector<backup::CheckedFile> &files, QWidget *pa
         }
         // A line for each of its sentences, each whole in its tooltip.
         const QString mending =
-            qText(mendingText(file, "bouton « Restaurer la sauvegarde... »", false));
+            qText(mendingText(file, std::string(texts::kRestoreSoundSetHint), false));
         for (const QString &sentence :
             mending.split(QRegularExpression(QStringLiteral("(?<=\\.) (?=\\p{Lu})")))) {
             auto *line = new QTreeWidgetItem(item, {sentence});
@@ -114,37 +112,27 @@ CheckChoice showCheck(const std::vector<backup::CheckedFile> &files, QWidget *pa
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(list);
 
-    auto *summary = new QLabel(damagedFiles == 0
-            ? QStringLiteral("Tous les fichiers sont intègres.")
-            : QStringLiteral("%1 endommagé : restaurez la sauvegarde indiquée avant de compacter.")
-                  .arg(damagedFiles > 1 ? QStringLiteral("%1 fichiers").arg(damagedFiles)
-                                        : QStringLiteral("Un fichier")),
-        &dialog);
+    auto *summary = new QLabel(qText(texts::checkSummary(damagedFiles)), &dialog);
     summary->setObjectName(QStringLiteral("checkSummary"));
     summary->setWordWrap(true);
     layout->addWidget(summary);
 
     auto *buttons = new QDialogButtonBox(&dialog);
-    QPushButton *compact =
-        buttons->addButton(QStringLiteral("&Compacter"), QDialogButtonBox::AcceptRole);
+    QPushButton *compact = buttons->addButton(qText(texts::kCompact), QDialogButtonBox::AcceptRole);
     compact->setObjectName(QStringLiteral("compactButton"));
-    compact->setToolTip(QStringLiteral("Sauvegarde les fichiers du cabinet, puis les compacte : "
-                                       "la place des enregistrements supprimés est rendue."));
+    compact->setToolTip(qText(texts::kCompactTip));
     compact->setEnabled(damagedFiles == 0);
     CheckChoice choice;
     if (!damagedRows.empty()) {
-        QPushButton *restore = buttons->addButton(
-            QStringLiteral("&Restaurer la sauvegarde..."), QDialogButtonBox::ActionRole);
+        QPushButton *restore =
+            buttons->addButton(qText(texts::kRestoreSoundSet), QDialogButtonBox::ActionRole);
         restore->setObjectName(QStringLiteral("restoreSoundSetButton"));
         auto offer = [restore, damagedRows](QTreeWidgetItem *current) {
             const backup::CheckedFile *file = mendedFileOf(current, damagedRows);
             restore->setEnabled(file != nullptr);
             restore->setToolTip(file
-                    ? QStringLiteral("Restaure la sauvegarde %1, qui contient "
-                                     "une copie saine de %2.")
-                          .arg(qText(file->soundSet->name), qText(file->where.windowsPath))
-                    : QStringLiteral("Aucune sauvegarde ne contient de copie "
-                                     "saine du fichier choisi."));
+                    ? qText(texts::soundSetTip(file->soundSet->name, file->where.windowsPath))
+                    : qText(texts::kNoSoundSetTip));
         };
         QObject::connect(list, &QTreeWidget::currentItemChanged, restore, offer);
         QObject::connect(restore, &QPushButton::clicked, &dialog, [&] {
@@ -158,7 +146,7 @@ CheckChoice showCheck(const std::vector<backup::CheckedFile> &files, QWidget *pa
         list->setCurrentItem(first != damagedRows.end() ? first->first : damagedRows[0].first);
         offer(list->currentItem());
     }
-    buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole)->setDefault(true);
+    buttons->addButton(qText(texts::kClose), QDialogButtonBox::RejectRole)->setDefault(true);
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

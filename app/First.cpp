@@ -91,20 +91,20 @@ int chooseBackup(const std::vector<backup::BackupInfo> &sets,
     auto *layout = new QVBoxLayout(&dialog);
     for (const std::filesystem::path &folder : folders) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Dossier des sauvegardes :"), &dialog));
+        row->addWidget(new QLabel(qText(texts::kBackupFolderLabel), &dialog));
         // A label, whole whatever its length (the dialog is at least as wide), and selectable.
         auto *path = new QLabel(qText(workstation::utf8FromPath(folder)), &dialog);
         path->setObjectName(QStringLiteral("backupFolderPath"));
         path->setTextFormat(Qt::PlainText);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         row->addWidget(path, 1);
-        auto *copy = new QPushButton(QStringLiteral("&Copier le chemin"), &dialog);
+        auto *copy = new QPushButton(qText(texts::kCopyPath), &dialog);
         copy->setObjectName(QStringLiteral("copyBackupFolderPath"));
         copy->setAutoDefault(false);
         QObject::connect(copy, &QPushButton::clicked, path,
             [path] { QGuiApplication::clipboard()->setText(path->text()); });
         row->addWidget(copy);
-        auto *open = new QPushButton(QStringLiteral("&Ouvrir le dossier"), &dialog);
+        auto *open = new QPushButton(qText(texts::kOpenFolder), &dialog);
         open->setObjectName(QStringLiteral("openBackupFolder"));
         open->setAutoDefault(false);
         QObject::connect(
@@ -372,9 +372,9 @@ First::First(engine::Engine &engine, job::Folders folders,
     report->setObjectName(QStringLiteral("reportMenu"));
     report->addAction(qText(texts::kReportsAction), this, &First::showReports)
         ->setObjectName(QStringLiteral("reportsAction"));
-    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Outils"));
+    QMenu *tools = menuBar()->addMenu(qText(texts::kToolsMenu));
     tools->setObjectName(QStringLiteral("toolsMenu"));
-    tools->addAction(QStringLiteral("&Vérifier les fichiers..."), this, &First::checkFiles)
+    tools->addAction(qText(texts::kCheckFilesAction), this, &First::checkFiles)
         ->setObjectName(QStringLiteral("checkFilesAction"));
     QMenu *options = menuBar()->addMenu(qText(texts::kOptionsMenu));
     options->setObjectName(QStringLiteral("optionsMenu"));

@@ -15,11 +15,6 @@ namespace purgeval::app {
 
 namespace {
 
-std::string bytes(std::uintmax_t n)
-{
-    return groupedDigits(n) + (n > 1 ? " octets" : " octet");
-}
-
 // Runs work as a command named name: its report begun and ended, what stops it caught, its
 // report kept (with set when the work made one). exitStatus gives the status of a run that
 // went to its end.
@@ -68,6 +63,11 @@ std::string groupedDigits(std::uintmax_t n)
         out += digits[i];
     }
     return out;
+}
+
+std::string bytesText(std::uintmax_t n)
+{
+    return groupedDigits(n) + (n > 1 ? " octets" : " octet");
 }
 
 bool damaged(const backup::CheckedFile &file)
@@ -136,8 +136,8 @@ std::string checkText(const std::vector<backup::CheckedFile> &files, const std::
         }
         ++checked;
         std::uintmax_t free = std::uintmax_t(file.check.freeBytes());
-        out += bytes(file.check.bytes) + ", dont " + bytes(free) + (free > 1 ? " libres" : " libre")
-            + " : " + checkResult(file) + "\n";
+        out += bytesText(file.check.bytes) + ", dont " + bytesText(free)
+            + (free > 1 ? " libres" : " libre") + " : " + checkResult(file) + "\n";
         for (const std::string &problem : file.check.problems)
             out += "    ! " + problem + "\n";
         for (const engine::TableRecords &table : file.check.tables)
@@ -163,14 +163,14 @@ std::string compactionText(
     std::string out;
     std::uintmax_t before = 0, after = 0;
     for (const backup::CompactedFile &file : files) {
-        out += file.where.windowsPath + " : " + bytes(file.bytesBefore) + " avant, "
-            + bytes(file.bytesAfter) + " après\n";
+        out += file.where.windowsPath + " : " + bytesText(file.bytesBefore) + " avant, "
+            + bytesText(file.bytesAfter) + " après\n";
         before += file.bytesBefore;
         after += file.bytesAfter;
     }
     out += std::to_string(files.size())
         + (files.size() > 1 ? " fichiers compactés" : " fichier compacté") + " : "
-        + bytes(before > after ? before - after : 0) + " rendus";
+        + bytesText(before > after ? before - after : 0) + " rendus";
     if (!backupSet.empty())
         out += " ; leur état d'avant est gardé dans la sauvegarde " + backupSet;
     return out + ".\n";

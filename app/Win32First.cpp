@@ -2,6 +2,7 @@
 
 #include "app/Backups.h"
 #include "app/FormLayout.h"
+#include "app/Maintenance.h"
 #include "app/RunDescription.h"
 #include "app/WindowTexts.h"
 #include "workstation/TextPath.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <commctrl.h>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <shellapi.h>
@@ -29,6 +31,7 @@ enum : UINT {
     kOpenBackupsItem,
     kReportsItem,
     kPreviewItem,
+    kCheckItem,
     kCancelButton,
     kFirstControl
 };
@@ -179,6 +182,34 @@ void notice(HWND owner, std::string_view title, const std::string &text, UINT ic
     MessageBoxW(owner, wide(text).c_str(), wide(title).c_str(), MB_OK | icon);
 }
 
+// Puts text on the clipboard, owned by owner's window.
+void copyToClipboard(HWND owner, const std::wstring &text)
+{
+    if (!OpenClipboard(owner))
+        return;
+    EmptyClipboard();
+    const std::size_t size = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size)) {
+        std::memcpy(GlobalLock(memory), text.c_str(), size);
+        GlobalUnlock(memory);
+        if (!SetClipboardData(CF_UNICODETEXT, memory))
+            GlobalFree(memory);
+    }
+    CloseClipboard();
+}
+
+// The width of text drawn in font.
+int textWidth(HFONT font, const std::wstring &text)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ before = SelectObject(dc, font);
+    SIZE size {};
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+    SelectObject(dc, before);
+    ReleaseDC(nullptr, dc);
+    return int(size.cx);
+}
+
 // A dialog made of controls created at run time: an empty template, the controls added by the
 // dialog's WM_INITDIALOG. The dialog manager gives it modality, Tab, Return and Escape.
 INT_PTR runDialog(HWND owner, DLGPROC procedure, LPARAM parameter)
@@ -283,10 +314,38 @@ void selectRow(HWND list, int row)
 
 constexpr int kListId = 10;
 constexpr int kViewId = 11;
+// The folders of backups above the list of sets: the first one's path, "Copier le chemin" and
+// "Ouvrir le dossier", each next folder's ids kFolderIds further.
+constexpr int kFolderPathId = 40;
+constexpr int kCopyPathId = 41;
+constexpr int kOpenFolderId = 42;
+constexpr int kFolderIds = 3;
+
+// A push button's width for its caption (its mnemonic's "&" aside), at least the usual width.
+int buttonWidthFor(HFONT font, std::string_view caption, int dpi)
+{
+    std::wstring text = wide(caption);
+    std::erase(text, L'&');
+    return std::max(scaled(100, dpi), textWidth(font, text) + scaled(24, dpi));
+}
+
+int lineHeightOf(HFONT font)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ before = SelectObject(dc, font);
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, before);
+    ReleaseDC(nullptr, dc);
+    return int(metrics.tmHeight);
+}
 
 // The list of backup sets, most recent first, with their date, command and files. One file a
 // row, so that the column is as wide as the longest path, not as all of them: a set's first row
-// holds its date and command, and its rows are selected, moved through and chosen as one.
+// holds its date and command, and its rows are selected, moved through and chosen as one. Above
+// it, each folder of backups: its path whole (selectable, read-only), a button that copies it to
+// the clipboard (where Explorer does not answer, the technician can still go there) and one that
+// opens it.
 struct BackupChooser
 {
     // Posted to the dialog when the list's selection changed: its rows made those of one set once
@@ -294,6 +353,8 @@ struct BackupChooser
     static constexpr UINT kSelectSet = WM_APP + 1;
 
     const std::vector<backup::BackupInfo> &sets;
+    const std::vector<std::filesystem::path> &folders;
+    std::function<void(const std::filesystem::path &)> openFolder;
     DialogMetrics metrics;
     int chosen = -1;
     HWND list = nullptr;
@@ -378,14 +439,24 @@ struct BackupChooser
             }
             return TRUE;
         }
-        case WM_COMMAND:
-            if (LOWORD(w) == IDOK && self->chosenSet() >= 0) {
+        case WM_COMMAND: {
+            const int id = LOWORD(w);
+            const std::size_t folder = std::size_t(id - kFolderPathId) / kFolderIds;
+            if (id > kFolderPathId && folder < self->folders.size()) {
+                const std::filesystem::path &path = self->folders[folder];
+                if ((id - kFolderPathId) % kFolderIds == kCopyPathId - kFolderPathId)
+                    copyToClipboard(
+                        GetWindow(dialog, GW_OWNER), wide(workstation::utf8FromPath(path)));
+                else if ((id - kFolderPathId) % kFolderIds == kOpenFolderId - kFolderPathId)
+                    self->openFolder(path);
+            } else if (id == IDOK && self->chosenSet() >= 0) {
                 self->chosen = self->chosenSet();
                 EndDialog(dialog, IDOK);
-            } else if (LOWORD(w) == IDCANCEL) {
+            } else if (id == IDCANCEL) {
                 EndDialog(dialog, IDCANCEL);
             }
             return TRUE;
+        }
         case WM_DESTROY:
             RemoveWindowSubclass(self->list, listKeys, 0);
             return FALSE;
@@ -396,12 +467,39 @@ struct BackupChooser
     void build(HWND dialog)
     {
         const int dpi = metrics.dpi, pad = scaled(9, dpi), least = scaled(720, dpi),
-                  height = scaled(360, dpi), button = scaled(24, dpi), top = pad + scaled(22, dpi),
-                  buttonTop = height - pad - button;
+                  button = scaled(24, dpi), foldersHeight = int(folders.size()) * (button + pad),
+                  height = scaled(360, dpi) + foldersHeight,
+                  top = pad + foldersHeight + scaled(22, dpi), buttonTop = height - pad - button;
         SetWindowTextW(dialog, wide(texts::kRestoreTitle).c_str());
+        // The folders' rows: the label, the path as wide as its text, the two buttons.
+        const int labelWidth = textWidth(metrics.font, wide(texts::kBackupFolderLabel)),
+                  copyWidth = buttonWidthFor(metrics.font, texts::kCopyPath, dpi),
+                  openWidth = buttonWidthFor(metrics.font, texts::kOpenFolder, dpi),
+                  line = lineHeightOf(metrics.font);
+        int pathsWidth = 0;
+        std::vector<HWND> folderRows;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const int id = kFolderPathId + int(i) * kFolderIds, y = pad + int(i) * (button + pad);
+            const std::wstring path = wide(workstation::utf8FromPath(folders[i]));
+            // The edit control's own margins beside the text, and room for the caret.
+            pathsWidth = std::max(pathsWidth, textWidth(metrics.font, path) + scaled(12, dpi));
+            folderRows.push_back(addControl(dialog, L"STATIC", wide(texts::kBackupFolderLabel),
+                SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, -1, {pad, y, pad + labelWidth, y + button},
+                metrics.font));
+            folderRows.push_back(
+                addControl(dialog, L"EDIT", path, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, id,
+                    {0, y + (button - line) / 2, 0, y + (button - line) / 2 + line}, metrics.font));
+            folderRows.push_back(addControl(dialog, L"BUTTON", wide(texts::kCopyPath),
+                BS_PUSHBUTTON | WS_TABSTOP, id + 1, {0, y, copyWidth, y + button}, metrics.font));
+            folderRows.push_back(addControl(dialog, L"BUTTON", wide(texts::kOpenFolder),
+                BS_PUSHBUTTON | WS_TABSTOP, id + 2, {0, y, openWidth, y + button}, metrics.font));
+        }
+        const int foldersWidth =
+            folders.empty() ? 0 : labelWidth + pathsWidth + copyWidth + openWidth + 5 * pad;
         HWND intro = addControl(dialog, L"STATIC",
             wide(sets.empty() ? texts::kNoBackup : texts::kBackupsIntro), SS_LEFT, -1,
-            {pad, pad, least - pad, pad + scaled(18, dpi)}, metrics.font);
+            {pad, pad + foldersHeight, least - pad, pad + foldersHeight + scaled(18, dpi)},
+            metrics.font);
         list = addControl(dialog, WC_LISTVIEWW, L"", LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP,
             kListId, {pad, top, least - pad, buttonTop - pad}, metrics.font, WS_EX_CLIENTEDGE);
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
@@ -438,9 +536,22 @@ struct BackupChooser
             frame += GetSystemMetrics(SM_CXVSCROLL);
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         const int widest = std::max(least, int(work.right - work.left) * 9 / 10);
-        const int width = std::clamp(columns + frame + 2 * pad, least, widest);
+        const int width =
+            std::clamp(std::max(columns + frame + 2 * pad, foldersWidth), least, widest);
         sizeDialog(dialog, width, height);
-        MoveWindow(intro, pad, pad, width - 2 * pad, scaled(18, dpi), FALSE);
+        // The buttons against the right edge, the path taking what is left.
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const int y = pad + int(i) * (button + pad), open = width - pad - openWidth,
+                      copy = open - pad - copyWidth, path = 2 * pad + labelWidth;
+            MoveWindow(folderRows[4 * i + 1], path, y + (button - line) / 2, copy - pad - path,
+                line, FALSE);
+            // Set again at its width: it shows from its start, not scrolled to its end.
+            SetWindowTextW(
+                folderRows[4 * i + 1], wide(workstation::utf8FromPath(folders[i])).c_str());
+            MoveWindow(folderRows[4 * i + 2], copy, y, copyWidth, button, FALSE);
+            MoveWindow(folderRows[4 * i + 3], open, y, openWidth, button, FALSE);
+        }
+        MoveWindow(intro, pad, pad + foldersHeight, width - 2 * pad, scaled(18, dpi), FALSE);
         MoveWindow(list, pad, top, width - 2 * pad, buttonTop - pad - top, FALSE);
         // The last column then reaches the list's right edge.
         GetClientRect(list, &inner);
@@ -636,6 +747,183 @@ struct PreviewDialog
     }
 };
 
+constexpr int kSummaryId = 14;
+constexpr int kCompactId = 15;
+constexpr int kRestoreSoundSetId = 16;
+
+// What the check found. A list of the files, with their size, free space and result, each
+// followed by its tables with their records, as the Qt window's tree shows them: a list view
+// keeps those columns aligned where a text would not. What is wrong with a damaged file and the
+// set that mends it are sentences, which a column would cut: they show below the list, in a
+// read-only text (as the reports' view) for the file of the row selected, the first damaged one
+// that a set mends at the start. Then the summary and the buttons: "Compacter" (not while a file
+// is damaged), "Restaurer la sauvegarde..." (while one is: it restores the set that mends the
+// file selected) and "Fermer", which Return and Escape answer.
+struct CheckDialog
+{
+    const std::vector<backup::CheckedFile> &files;
+    DialogMetrics metrics;
+    bool compact = false;
+    std::optional<backup::BackupInfo> restore;
+    HWND list = nullptr;
+    HWND details = nullptr;
+    std::vector<std::size_t> fileOfRow;
+
+    const backup::CheckedFile *selectedFile() const
+    {
+        const int row = selectedRow(list);
+        return row >= 0 && std::size_t(row) < fileOfRow.size() ? &files[fileOfRow[std::size_t(row)]]
+                                                               : nullptr;
+    }
+
+    // The selected file's findings in the text below the list, and whether its set is offered.
+    void showSelected(HWND dialog)
+    {
+        const backup::CheckedFile *file = selectedFile();
+        if (!file || !details)
+            return;
+        std::string text = file->where.windowsPath + " : " + checkResult(*file) + "\n";
+        for (const std::string &problem : file->check.problems)
+            text += problem + "\n";
+        text += mendingText(*file, std::string(texts::kRestoreSoundSetHint), false);
+        SetWindowTextW(details, withCrLf(text).c_str());
+        EnableWindow(GetDlgItem(dialog, kRestoreSoundSetId), damaged(*file) && file->soundSet);
+    }
+
+    static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
+    {
+        auto *self = reinterpret_cast<CheckDialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (!self && message != WM_INITDIALOG)
+            return FALSE;
+        switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, l);
+            reinterpret_cast<CheckDialog *>(l)->build(dialog);
+            return FALSE;
+        case WM_NOTIFY: {
+            const auto *change = reinterpret_cast<const NMLISTVIEW *>(l);
+            if (change->hdr.idFrom == kListId && change->hdr.code == LVN_ITEMCHANGED
+                && (change->uNewState & LVIS_SELECTED))
+                self->showSelected(dialog);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(w) == kCompactId && IsWindowEnabled(GetDlgItem(dialog, kCompactId))) {
+                self->compact = true;
+                EndDialog(dialog, kCompactId);
+            } else if (LOWORD(w) == kRestoreSoundSetId) {
+                const backup::CheckedFile *file = self->selectedFile();
+                if (file && damaged(*file) && file->soundSet) {
+                    self->restore = *file->soundSet;
+                    EndDialog(dialog, kRestoreSoundSetId);
+                }
+            } else if (LOWORD(w) == IDCANCEL || LOWORD(w) == IDOK) {
+                EndDialog(dialog, IDCANCEL);
+            }
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    void build(HWND dialog)
+    {
+        const int dpi = metrics.dpi, pad = scaled(9, dpi), least = scaled(760, dpi),
+                  button = scaled(24, dpi), line = lineHeightOf(metrics.font);
+        SetWindowTextW(dialog, wide(texts::kCheckTitle).c_str());
+        list = addControl(dialog, WC_LISTVIEWW, L"",
+            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, kListId,
+            {pad, pad, least - pad, scaled(200, dpi)}, metrics.font, WS_EX_CLIENTEDGE);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+        addColumns(list,
+            {texts::kFileColumn, texts::kSizeColumn, texts::kFreeSpaceColumn,
+                texts::kResultColumn});
+        int damagedFiles = 0, row = 0, first = -1;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const backup::CheckedFile &file = files[i];
+            if (damaged(file)) {
+                ++damagedFiles;
+                if (first < 0 || (file.soundSet && !files[fileOfRow[std::size_t(first)]].soundSet))
+                    first = row;
+            }
+            addRow(list, row++,
+                {file.where.windowsPath, file.present ? bytesText(file.check.bytes) : "",
+                    file.present ? bytesText(std::uintmax_t(file.check.freeBytes())) : "",
+                    checkResult(file)});
+            fileOfRow.push_back(i);
+            if (!file.present)
+                continue;
+            for (const engine::TableRecords &table : file.check.tables) {
+                addRow(list, row++,
+                    {"    Table " + table.table, "", "", texts::recordsText(table.records)});
+                fileOfRow.push_back(i);
+            }
+        }
+        fitColumns(list, 4);
+        // Each title whole too: Wine sizes a column to its title only for the last one.
+        int column = 0;
+        for (std::string_view title : {texts::kFileColumn, texts::kSizeColumn,
+                 texts::kFreeSpaceColumn, texts::kResultColumn}) {
+            const int titleWidth = textWidth(metrics.font, wide(title)) + scaled(16, dpi);
+            if (SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(column), 0) < titleWidth)
+                SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(column), titleWidth);
+            ++column;
+        }
+
+        // As wide as the columns, with room for the vertical scroll bar, within the screen.
+        int columns = 0;
+        for (int i = 0; i < 4; ++i)
+            columns += int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
+        RECT outer {}, inner {}, work {};
+        GetWindowRect(list, &outer);
+        GetClientRect(list, &inner);
+        const int frame = (outer.right - outer.left) - (inner.right - inner.left)
+            + GetSystemMetrics(SM_CXVSCROLL);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const int widest = std::max(least, int(work.right - work.left) * 9 / 10);
+        const int width = std::clamp(columns + frame + 2 * pad, least, widest);
+        const int detailsHeight = damagedFiles ? 6 * line + scaled(8, dpi) : 0,
+                  summaryHeight = 2 * line, height = scaled(480, dpi) + detailsHeight;
+        sizeDialog(dialog, width, height);
+        const int buttonTop = height - pad - button, summaryTop = buttonTop - pad - summaryHeight,
+                  detailsTop = summaryTop - (damagedFiles ? pad + detailsHeight : 0),
+                  listBottom = detailsTop - pad;
+        MoveWindow(list, pad, pad, width - 2 * pad, listBottom - pad, FALSE);
+        if (damagedFiles)
+            details = addControl(dialog, L"EDIT", L"",
+                ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, kViewId,
+                {pad, detailsTop, width - pad, detailsTop + detailsHeight}, metrics.font,
+                WS_EX_CLIENTEDGE);
+        addControl(dialog, L"STATIC", wide(texts::checkSummary(damagedFiles)),
+            SS_LEFT | SS_NOPREFIX, kSummaryId,
+            {pad, summaryTop, width - pad, summaryTop + summaryHeight}, metrics.font);
+
+        // The buttons against the right edge: "Compacter", the restore, "Fermer".
+        const int closeWidth = buttonWidthFor(metrics.font, texts::kClose, dpi),
+                  restoreWidth = buttonWidthFor(metrics.font, texts::kRestoreSoundSet, dpi),
+                  compactWidth = buttonWidthFor(metrics.font, texts::kCompact, dpi);
+        // Made left to right, the order Tab takes them in.
+        const int closeLeft = width - pad - closeWidth,
+                  restoreLeft = closeLeft - (damagedFiles ? pad + restoreWidth : 0),
+                  compactLeft = restoreLeft - pad - compactWidth;
+        HWND compactButton = addControl(dialog, L"BUTTON", wide(texts::kCompact),
+            BS_PUSHBUTTON | WS_TABSTOP, kCompactId,
+            {compactLeft, buttonTop, compactLeft + compactWidth, buttonTop + button}, metrics.font);
+        EnableWindow(compactButton, damagedFiles == 0);
+        if (damagedFiles)
+            addControl(dialog, L"BUTTON", wide(texts::kRestoreSoundSet), BS_PUSHBUTTON | WS_TABSTOP,
+                kRestoreSoundSetId,
+                {restoreLeft, buttonTop, restoreLeft + restoreWidth, buttonTop + button},
+                metrics.font);
+        addControl(dialog, L"BUTTON", wide(texts::kClose), BS_DEFPUSHBUTTON | WS_TABSTOP, IDCANCEL,
+            {closeLeft, buttonTop, closeLeft + closeWidth, buttonTop + button}, metrics.font);
+        SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
+        if (row > 0)
+            selectRow(list, first >= 0 ? first : 0);
+        showSelected(dialog);
+        SetFocus(list);
+    }
+};
+
 // "Options" > "Aperçu avant d'écrire" in the user's registry, where the Qt window's settings
 // (QSettings "Purgeval"/"purgeval", window/previewBeforeWriting) would be on Windows.
 constexpr wchar_t kSettingsKey[] = L"Software\\Purgeval\\purgeval\\window";
@@ -735,6 +1023,9 @@ void Win32First::create()
     HMENU report = CreatePopupMenu();
     AppendMenuW(report, MF_STRING, kReportsItem, wide(texts::kReportsAction).c_str());
     AppendMenuW(m_menu, MF_POPUP, UINT_PTR(report), wide(texts::kReportMenu).c_str());
+    HMENU tools = CreatePopupMenu();
+    AppendMenuW(tools, MF_STRING, kCheckItem, wide(texts::kCheckFilesAction).c_str());
+    AppendMenuW(m_menu, MF_POPUP, UINT_PTR(tools), wide(texts::kToolsMenu).c_str());
     m_previewOn = previewRemembered();
     HMENU options = CreatePopupMenu();
     AppendMenuW(options, MF_STRING | (m_previewOn ? MF_CHECKED : MF_UNCHECKED), kPreviewItem,
@@ -994,6 +1285,8 @@ LRESULT Win32First::handle(UINT message, WPARAM w, LPARAM l)
             openBackupFolder();
         else if (id == kReportsItem)
             showReports();
+        else if (id == kCheckItem)
+            checkFiles();
         else if (id == kPreviewItem)
             setPreviewBeforeWriting(!m_previewOn);
         else if (id == kCancelButton)
@@ -1272,11 +1565,20 @@ void Win32First::chooseBackupToRestore()
     });
     if (!listed)
         return;
-    BackupChooser chooser {sets, {m_dpi, m_font}, -1, nullptr, {}, {}, false};
+    std::vector<std::filesystem::path> folders;
+    reportingErrors([&] { folders = job::backupRoots(m_engine, m_job.folders()); });
+    BackupChooser chooser {sets, folders,
+        [this](
+            const std::filesystem::path &folder) { reportingErrors([&] { openFolder(folder); }); },
+        {m_dpi, m_font}, -1, nullptr, {}, {}, false};
     runDialog(m_window, BackupChooser::procedure, LPARAM(&chooser));
     if (chooser.chosen < 0)
         return;
-    const backup::BackupInfo set = sets[std::size_t(chooser.chosen)];
+    restoreWithConfirmation(sets[std::size_t(chooser.chosen)]);
+}
+
+void Win32First::restoreWithConfirmation(const backup::BackupInfo &set)
+{
     if (!ask(m_window, texts::kRestoreTitle, texts::restoreQuestion(set), texts::kRestoreYes,
             texts::kAnswerCancel)
         || m_running)
@@ -1295,19 +1597,55 @@ void Win32First::chooseBackupToRestore()
 
 void Win32First::openBackupFolder()
 {
-    reportingErrors([this] {
-        const std::filesystem::path folder = job::backupRoots(m_engine, m_job.folders()).front();
-        const std::string path = workstation::utf8FromPath(folder);
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec))
-            notice(
-                m_window, texts::kApplicationName, texts::noBackupFolder(path), MB_ICONINFORMATION);
-        else if (INT_PTR(ShellExecuteW(m_window, L"explore", folder.wstring().c_str(), nullptr,
-                     nullptr, SW_SHOWNORMAL))
-            <= 32)
-            notice(m_window, texts::kApplicationName, texts::backupFolderNotOpened(path),
-                MB_ICONINFORMATION);
-    });
+    reportingErrors([this] { openFolder(job::backupRoots(m_engine, m_job.folders()).front()); });
+}
+
+void Win32First::openFolder(const std::filesystem::path &folder)
+{
+    const std::string path = workstation::utf8FromPath(folder);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        notice(m_window, texts::kApplicationName, texts::noBackupFolder(path), MB_ICONINFORMATION);
+    else if (INT_PTR(ShellExecuteW(
+                 m_window, L"explore", folder.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL))
+        <= 32)
+        notice(m_window, texts::kApplicationName, texts::backupFolderNotOpened(path),
+            MB_ICONINFORMATION);
+}
+
+void Win32First::checkFiles()
+{
+    if (m_running)
+        return;
+    // The set the dialog asked to restore: written by the window's thread while the worker
+    // waits, read there once the check has ended.
+    auto restore = std::make_shared<std::optional<backup::BackupInfo>>();
+    runOnWorker(
+        true,
+        [this, restore] {
+            std::vector<backup::CheckedFile> files;
+            job::CommandResult result = runCheck(m_engine, m_job.folders(), files);
+            if (result.status != job::CommandResult::Status::Completed)
+                return result;
+            // The dialog is shown by the window's thread, the worker waiting.
+            CheckDialog dialog {files, {m_dpi, m_font}, false, {}, nullptr, nullptr, {}};
+            onWindowThread([&] { runDialog(m_window, CheckDialog::procedure, LPARAM(&dialog)); });
+            *restore = dialog.restore;
+            if (!dialog.compact)
+                return result;
+            std::vector<backup::CompactedFile> compacted;
+            result = runCompaction(m_engine, m_job.folders(), compacted);
+            if (result.status == job::CommandResult::Status::Completed)
+                showMessage(compactionText(
+                    compacted, m_engine.report().commands.back().backup.value_or(std::string())));
+            return result;
+        },
+        [this, restore](const job::CommandResult &result) {
+            showOutcome(result);
+            if (*restore && result.status == job::CommandResult::Status::Completed
+                && !m_closeWhenDone)
+                restoreWithConfirmation(**restore);
+        });
 }
 
 void Win32First::showReports()

@@ -13,8 +13,12 @@
 // at work, the file and its records done out of the total, and "Annuler" (Escape does the same)
 // stops the job at its next record boundary. Closing the window during a job stops the job, then
 // the program ends. The menus: "Sauvegardes" lists the backup sets (each file on a row of its
-// own, every column whole) and restores one after a confirmation, or opens their folder in
-// Explorer; "Rapport" lists the kept reports and shows each in French.
+// own, every column whole) under the path of their folder (copied to the clipboard or opened in
+// Explorer by a button) and restores one after a confirmation, or opens their folder in
+// Explorer; "Rapport" lists the kept reports and shows each in French; "Outils" > "Vérifier les
+// fichiers..." checks the practice files on the worker thread, like a job, then shows what it
+// found (app/Maintenance.h), whose dialog restores the set that mends a damaged file (after the
+// same confirmation) or compacts the files, on the worker thread too, when none is damaged.
 //
 // "Options" > "Aperçu avant d'écrire", off by default and remembered between runs in the user's
 // registry (HKEY_CURRENT_USER\Software\Purgeval\purgeval\window, value previewBeforeWriting,
@@ -29,11 +33,13 @@
 
 #include "app/CommandTable.h"
 #include "app/Preview.h"
+#include "backup/BackupSet.h"
 #include "engine/Engine.h"
 #include "job/StartUp.h"
 #include "job/Ui.h"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,7 +108,12 @@ private:
     void reportingErrors(const std::function<void()> &action);
     void showError(const std::string &text);
     void chooseBackupToRestore();
+    // Asks whether set is to be restored, then restores it on the worker thread.
+    void restoreWithConfirmation(const backup::BackupInfo &set);
     void openBackupFolder();
+    void openFolder(const std::filesystem::path &folder);
+    // "Outils" > "Vérifier les fichiers...": the check, its dialog, then what it chose.
+    void checkFiles();
     void showReports();
     void showProgress();
     void cancel();

@@ -1,5 +1,6 @@
 #include "app/WindowTexts.h"
 
+#include "app/Maintenance.h"
 #include "workstation/TextPath.h"
 
 #include <cstdint>
@@ -45,6 +46,29 @@ std::string backupFolderNotOpened(std::string_view folder)
     return "Le dossier des sauvegardes n'a pas pu être ouvert : aucun gestionnaire de fichiers "
            "ne répond. Il se trouve ici :\n"
         + std::string(folder);
+}
+
+std::string soundSetTip(std::string_view set, std::string_view file)
+{
+    return "Restaure la sauvegarde " + std::string(set) + ", qui contient une copie saine de "
+        + std::string(file) + ".";
+}
+
+std::string checkSummary(int damagedFiles)
+{
+    if (damagedFiles == 0)
+        return "Tous les fichiers sont intègres.";
+    return (damagedFiles > 1 ? std::to_string(damagedFiles) + " fichiers"
+                             : std::string("Un fichier"))
+        + " endommagé : restaurez la sauvegarde indiquée avant de compacter.";
+}
+
+std::string recordsText(const std::optional<std::int64_t> &records)
+{
+    if (!records)
+        return "illisible";
+    return groupedDigits(std::uintmax_t(*records))
+        + (*records > 1 ? " enregistrements" : " enregistrement");
 }
 
 std::string progressText(const engine::Monitor::Snapshot &now, bool cancelRequested,

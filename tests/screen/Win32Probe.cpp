@@ -4,6 +4,9 @@
 // "columns").
 //
 //   win32-probe text TITLE ID    prints the text of the window's control ID
+//   win32-probe rows TITLE       prints the rows of the window's list, their cells separated by
+//                                tabs
+//   win32-probe clipboard        prints the clipboard's text
 //   win32-probe columns TITLE    prints each column's width and its widest text's, the list's
 //                                client width and whether its vertical scroll bar shows; exits
 //                                1 when a column is narrower than its widest text and margins,
@@ -102,7 +105,9 @@ struct Remote
     wchar_t text[2048];
 };
 
-int checkColumns(HWND window)
+// Calls cell(row, column, text) for each cell of the window's list; false when its process
+// cannot be read.
+template <typename Cell> bool readCells(HWND window, Cell cell)
 {
     HWND list = FindWindowExW(window, nullptr, WC_LISTVIEWW, nullptr);
     DWORD process = 0;
@@ -113,34 +118,82 @@ int checkColumns(HWND window)
         VirtualAllocEx(other, nullptr, sizeof(Remote), MEM_COMMIT, PAGE_READWRITE));
     if (!other || !remote) {
         std::fprintf(stderr, "the list's process cannot be read (error %lu)\n", GetLastError());
-        return 2;
+        return false;
     }
     HWND header = HWND(SendMessageW(list, LVM_GETHEADER, 0, 0));
     const int columns = int(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
     const int rows = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    std::vector<std::string> faults;
-    int right = 0;
-    for (int column = 0; column < columns; ++column) {
-        const int width = int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(column), 0));
-        int widest = 0;
-        for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
             Remote local {};
             local.item.iSubItem = column;
             local.item.pszText = remote->text;
             local.item.cchTextMax = int(std::size(local.text));
             WriteProcessMemory(other, remote, &local, sizeof local, nullptr);
             SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&remote->item));
-            widest = std::max(
-                widest, int(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, LPARAM(remote->text))));
+            ReadProcessMemory(other, remote, &local, sizeof local, nullptr);
+            cell(list, row, column, remote->text, local.text);
         }
-        right += width;
-        std::printf("column %d: %d pixels, its widest text %d\n", column, width, widest);
-        if (widest > 0 && width < widest + kCellMargins)
-            faults.push_back("column " + std::to_string(column) + " cuts its text: "
-                + std::to_string(width) + " pixels for " + std::to_string(widest));
-    }
     VirtualFreeEx(other, remote, 0, MEM_RELEASE);
     CloseHandle(other);
+    return true;
+}
+
+int printRows(HWND window)
+{
+    std::wstring out;
+    const bool read =
+        readCells(window, [&](HWND, int, int column, const wchar_t *, const wchar_t *text) {
+            out += (column ? L"\t" : L"\n") + std::wstring(text);
+        });
+    if (!read)
+        return 2;
+    print(out.empty() ? out : out.substr(1) + L"\n");
+    return 0;
+}
+
+int printClipboard()
+{
+    if (!OpenClipboard(nullptr)) {
+        std::fputs("the clipboard cannot be opened\n", stderr);
+        return 2;
+    }
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const auto *text = data ? static_cast<const wchar_t *>(GlobalLock(data)) : nullptr;
+    if (text) {
+        print(std::wstring(text) + L"\n");
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text ? 0 : 1;
+}
+
+int checkColumns(HWND window)
+{
+    HWND list = FindWindowExW(window, nullptr, WC_LISTVIEWW, nullptr);
+    HWND header = HWND(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = int(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    const int rows = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    // The widest text of each column, measured in the list's font.
+    std::vector<int> widest(std::size_t(std::max(columns, 0)), 0);
+    const bool read = readCells(
+        window, [&](HWND list, int, int column, const wchar_t *remoteText, const wchar_t *) {
+            widest[std::size_t(column)] = std::max(widest[std::size_t(column)],
+                int(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, LPARAM(remoteText))));
+        });
+    if (!read)
+        return 2;
+    std::vector<std::string> faults;
+    int right = 0;
+    for (int column = 0; column < columns; ++column) {
+        const int width = int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(column), 0));
+        right += width;
+        const int widestText = widest[std::size_t(column)];
+        std::printf("column %d: %d pixels, its widest text %d\n", column, width, widestText);
+        if (widestText > 0 && width < widestText + kCellMargins)
+            faults.push_back("column " + std::to_string(column) + " cuts its text: "
+                + std::to_string(width) + " pixels for " + std::to_string(widestText));
+    }
 
     RECT client {}, outer {};
     GetClientRect(list, &client);
@@ -166,17 +219,25 @@ int wmain(int argc, wchar_t **argv)
     _setmode(_fileno(stdout), _O_BINARY);
     const bool text = argc == 4 && std::wcscmp(argv[1], L"text") == 0;
     const bool columns = argc == 3 && std::wcscmp(argv[1], L"columns") == 0;
-    if (!text && !columns) {
-        std::fputs("usage: win32-probe text TITLE ID | columns TITLE\n", stderr);
+    const bool rows = argc == 3 && std::wcscmp(argv[1], L"rows") == 0;
+    if (argc == 2 && std::wcscmp(argv[1], L"clipboard") == 0) {
+        const int result = printClipboard();
+        std::fflush(stdout);
+        return result;
+    }
+    if (!text && !columns && !rows) {
+        std::fputs(
+            "usage: win32-probe text TITLE ID | columns TITLE | rows TITLE | clipboard\n", stderr);
         return 2;
     }
-    HWND window = windowTitled(argv[2], columns);
+    HWND window = windowTitled(argv[2], columns || rows);
     if (!window) {
         std::fputs("no such window shows\n", stderr);
         return 2;
     }
-    const int result =
-        text ? printText(window, int(std::wcstol(argv[3], nullptr, 10))) : checkColumns(window);
+    const int result = text ? printText(window, int(std::wcstol(argv[3], nullptr, 10)))
+        : rows              ? printRows(window)
+                            : checkColumns(window);
     std::fflush(stdout);
     return result;
 }

@@ -23,7 +23,13 @@
 #   preview, the status line saying so ("Aperçu - "), which stops with no report nor backup set
 #   and says so; then, the option turned off again, during the job itself, which stops, its
 #   report saying so, and the stop is said in a message box;
-# - "Fin..." ends the program.
+# - "Fin..." ends the program;
+# - on a new demonstration practice, "Outils" > "Vérifier les fichiers...": every file sound,
+#   "Compacter" runs the compaction and says the sizes before and after; the backup sets' dialog
+#   shows the path of their folder, which "Copier le chemin" puts on the clipboard; then on a
+#   practice whose Actes.mdb purgeval-demo --endommage damaged: the file named, the compaction not
+#   offered, the set that mends it named and restored through the dialog's button, after which a
+#   second check finds every file sound.
 # The screenshots, those of the message boxes and dialogs included, stay in
 # WINDOWS_BUILD/screen/screenshots for a look.
 #
@@ -63,6 +69,9 @@ drive_c=$prefix/drive_c
 
 "$demo" "$work/demo" >/dev/null
 demo_c=$work/demo/dosdevices/c:
+rm -rf "$work/damaged"
+"$demo" --endommage Actes.mdb "$work/damaged" >/dev/null
+damaged_c=$work/damaged/dosdevices/c:
 entries=()
 for entry in "$demo_c"/*; do entries+=("$(basename "$entry")"); done
 
@@ -340,6 +349,43 @@ nothing_written() {
         || fail "$1 : un rapport sans « Appliquer »"
 }
 
+# The practice's files made those of the demonstration practice under source (its c: drive).
+new_practice() {
+    local entry
+    for entry in "${entries[@]}"; do
+        rm -rf "${drive_c:?}/$entry"
+        cp -a "$1/$entry" "$drive_c/"
+    done
+}
+
+# Opens "Outils" > "Vérifier les fichiers..." and waits for the check's dialog (its id in
+# check_dialog, empty when it does not show): its rows in $work/check-rows-LABEL-DPI, its summary
+# in summary, the findings below the list in findings; every column whole.
+check_title='Vérification des fichiers'
+open_check() {
+    local label=$1
+    xdotool windowfocus --sync "$(main_window)" key alt+t
+    sleep 0.5
+    xdotool key v
+    check_dialog=$(wait_for_window "$check_title")
+    if [ -z "$check_dialog" ]; then
+        fail "$label : la vérification ne montre rien"
+        return
+    fi
+    import -window "$check_dialog" "$shots/check-$label-$dpi.png"
+    "${wine[@]}" "$probe" rows "$check_title" >"$work/check-rows-$label-$dpi" 2>&1 \
+        || fail "$label : la liste de la vérification ne se lit pas"
+    "${wine[@]}" "$probe" columns "$check_title" >"$work/check-columns-$label-$dpi" 2>&1 \
+        || fail "$label : $(tr '\n' ' ' <"$work/check-columns-$label-$dpi")"
+    summary=$(control_text "$check_title" 14)
+    findings=$(control_text "$check_title" 11)
+}
+
+# Each file's result in the check's list (its rows that are not a table's).
+results() {
+    awk -F'\t' '$1 !~ /^ / {print $4}' "$work/check-rows-$1-$dpi" | sort | uniq -c | awk '{print $2}'
+}
+
 # How many message boxes each button shows on the demonstration practice: its closing message,
 # none for the payments repair, and for the Kelvo import its three messages and the one about an
 # amount that is not a number.
@@ -587,7 +633,102 @@ for dpi in 96 144; do
     # Fin... ends the program.
     ready cmdPurgeval
     quit
-    echo "$dpi dpi : fenêtre, 13 boutons, sauvegardes, restauration, aperçu, Annuler vérifiés"
+
+    # "Outils" > "Vérifier les fichiers..." on a new practice: every file sound, and "Compacter".
+    new_practice "$demo_c"
+    launch || { fail "la fenêtre ne se rouvre pas pour la vérification"; break; }
+    open_check sound
+    if [ -n "$check_dialog" ]; then
+        [ "$(results sound)" = intègre ] \
+            || fail "vérification : $(tr '\n' ' ' <"$work/check-rows-sound-$dpi")"
+        grep -qP '^C:\\OrvaneMERLO\\Fichiers\\Actes\.mdb\t[0-9 ]+ octets\t[0-9 ]+ octets?\tintègre$' \
+            "$work/check-rows-sound-$dpi" || fail "vérification : pas de ligne pour Actes.mdb"
+        grep -qP '^ +Table Actes\t\t\t[0-9 ]+ enregistrements$' "$work/check-rows-sound-$dpi" \
+            || fail "vérification : la table Actes sans ses enregistrements"
+        [ "$summary" = "Tous les fichiers sont intègres." ] || fail "vérification : « $summary »"
+        xdotool windowfocus --sync "$check_dialog" key alt+c
+        closed "$check_title" "$check_dialog" || fail "Compacter ne ferme pas la vérification"
+        box=$(wait_for_window Purgeval)
+        said=$(control_text Purgeval 65535)
+        [[ $said == *"Actes.mdb : "*" octets avant, "*" octets après"*" fichiers compactés : "*" rendus ; leur état d'avant est gardé dans la sauvegarde "*_Compactage.* ]] \
+            || fail "Compacter : « $said »"
+        answer_boxes Purgeval 1 compactage
+        [ "$(newest_outcome Compactage)" = completed ] || fail "Compacter : pas de rapport"
+    fi
+
+    # The sets' dialog: the path of their folder, which "Copier le chemin" puts on the clipboard.
+    ready cmdPurgeval
+    sets_list path
+    if [ -n "$list" ]; then
+        folder=$(control_text 'Restaurer une sauvegarde' 40)
+        [[ $folder == 'C:\OrvaneMERLO\'*'Purgeval-Sauvegardes' ]] \
+            || fail "le dossier des sauvegardes : « $folder »"
+        xdotool windowfocus --sync "$list" key alt+c
+        sleep 0.5
+        copied=$("${wine[@]}" "$probe" clipboard 2>&1 || true)
+        [ -n "$folder" ] && [ "$copied" = "$folder" ] \
+            || fail "Copier le chemin : le presse-papiers dit « $copied »"
+        xdotool windowfocus --sync "$list" key Escape
+        gone 'Restaurer une sauvegarde' || fail "Échap ne ferme pas la liste des sauvegardes"
+    fi
+
+    # Return closes the check's dialog, and nothing is compacted.
+    ready cmdPurgeval
+    compactions=$(reports_of Compactage | wc -l)
+    open_check again
+    if [ -n "$check_dialog" ]; then
+        xdotool windowfocus --sync "$check_dialog" key Return
+        closed "$check_title" "$check_dialog" || fail "Entrée ne ferme pas la vérification"
+        sleep 1
+        [ "$(reports_of Compactage | wc -l)" = "$compactions" ] || fail "Entrée a compacté"
+    fi
+    ready cmdPurgeval
+    quit
+
+    # A damaged Actes.mdb: named, the compaction not offered, the set that mends it restored
+    # through the dialog's button; then a second check finds every file sound.
+    new_practice "$damaged_c"
+    launch || { fail "la fenêtre ne se rouvre pas sur le cabinet endommagé"; break; }
+    open_check damaged
+    if [ -n "$check_dialog" ]; then
+        grep -qP '^C:\\OrvaneMERLO\\Fichiers\\Actes\.mdb\t.*\tENDOMMAGÉ$' "$work/check-rows-damaged-$dpi" \
+            || fail "vérification : Actes.mdb n'est pas dit endommagé"
+        [ "$(grep -c 'ENDOMMAGÉ' "$work/check-rows-damaged-$dpi")" = 1 ] \
+            || fail "vérification : d'autres fichiers endommagés"
+        [ "$summary" = "Un fichier endommagé : restaurez la sauvegarde indiquée avant de compacter." ] \
+            || fail "vérification endommagée : « $summary »"
+        [[ $findings == 'C:\OrvaneMERLO\Fichiers\Actes.mdb : ENDOMMAGÉ'*malformed*"La sauvegarde "*"_Démonstration"*" en contient une copie saine : bouton « Restaurer la sauvegarde... »."* ]] \
+            || fail "vérification : ce qui ne va pas : « $findings »"
+        # "Compacter" is not offered: its key does nothing.
+        xdotool windowfocus --sync "$check_dialog" key alt+c
+        sleep 1
+        windows_named "$check_title" | grep -qx "$check_dialog" || fail "Compacter sur un fichier endommagé"
+        xdotool windowfocus --sync "$check_dialog" key alt+r
+        closed "$check_title" "$check_dialog" || fail "Restaurer la sauvegarde... ne ferme pas la vérification"
+        question=$(wait_for_window 'Restaurer une sauvegarde')
+        if [ -z "$question" ]; then
+            fail "Restaurer la sauvegarde... ne demande pas de confirmation"
+        else
+            said=$(control_text 'Restaurer une sauvegarde' 65535)
+            [[ $said == "Restaurer la sauvegarde "*_Démonstration* ]] || fail "la confirmation : « $said »"
+            import -window "$question" "$shots/check-restore-question-$dpi.png"
+            xdotool windowfocus --sync "$question" key alt+r
+            answer_boxes Purgeval 1 check-restore
+        fi
+        [ "$(reports_of Compactage)" = "" ] || fail "compacté malgré le fichier endommagé"
+        ready cmdPurgeval
+        open_check mended
+        if [ -n "$check_dialog" ]; then
+            [ "$(results mended)" = intègre ] \
+                || fail "après la restauration : $(tr '\n' ' ' <"$work/check-rows-mended-$dpi")"
+            [ "$summary" = "Tous les fichiers sont intègres." ] || fail "après la restauration : « $summary »"
+            xdotool windowfocus --sync "$check_dialog" key Escape
+            closed "$check_title" "$check_dialog" || fail "Échap ne ferme pas la vérification"
+        fi
+    fi
+    ready cmdPurgeval
+    quit
+    echo "$dpi dpi : fenêtre, 13 boutons, sauvegardes, restauration, aperçu, Annuler, vérification, compactage vérifiés"
 done
 
 [ ${#failures[@]} -eq 0 ] || { printf '%s\n' "${failures[@]}" >&2; exit 1; }

@@ -43,5 +43,7 @@ std::string compactionText(
 
 // 446464 as "446 464".
 std::string groupedDigits(std::uintmax_t n);
+// 446464 as "446 464 octets", 1 as "1 octet".
+std::string bytesText(std::uintmax_t n);
 
 } // namespace purgeval::app

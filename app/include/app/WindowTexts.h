@@ -10,7 +10,9 @@
 #include "engine/Monitor.h"
 #include "engine/RunReport.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +49,42 @@ inline constexpr std::string_view kRestoreChoose = "&Restaurer...";
 inline constexpr std::string_view kRestoreYes = "&Restaurer";
 inline constexpr std::string_view kAnswerCancel = "&Annuler";
 inline constexpr std::string_view kClose = "&Fermer";
+// The folder of backups above the list of sets: its path, copied or opened by a button.
+inline constexpr std::string_view kBackupFolderLabel = "Dossier des sauvegardes :";
+inline constexpr std::string_view kCopyPath = "&Copier le chemin";
+inline constexpr std::string_view kOpenFolder = "&Ouvrir le dossier";
 // The restore's place in the status line while it runs.
 inline constexpr std::string_view kRestoreCommand = "Restauration";
 
 // The date question of Command2.
 inline constexpr std::string_view kDateQuestionTitle = "Validation des Actes";
 inline constexpr std::string_view kDateGo = "&Continuer";
+
+// "Outils" > "Vérifier les fichiers...": the check of the practice files and its dialog, whose
+// columns are the file, its size, its free space and the check's result (app/Maintenance.h). Its
+// mnemonic is the "t", "&Options" taking the "O".
+inline constexpr std::string_view kToolsMenu = "Ou&tils";
+inline constexpr std::string_view kCheckFilesAction = "&Vérifier les fichiers...";
+inline constexpr std::string_view kCheckTitle = "Vérification des fichiers";
+inline constexpr std::string_view kFileColumn = "Fichier";
+inline constexpr std::string_view kSizeColumn = "Taille";
+inline constexpr std::string_view kFreeSpaceColumn = "Espace libre";
+inline constexpr std::string_view kResultColumn = "Résultat";
+inline constexpr std::string_view kCompact = "&Compacter";
+inline constexpr std::string_view kCompactTip =
+    "Sauvegarde les fichiers du cabinet, puis les compacte : la place des enregistrements "
+    "supprimés est rendue.";
+inline constexpr std::string_view kRestoreSoundSet = "&Restaurer la sauvegarde...";
+// How the check's text says to restore the set that mends a damaged file.
+inline constexpr std::string_view kRestoreSoundSetHint = "bouton « Restaurer la sauvegarde... »";
+inline constexpr std::string_view kNoSoundSetTip =
+    "Aucune sauvegarde ne contient de copie saine du fichier choisi.";
+// What the restore button does for the damaged file chosen.
+std::string soundSetTip(std::string_view set, std::string_view file);
+// Below the check's findings: all sound, or how many files are damaged.
+std::string checkSummary(int damagedFiles);
+// A table's records in the check's dialog: "1 234 enregistrements", or "illisible" (none).
+std::string recordsText(const std::optional<std::int64_t> &records);
 
 // The reports' view.
 inline constexpr std::string_view kReportsTitle = "Rapports des commandes";
