@@ -131,7 +131,7 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_source.chunkEnd(count) - m_source.place() + 1, false};
+            return {m_source.span(count).records(), false};
         return writeChunk(count);
     }
 
@@ -238,7 +238,7 @@ bool Append::prepare()
     if (!schema)
         return false;
     const std::vector<std::string> types = declaredTypes(m_source.connection(), *m_source.table());
-    m_statements.byRange = ascending(m_source.keys());
+    m_statements.byRange = m_source.keysAscend();
     if (!m_statements.byRange)
         keepSourcePages(*schema);
     if (connection.addFunction(kAppendedFunction, -1, appendedFunction) != SQLITE_OK)
@@ -396,10 +396,8 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
     RecordSet &source = m_source;
     Connection &connection = destination.connection();
     Statements &bulk = m_statements;
-    const std::vector<std::int64_t> &keyset = source.keys();
-    const std::size_t first = source.place();
-    std::size_t last = source.chunkEnd(count);
-    BulkWrite::Chunk result {last - first + 1, false};
+    KeySpan span = source.span(count);
+    BulkWrite::Chunk result {span.records(), false};
     if (&source.connection() != &connection && source.connection().inBatch()) {
         if (source.connection().inAtomic())
             return result;
@@ -420,11 +418,11 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
     for (;;) {
         int bound = SQLITE_OK;
         if (bulk.byRange) {
-            bound = bulk.append.bindInteger(1, keyset[first]);
+            bound = bulk.append.bindInteger(1, span.low);
             if (bound == SQLITE_OK)
-                bound = bulk.append.bindInteger(2, keyset[last]);
+                bound = bulk.append.bindInteger(2, span.high);
         } else {
-            keys = keysOf(keyset, first, last);
+            keys = source.keysText(span);
             bound = bulk.append.bindText(1, keys);
         }
         if (bound == SQLITE_OK)
@@ -437,7 +435,7 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         const int code = sqlite3_extended_errcode(handle);
         bulk.append.reset();
         if (rc == SQLITE_DONE) {
-            if (sqlite3_changes64(handle) == std::int64_t(last - first + 1)) {
+            if (sqlite3_changes64(handle) == std::int64_t(span.records())) {
                 run(bulk.release);
                 break;
             }
@@ -451,7 +449,7 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         run(bulk.release); // the failed statement appended nothing
         // A stop asked while the statement ran: the records before the one it reached are
         // appended, as the walk appends every record before its stop.
-        const Stopped stopped = cutAtStop(connection, source, first, last, bulk.byRange);
+        const Stopped stopped = cutAtStop(connection, source, span);
         if (stopped == Stopped::AtFirst)
             return result;
         if (stopped == Stopped::Cut) {
@@ -465,10 +463,10 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         return result;
     }
 
-    const std::size_t appended = last - first + 1;
+    const std::size_t appended = span.records();
     if (TableCounts *written = destination.written())
         written->appended += std::int64_t(appended);
-    source.passChunk(last);
+    source.passChunk(span);
     return {appended, true};
 }
 

@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 namespace purgeval::engine {
@@ -37,61 +36,39 @@ void BulkWrite::writeAll()
 
 namespace walks {
 
-bool ascending(const std::vector<std::int64_t> &keys)
-{
-    return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<std::int64_t>())
-        == keys.end();
-}
-
-std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last)
-{
-    std::string list = "[";
-    for (std::size_t i = first; i <= last; ++i)
-        list += (i > first ? "," : "") + std::to_string(keys[i]);
-    return list + "]";
-}
-
-Stopped cutAtStop(
-    Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last, bool ascending)
+Stopped cutAtStop(Connection &connection, RecordSet &walked, KeySpan &span)
 {
     const std::optional<std::int64_t> stop = connection.takeStopRow();
     if (!stop)
         return Stopped::No;
-    const std::vector<std::int64_t> &keys = walked.keys();
-    auto begin = keys.begin() + std::ptrdiff_t(first);
-    auto end = keys.begin() + std::ptrdiff_t(last) + 1;
-    auto reached = ascending ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
-    if (reached == begin) {
+    if (!walked.cutBefore(span, *stop)) {
         walked.reportBoundary();
         return Stopped::AtFirst;
     }
-    last = std::size_t(reached - keys.begin()) - 1;
     return Stopped::Cut;
 }
 
 BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t count)
 {
     Connection &connection = rows.connection();
-    const std::vector<std::int64_t> &keyset = rows.keys();
-    const std::size_t first = rows.place();
-    std::size_t last = rows.chunkEnd(count);
-    BulkWrite::Chunk result {last - first + 1, false};
+    KeySpan span = rows.span(count);
+    BulkWrite::Chunk result {span.records(), false};
     sqlite3 *handle = connection.handle();
     std::vector<std::int64_t> sums(chunk.columns.size());
     std::int64_t changed = 0;
     bool watch = true;
     // Binds the chunk's range, and the stop check's watch.
     auto bind = [&](Statement &statement, bool withWatch) {
-        int rc = statement.bindInteger(1, keyset[first]);
+        int rc = statement.bindInteger(1, span.low);
         if (rc == SQLITE_OK)
-            rc = statement.bindInteger(2, keyset[last]);
+            rc = statement.bindInteger(2, span.high);
         if (rc == SQLITE_OK && withWatch)
             rc = statement.bindInteger(chunk.watchParameter, watch ? 1 : 0);
         return rc == SQLITE_OK;
     };
     for (;;) {
         if (chunk.onChunk)
-            chunk.onChunk(first, last);
+            chunk.onChunk(span);
         if (!bind(chunk.count, false))
             return result;
         int rc = chunk.count.step();
@@ -103,7 +80,7 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         const std::int64_t records = chunk.count.integerAt(0);
         const bool anyToWrite = chunk.count.integerAt(1) != 0;
         chunk.count.reset();
-        if (records != std::int64_t(last - first + 1))
+        if (records != std::int64_t(span.records()))
             return result; // records removed or added since the set opened
         if (!anyToWrite)
             break;
@@ -125,7 +102,7 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         }
         // A stop asked while the statement ran cuts the chunk (the keys ascend: the statements
         // were prepared for ascending keys only).
-        const Stopped stopped = cutAtStop(connection, rows, first, last, true);
+        const Stopped stopped = cutAtStop(connection, rows, span);
         if (stopped == Stopped::AtFirst)
             return result;
         if (stopped == Stopped::Cut) {
@@ -144,8 +121,8 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         for (std::size_t i = 0; i < chunk.columns.size(); ++i)
             written->fieldChanges[chunk.columns[i]] += sums[i];
     }
-    rows.passChunk(last);
-    return {last - first + 1, true};
+    rows.passChunk(span);
+    return {span.records(), true};
 }
 
 bool prepareSavepointWrite(
@@ -153,7 +130,7 @@ bool prepareSavepointWrite(
 {
     const TableInfo &info = *rows.table();
     Connection &connection = rows.connection();
-    bulk.byRange = ascending(rows.keys());
+    bulk.byRange = rows.keysAscend();
     const std::string table = quoteIdentifier(info.name);
     const std::string chunks[] = {
         "_rowid_ IN (SELECT value FROM json_each(?1))", "_rowid_ BETWEEN ?1 AND ?2"};
@@ -187,16 +164,15 @@ class SavepointChunk
 {
 public:
     SavepointChunk(SavepointWrite &bulk, RecordSet &rows, std::size_t count)
-        : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()), m_keyset(rows.keys()),
-          m_handle(m_connection.handle()), m_first(rows.place()),
-          m_last(rows.chunkEnd(count)), m_left {m_last - m_first + 1, false}
+        : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()),
+          m_handle(m_connection.handle()),
+          m_span(rows.span(count)), m_left {m_span.records(), false}
     {
     }
 
     BulkWrite::Chunk left() const { return m_left; }
-    std::size_t last() const { return m_last; }
-    // The chunk's records, fewer once a stop cut it.
-    std::size_t records() const { return m_last - m_first + 1; }
+    // The chunk, shorter once a stop cut it.
+    const KeySpan &span() const { return m_span; }
 
     // Whether one of the chunk's records is to be written, once its count shows that the chunk
     // holds exactly the set's records; nothing when the chunk is left to the walk.
@@ -219,7 +195,7 @@ public:
             const std::int64_t records = counting.integerAt(0);
             const bool any = counting.integerAt(1) != 0;
             counting.reset();
-            if (records == std::int64_t(m_last - m_first + 1))
+            if (records == std::int64_t(m_span.records()))
                 return any;
             if (!rangeHoldsOthers())
                 return std::nullopt; // records removed since the set opened
@@ -246,7 +222,7 @@ public:
             const int code = sqlite3_extended_errcode(m_handle);
             write.reset();
             if (rc == SQLITE_DONE) {
-                if (visited[0] == std::int64_t(m_last - m_first + 1)) {
+                if (visited[0] == std::int64_t(m_span.records())) {
                     std::int64_t written = sqlite3_changes64(m_handle);
                     run(m_bulk.release);
                     return written;
@@ -261,8 +237,7 @@ public:
                 m_rows.fail(
                     code); // the engine abandoned the batch: there is nothing to write again
             run(m_bulk.release); // the failed statement wrote nothing
-            const Stopped stopped =
-                cutAtStop(m_connection, m_rows, m_first, m_last, m_bulk.byRange);
+            const Stopped stopped = cutAtStop(m_connection, m_rows, m_span);
             if (stopped == Stopped::AtFirst)
                 return std::nullopt;
             if (stopped == Stopped::Cut) {
@@ -282,11 +257,11 @@ private:
     bool bind(Statement &statement)
     {
         if (!m_bulk.byRange) {
-            m_keys = keysOf(m_keyset, m_first, m_last);
+            m_keys = m_rows.keysText(m_span);
             return statement.bindText(1, m_keys) == SQLITE_OK;
         }
-        return statement.bindInteger(1, m_keyset[m_first]) == SQLITE_OK
-            && statement.bindInteger(2, m_keyset[m_last]) == SQLITE_OK;
+        return statement.bindInteger(1, m_span.low) == SQLITE_OK
+            && statement.bindInteger(2, m_span.high) == SQLITE_OK;
     }
 
     // Runs one of the savepoint's statements; a failure fails the whole batch.
@@ -300,16 +275,16 @@ private:
 
     // The range of the chunk's row ids holds other rows than the set's (a selection leaving
     // some out, rows another program added): this chunk and the next ones are given as lists
-    // of keys. Whether a list is still to be tried.
-    bool rangeHoldsOthers() { return std::exchange(m_bulk.byRange, false); }
+    // of keys. Whether a list is still to be tried. A whole table's range holds only its
+    // records but for rows a program put there itself, which are left to the walk with the
+    // chunk: its keys may not be read one by one.
+    bool rangeHoldsOthers() { return !m_rows.wholeTable() && std::exchange(m_bulk.byRange, false); }
 
     SavepointWrite &m_bulk;
     RecordSet &m_rows;
     Connection &m_connection;
-    const std::vector<std::int64_t> &m_keyset;
     sqlite3 *m_handle;
-    const std::size_t m_first;
-    std::size_t m_last;
+    KeySpan m_span;
     const BulkWrite::Chunk m_left;
     std::string m_keys;
 };
@@ -329,8 +304,8 @@ BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::si
     bulk.wrote = bulk.wrote || *written > 0;
     if (TableCounts *counts = rows.written())
         bulk.addCounts(*counts, *written);
-    rows.passChunk(chunk.last());
-    return {chunk.records(), true};
+    rows.passChunk(chunk.span());
+    return {chunk.span().records(), true};
 }
 
 } // namespace walks

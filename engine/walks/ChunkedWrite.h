@@ -11,6 +11,7 @@
 //   set's records.
 // A unit that writes the set it walks with one of them is a WriteOfSet, which drives each chunk.
 
+#include "Keyset.h"
 #include "Statement.h"
 #include "engine/BulkWrite.h"
 #include "engine/RecordSet.h"
@@ -42,18 +43,13 @@ public:
 
 namespace walks {
 
-bool ascending(const std::vector<std::int64_t> &keys);
-// The keys from first to last as a JSON array, as json_each reads them.
-std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last);
-// Once a statement over the chunk of walked's records from first to last failed on connection:
-// whether the user asked to stop while it ran, and what is left of the chunk. The records before
-// the one the stop reached are written, as the walk writes every record before its stop: last
-// becomes the record before it, and the chunk is written again without the stop check's watch
-// (Cut; its keys searched in order when they ascend). A stop at the chunk's first record leaves
-// nothing to write there, the record boundary reported (AtFirst).
+// Once a statement over the chunk span of walked's records failed on connection: whether the
+// user asked to stop while it ran, and what is left of the chunk. The records before the one the
+// stop reached are written, as the walk writes every record before its stop: the chunk is cut
+// before it, and written again without the stop check's watch (Cut). A stop at the chunk's first
+// record leaves nothing to write there, the record boundary reported (AtFirst).
 enum class Stopped { No, Cut, AtFirst };
-Stopped cutAtStop(Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last,
-    bool ascending);
+Stopped cutAtStop(Connection &connection, RecordSet &walked, KeySpan &span);
 
 // The statements of a counted update and the values they write. count takes the chunk's range
 // at ?1 and ?2, update also the stop check's watch at watchParameter; columns are those written,
@@ -68,8 +64,8 @@ struct CountedUpdate
     // The records changed: the rows the update wrote, or (false) the stop check's count of
     // those where one of its conditions held.
     bool changedAreWritten = true;
-    // Before each count of the chunk from first to last.
-    std::function<void(std::size_t first, std::size_t last)> onChunk;
+    // Before each count of a chunk.
+    std::function<void(const KeySpan &span)> onChunk;
 };
 
 // The chunk from the set's current record on, counted, then written when one of its records is
@@ -122,7 +118,7 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
+            return {m_rows.span(count).records(), false};
         if constexpr (counted)
             return writeCounted(m_statements, m_rows, count);
         else

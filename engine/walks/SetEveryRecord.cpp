@@ -26,20 +26,27 @@ constexpr char kInChunkFunction[] = "purgeval_in_chunk";
 alignas(32) constexpr char kKeysType[] = "purgeval_keys";
 
 // The keys of a chunk, ascending, as kInChunkFunction looks them up: the rows of a range are
-// visited in the order of their row ids, so the next key is tried first.
+// visited in the order of their row ids, so the next key is tried first. A whole table's chunk
+// known by its range only holds every row of it.
 struct ChunkKeys
 {
     const std::int64_t *begin = nullptr;
     const std::int64_t *end = nullptr;
     const std::int64_t *next = nullptr;
+    bool everyRow = false;
 
-    void set(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last)
+    void set(const RecordSet &rows, const KeySpan &span)
     {
-        begin = next = keys.data() + first;
-        end = keys.data() + last + 1;
+        everyRow = !span.listed;
+        if (everyRow)
+            return;
+        begin = next = rows.keysOf(span);
+        end = begin + span.records();
     }
     bool holds(std::int64_t row)
     {
+        if (everyRow)
+            return true;
         if (next == end || *next != row)
             next = std::lower_bound(begin, end, row);
         if (next == end || *next != row)
@@ -70,9 +77,7 @@ public:
     {
         m_statements.watchParameter = 4; // after the chunk's keys
         m_statements.changedAreWritten = false;
-        m_statements.onChunk = [this](std::size_t first, std::size_t last) {
-            m_keys.set(m_rows.keys(), first, last);
-        };
+        m_statements.onChunk = [this](const KeySpan &span) { m_keys.set(m_rows, span); };
     }
 
     void step() override

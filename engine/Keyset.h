@@ -1,0 +1,127 @@
+#pragma once
+
+// The keys (row ids) of a writable record set's records, in the walk's order, and the chunks of
+// them that the bulk writes take. Places are the records' 0-based places in the walk.
+//
+// A select's keys are all read when the set opens, and given whole. A whole table's are read
+// lazily, in the order of the row ids, up to the largest row id the table had when the set
+// opened (its bound): the first key when the set opens, then a chunk of kChunkKeys keys each
+// time the walk reaches the first record whose key is not read yet. Its records are the
+// table's rows when it opened, as if every key had been read then, with one difference: a row
+// removed before its chunk is read is not met at all, as if removed before the set opened (a
+// row removed once its key is read is met, and found removed, as in a select). Rows appended
+// since the set opened, by the set itself or anyone, are past the bound and never met. (A
+// program may set a row id itself, below the bound, among keys not read yet: that row is met.)
+//
+// A bulk write's chunk that reaches past the keys read is not read key by key: one statement
+// finds the row id of the chunk's last record (the count-th from the current one; at the end
+// of the table a count of the records left), and the chunk is the range of row ids from the
+// current record's key to it. Once a statement has written it, the walk is past it with only
+// the next record's key read: the next chunk is most likely a range as well.
+//
+// The record count (the progress shown) is the table's count of rows when the set opened,
+// read with its bound by one statement: every row then is at most the bound.
+//
+// Invariants (checkInvariants): the keys read are those of the places from base on; a whole
+// table's ascend, each at most the bound, and every row id up to the last one read (or up to
+// the last range passed) belongs to a place before them; a select's are all there, each once.
+// No statement of the keyset is left stepping.
+
+#include "Statement.h"
+#include "engine/BulkWrite.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace purgeval::engine {
+
+class Connection;
+struct TableInfo;
+
+// A chunk of a walk: the records at places first to last (first the walk's current record)
+// and, when the keys ascend, the range of row ids from low to high, which holds them and no
+// other record of the set. A listed chunk's keys were read one by one (Keyset::keysOf gives
+// them); a whole table's chunk may be known by its range only.
+struct KeySpan
+{
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    bool listed = true;
+    std::size_t records() const { return last - first + 1; }
+};
+
+class Keyset
+{
+public:
+    using Span = KeySpan;
+
+    // The keys of a whole table read at a time, past the first: as many as a bulk write's chunk.
+    static constexpr std::size_t kChunkKeys = BulkWrite::kChunkRecords;
+
+    Keyset() = default;
+    // A select's keys, every one, in the walk's order.
+    explicit Keyset(std::vector<std::int64_t> keys);
+    // A whole table's: its bound and count are read now (an Error as the engine's, naming the
+    // table); no key yet.
+    Keyset(Connection &connection, const TableInfo &table);
+
+    bool wholeTable() const { return m_table != nullptr; }
+    bool ascending() const { return m_ascending; }
+    std::int64_t count() const { return m_count; }
+
+    // Whether place holds a record, the walk reaching it from the place before it or past a
+    // span: the next keys are read when it is the first place not read yet (an Error naming
+    // the record at place when they cannot be).
+    bool reach(std::size_t place);
+    // Whether the key of place is read (a place reached holds a record exactly then).
+    bool holds(std::size_t place) const
+    {
+        return place >= m_base && place - m_base < m_keys.size();
+    }
+    std::int64_t at(std::size_t place) const
+    {
+        assert(holds(place));
+        return m_keys[place - m_base];
+    }
+
+    // The chunk of at most count records (at least one) from first, a place reached.
+    Span span(std::size_t first, std::size_t count);
+    // Cuts span before the record of row, one of its rows: false when that is its first
+    // record, which leaves nothing before it.
+    bool cut(Span &span, std::int64_t row);
+    // A listed span's keys, in order.
+    const std::int64_t *keysOf(const Span &span) const;
+    // The walk is past span.
+    void pass(const Span &span);
+    void clear();
+
+private:
+    // Reads up to count keys from the first row id not read yet, for the places from place on.
+    void read(std::size_t place, std::size_t count);
+    // The records with row ids from low to high (a whole table's).
+    std::int64_t countRange(std::int64_t low, std::int64_t high, std::size_t place);
+    void checkInvariants() const;
+
+    std::vector<std::int64_t> m_keys; // those of the places from m_base on
+    std::size_t m_base = 0;
+    bool m_ascending = true;
+    std::int64_t m_count = 0;
+    bool m_done = true; // no record past the keys read
+    // A whole table's: its bound, and the last row id read or passed (none yet: nothing read).
+    Connection *m_connection = nullptr;
+    const TableInfo *m_table = nullptr;
+    std::int64_t m_bound = 0;
+    std::optional<std::int64_t> m_frontier;
+    bool m_readAhead = false; // the next read reads a chunk, not only the next key
+    Statement m_read;
+    Statement m_last;
+    Statement m_range;
+};
+
+} // namespace purgeval::engine
