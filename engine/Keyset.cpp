@@ -100,7 +100,14 @@ Keyset::Span Keyset::span(std::size_t first, std::size_t count)
         const std::size_t last = std::min(first + count, unread) - 1;
         return {first, last, low, at(last), true};
     }
-    // Only the current record's key is read: the range to the count-th record from it.
+    // Only the current record's key is read: a range from it.
+    if (m_dense) {
+        const std::int64_t high = std::uint64_t(m_bound) - std::uint64_t(low) < count - 1
+            ? m_bound
+            : low + std::int64_t(count) - 1;
+        return {first, first + std::size_t(high - low), low, high, false, false};
+    }
+    // The range to the count-th record from it.
     if (!m_last)
         m_last = m_connection->prepare("SELECT _rowid_ FROM " + quoteIdentifier(m_table->name)
                 + " WHERE _rowid_ > ?1 AND _rowid_ <= ?2 ORDER BY _rowid_ LIMIT 1 OFFSET ?3",
@@ -119,10 +126,23 @@ Keyset::Span Keyset::span(std::size_t first, std::size_t count)
     if (rc != SQLITE_DONE)
         m_connection->fail(rc, m_table->name, {}, (long long)(first + 1));
     // Fewer records are left: the chunk is the rest of the table.
-    const std::int64_t left = countRange(low + 1, m_bound, first);
+    const std::int64_t left = countRange(low + 1, m_bound, first).first;
     if (left == 0)
         return {first, first, low, low, true};
     return {first, first + std::size_t(left), low, m_bound, false};
+}
+
+bool Keyset::settle(Span &span, std::int64_t records, bool firstThere)
+{
+    assert(!span.counted && records <= span.high - span.low + 1);
+    if (!firstThere || records <= 0)
+        return false;
+    // A range of row ids holding fewer than half as many records: the table has gaps.
+    if (records < (span.high - span.low + 1) / 2)
+        m_dense = false;
+    span.last = span.first + std::size_t(records) - 1;
+    span.counted = true;
+    return true;
 }
 
 bool Keyset::cut(Span &span, std::int64_t row)
@@ -135,13 +155,15 @@ bool Keyset::cut(Span &span, std::int64_t row)
             m_ascending ? std::lower_bound(begin, end, row) : std::find(begin, end, row);
         before = std::size_t(reached - begin);
     } else if (row > span.low) {
-        before = std::min<std::size_t>(
-            std::size_t(countRange(span.low, row - 1, span.first)), span.records());
+        const auto [records, firstThere] = countRange(span.low, row - 1, span.first);
+        if (firstThere)
+            before = std::min<std::size_t>(std::size_t(records), span.records());
     }
     if (before == 0)
         return false;
     span.last = span.first + before - 1;
     span.high = span.listed ? at(span.last) : row - 1;
+    span.counted = true;
     return true;
 }
 
@@ -153,6 +175,7 @@ const std::int64_t *Keyset::keysOf(const Span &span) const
 
 void Keyset::pass(const Span &span)
 {
+    assert(span.counted);
     if (span.listed)
         return; // the keys read stay until the walk is past the last of them
     m_keys.clear();
@@ -167,22 +190,26 @@ void Keyset::clear()
     *this = Keyset();
 }
 
-std::int64_t Keyset::countRange(std::int64_t low, std::int64_t high, std::size_t place)
+std::pair<std::int64_t, bool> Keyset::countRange(
+    std::int64_t low, std::int64_t high, std::size_t place)
 {
-    if (!m_range)
-        m_range = m_connection->prepare("SELECT count(*) FROM " + quoteIdentifier(m_table->name)
-                + " WHERE _rowid_ BETWEEN ?1 AND ?2",
+    if (!m_range) {
+        const std::string table = quoteIdentifier(m_table->name);
+        m_range = m_connection->prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
+                + " WHERE _rowid_ = ?1) FROM " + table + " WHERE _rowid_ BETWEEN ?1 AND ?2",
             m_table->name);
+    }
     int rc = m_range.bindInteger(1, low);
     if (rc == SQLITE_OK)
         rc = m_range.bindInteger(2, high);
     if (rc == SQLITE_OK)
         rc = m_range.step();
     const std::int64_t records = rc == SQLITE_ROW ? m_range.integerAt(0) : 0;
+    const bool lowThere = rc == SQLITE_ROW && m_range.integerAt(1) != 0;
     m_range.reset();
     if (rc != SQLITE_ROW)
         m_connection->fail(rc, m_table->name, {}, (long long)(place + 1));
-    return records;
+    return {records, lowThere};
 }
 
 void Keyset::checkInvariants() const

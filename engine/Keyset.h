@@ -13,11 +13,15 @@
 // since the set opened, by the set itself or anyone, are past the bound and never met. (A
 // program may set a row id itself, below the bound, among keys not read yet: that row is met.)
 //
-// A bulk write's chunk that reaches past the keys read is not read key by key: one statement
-// finds the row id of the chunk's last record (the count-th from the current one; at the end
-// of the table a count of the records left), and the chunk is the range of row ids from the
-// current record's key to it. Once a statement has written it, the walk is past it with only
-// the next record's key read: the next chunk is most likely a range as well.
+// A bulk write's chunk that reaches past the keys read is not read key by key, but taken as a
+// range of row ids from the current record's key. At first the range is that of as many row
+// ids as the chunk takes records, and the statement over it counts its records (settle): in a
+// table whose records were only ever appended, it holds that many. Once a range held fewer than
+// half as many records as row ids, one statement finds the row id of each chunk's last record
+// (the count-th from the current one; at the end of the table a count of the records left),
+// and the range ends there. Once a statement has written a range,
+// the walk is past it with only the next record's key read: the next chunk is most likely a
+// range as well.
 //
 // The record count (the progress shown) is the table's count of rows when the set opened,
 // read with its bound by one statement: every row then is at most the bound.
@@ -35,6 +39,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace purgeval::engine {
@@ -45,7 +50,8 @@ struct TableInfo;
 // A chunk of a walk: the records at places first to last (first the walk's current record)
 // and, when the keys ascend, the range of row ids from low to high, which holds them and no
 // other record of the set. A listed chunk's keys were read one by one (Keyset::keysOf gives
-// them); a whole table's chunk may be known by its range only.
+// them); a whole table's chunk may be known by its range only, and while not counted, last is
+// the most it may hold: the statement over it counts the records it holds (RecordSet::settle).
 struct KeySpan
 {
     std::size_t first = 0;
@@ -53,7 +59,11 @@ struct KeySpan
     std::int64_t low = 0;
     std::int64_t high = 0;
     bool listed = true;
+    bool counted = true;
     std::size_t records() const { return last - first + 1; }
+    // The records a walk takes one at a time when a statement leaves the chunk to it: of a
+    // range not counted, the first only.
+    std::size_t walked() const { return counted ? records() : 1; }
 };
 
 class Keyset
@@ -92,8 +102,12 @@ public:
 
     // The chunk of at most count records (at least one) from first, a place reached.
     Span span(std::size_t first, std::size_t count);
+    // The records of a span not counted yet, as the statement over its range counted them:
+    // false when they do not start with the first one (removed since it was read), which the
+    // span then leaves to the walk.
+    bool settle(Span &span, std::int64_t records, bool firstThere);
     // Cuts span before the record of row, one of its rows: false when that is its first
-    // record, which leaves nothing before it.
+    // record, which leaves nothing before it (or when a range's first record is gone).
     bool cut(Span &span, std::int64_t row);
     // A listed span's keys, in order.
     const std::int64_t *keysOf(const Span &span) const;
@@ -104,8 +118,10 @@ public:
 private:
     // Reads up to count keys from the first row id not read yet, for the places from place on.
     void read(std::size_t place, std::size_t count);
-    // The records with row ids from low to high (a whole table's).
-    std::int64_t countRange(std::int64_t low, std::int64_t high, std::size_t place);
+    // The records with row ids from low to high (a whole table's), and whether one has the row
+    // id low.
+    std::pair<std::int64_t, bool> countRange(
+        std::int64_t low, std::int64_t high, std::size_t place);
     void checkInvariants() const;
 
     std::vector<std::int64_t> m_keys; // those of the places from m_base on
@@ -119,6 +135,7 @@ private:
     std::int64_t m_bound = 0;
     std::optional<std::int64_t> m_frontier;
     bool m_readAhead = false; // the next read reads a chunk, not only the next key
+    bool m_dense = true; // a chunk's range is as many row ids as it takes records
     Statement m_read;
     Statement m_last;
     Statement m_range;

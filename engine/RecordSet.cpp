@@ -229,6 +229,12 @@ KeySpan RecordSet::span(std::size_t count)
     return m_keys->span(m_position, count);
 }
 
+bool RecordSet::settle(KeySpan &span, std::int64_t records, bool firstThere)
+{
+    assert(span.first == m_position);
+    return m_keys->settle(span, records, firstThere);
+}
+
 bool RecordSet::cutBefore(KeySpan &span, std::int64_t row)
 {
     assert(span.first == m_position);

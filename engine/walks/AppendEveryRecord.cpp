@@ -131,7 +131,7 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_source.span(count).records(), false};
+            return {m_source.span(count).walked(), false};
         return writeChunk(count);
     }
 
@@ -150,6 +150,7 @@ private:
         std::vector<std::unique_ptr<Computed>> computed;
         std::vector<Value> values;
         std::string sourceTable; // as the append names it, its schema first
+        Statement has; // whether the source has a row, by row id, read with the append
         Statement savepoint;
         Statement rollbackTo;
         Statement release;
@@ -337,6 +338,7 @@ bool Append::prepareStatements(const std::string &schema, const Selection &selec
         {&bulk.append,
             "INSERT INTO " + table + " (" + selection.names + ") SELECT " + selection.values
                 + chunk},
+        {&bulk.has, "SELECT 1 FROM " + sourceTable + " WHERE _rowid_ = ?1"},
         {&bulk.savepoint, "SAVEPOINT purgeval_append"},
         {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
         {&bulk.release, "RELEASE purgeval_append"},
@@ -397,10 +399,10 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
     Connection &connection = destination.connection();
     Statements &bulk = m_statements;
     KeySpan span = source.span(count);
-    BulkWrite::Chunk result {span.records(), false};
+    auto left = [&span] { return BulkWrite::Chunk {span.walked(), false}; };
     if (&source.connection() != &connection && source.connection().inBatch()) {
         if (source.connection().inAtomic())
-            return result;
+            return left();
         source.connection().commit(); // the statement reads what the file holds
     }
 
@@ -415,6 +417,12 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
     bool watch = true;
     std::string keys;
     connection.beginWrite(/*appending=*/true);
+    // A range not counted yet: its first record, read before the batch, may be gone. The
+    // look-up reads the source within the batch, as the append does.
+    const int found = span.counted ? SQLITE_ROW : lookUp(bulk.has, span.low);
+    if (found != SQLITE_ROW && found != SQLITE_DONE)
+        failReading(found);
+    const bool first = found == SQLITE_ROW;
     for (;;) {
         int bound = SQLITE_OK;
         if (bulk.byRange) {
@@ -428,21 +436,24 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         if (bound == SQLITE_OK)
             bound = bulk.append.bindInteger(3, watch ? 1 : 0);
         if (bound != SQLITE_OK)
-            return result; // a list of keys longer than the connection takes: the walk's
+            return left(); // a list of keys longer than the connection takes: the walk's
         run(bulk.savepoint);
         connection.stopCheckCounts().assign(1, 0);
         int rc = bulk.append.step();
         const int code = sqlite3_extended_errcode(handle);
         bulk.append.reset();
         if (rc == SQLITE_DONE) {
-            if (sqlite3_changes64(handle) == std::int64_t(span.records())) {
+            // A whole table's range not counted yet holds the records appended.
+            const std::int64_t appended = sqlite3_changes64(handle);
+            if ((span.counted || source.settle(span, appended, first))
+                && appended == std::int64_t(span.records())) {
                 run(bulk.release);
                 break;
             }
             // Source records removed since the set opened: the walk meets them.
             run(bulk.rollbackTo);
             run(bulk.release);
-            return result;
+            return left();
         }
         if (sqlite3_get_autocommit(handle) && connection.inBatch())
             destination.fail(code); // the engine abandoned the batch: nothing to append again
@@ -451,7 +462,7 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         // appended, as the walk appends every record before its stop.
         const Stopped stopped = cutAtStop(connection, source, span);
         if (stopped == Stopped::AtFirst)
-            return result;
+            return left();
         if (stopped == Stopped::Cut) {
             watch = false;
             continue;
@@ -460,7 +471,7 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         // for the lock.
         if (wholeFileFailure(code))
             failReading(code);
-        return result;
+        return left();
     }
 
     const std::size_t appended = span.records();

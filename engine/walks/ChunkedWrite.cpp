@@ -48,11 +48,25 @@ Stopped cutAtStop(Connection &connection, RecordSet &walked, KeySpan &span)
     return Stopped::Cut;
 }
 
+std::string firstThere(const std::string &table)
+{
+    return ", EXISTS (SELECT 1 FROM " + table + " WHERE _rowid_ = ?1)";
+}
+
+int lookUp(Statement &has, std::int64_t key)
+{
+    int rc = has.bindInteger(1, key);
+    if (rc == SQLITE_OK)
+        rc = has.step();
+    has.reset();
+    return rc;
+}
+
 BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t count)
 {
     Connection &connection = rows.connection();
     KeySpan span = rows.span(count);
-    BulkWrite::Chunk result {span.records(), false};
+    auto left = [&span] { return BulkWrite::Chunk {span.walked(), false}; };
     sqlite3 *handle = connection.handle();
     std::vector<std::int64_t> sums(chunk.columns.size());
     std::int64_t changed = 0;
@@ -70,7 +84,7 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         if (chunk.onChunk)
             chunk.onChunk(span);
         if (!bind(chunk.count, false))
-            return result;
+            return left();
         int rc = chunk.count.step();
         if (rc != SQLITE_ROW) {
             int code = sqlite3_extended_errcode(handle);
@@ -79,14 +93,16 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         }
         const std::int64_t records = chunk.count.integerAt(0);
         const bool anyToWrite = chunk.count.integerAt(1) != 0;
+        const bool first = chunk.count.integerAt(2) != 0;
         chunk.count.reset();
-        if (records != std::int64_t(span.records()))
-            return result; // records removed or added since the set opened
+        if (span.counted ? records != std::int64_t(span.records())
+                         : !rows.settle(span, records, first))
+            return left(); // records removed or added since the set opened
         if (!anyToWrite)
             break;
 
         if (!bind(chunk.update, true))
-            return result;
+            return left();
         connection.beginWrite();
         std::vector<std::int64_t> &counted = connection.stopCheckCounts();
         counted.assign(chunk.columns.size() + 1, 0);
@@ -104,7 +120,7 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         // were prepared for ascending keys only).
         const Stopped stopped = cutAtStop(connection, rows, span);
         if (stopped == Stopped::AtFirst)
-            return result;
+            return left();
         if (stopped == Stopped::Cut) {
             watch = false;
             continue;
@@ -114,7 +130,7 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         if (wholeFileFailure(code))
             rows.fail(code);
         rows.reload();
-        return result;
+        return left();
     }
     if (TableCounts *written = rows.written()) {
         written->changed += changed;
@@ -137,14 +153,15 @@ bool prepareSavepointWrite(
     try {
         for (int range : {0, 1}) {
             const std::string &chunk = chunks[range];
-            bulk.counts[range] =
-                connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table + " WHERE "
-                        + chunk + " AND " + applies + ") FROM " + table + " WHERE " + chunk,
-                    info.name);
+            bulk.counts[range] = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM "
+                    + table + " WHERE " + chunk + " AND " + applies + ")" + firstThere(table)
+                    + " FROM " + table + " WHERE " + chunk,
+                info.name);
             bulk.writes[range] = connection.prepare(write + " WHERE " + chunk + " AND "
                     + std::string(Connection::kStopFunction) + "(_rowid_, ?3, 1) AND " + applies,
                 info.name);
         }
+        bulk.has = connection.prepare("SELECT 1 FROM " + table + " WHERE _rowid_ = ?1", info.name);
         bulk.savepoint = connection.prepare("SAVEPOINT purgeval_chunk");
         bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_chunk");
         bulk.release = connection.prepare("RELEASE purgeval_chunk");
@@ -165,12 +182,11 @@ class SavepointChunk
 public:
     SavepointChunk(SavepointWrite &bulk, RecordSet &rows, std::size_t count)
         : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()),
-          m_handle(m_connection.handle()),
-          m_span(rows.span(count)), m_left {m_span.records(), false}
+          m_handle(m_connection.handle()), m_span(rows.span(count))
     {
     }
 
-    BulkWrite::Chunk left() const { return m_left; }
+    BulkWrite::Chunk left() const { return {m_span.walked(), false}; }
     // The chunk, shorter once a stop cut it.
     const KeySpan &span() const { return m_span; }
 
@@ -194,7 +210,13 @@ public:
             }
             const std::int64_t records = counting.integerAt(0);
             const bool any = counting.integerAt(1) != 0;
+            const bool first = counting.integerAt(2) != 0;
             counting.reset();
+            if (!m_span.counted) {
+                if (!m_rows.settle(m_span, records, first))
+                    return std::nullopt; // the first record removed since it was read
+                return any;
+            }
             if (records == std::int64_t(m_span.records()))
                 return any;
             if (!rangeHoldsOthers())
@@ -213,6 +235,11 @@ public:
             if (!bind(write) || write.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
                 return std::nullopt;
             m_connection.beginWrite();
+            // A range not counted yet: its first record, read before the batch, may be gone.
+            const int found = m_span.counted ? SQLITE_ROW : lookUp(m_bulk.has, m_span.low);
+            if (found != SQLITE_ROW && found != SQLITE_DONE)
+                m_rows.fail(found);
+            const bool first = found == SQLITE_ROW;
             run(m_bulk.savepoint);
             std::vector<std::int64_t> &visited = m_connection.stopCheckCounts();
             visited.assign(2, 0);
@@ -222,14 +249,15 @@ public:
             const int code = sqlite3_extended_errcode(m_handle);
             write.reset();
             if (rc == SQLITE_DONE) {
-                if (visited[0] == std::int64_t(m_span.records())) {
+                const bool counted = m_span.counted || m_rows.settle(m_span, visited[0], first);
+                if (counted && visited[0] == std::int64_t(m_span.records())) {
                     std::int64_t written = sqlite3_changes64(m_handle);
                     run(m_bulk.release);
                     return written;
                 }
                 run(m_bulk.rollbackTo);
                 run(m_bulk.release);
-                if (rangeHoldsOthers())
+                if (counted && rangeHoldsOthers())
                     continue;
                 return std::nullopt; // records removed since the set opened
             }
@@ -285,7 +313,6 @@ private:
     Connection &m_connection;
     sqlite3 *m_handle;
     KeySpan m_span;
-    const BulkWrite::Chunk m_left;
     std::string m_keys;
 };
 

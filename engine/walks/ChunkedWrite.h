@@ -9,6 +9,10 @@
 // - A write within a savepoint (the rewrite, the deletion): the chunk as a range of row ids or
 //   the list of its keys; the statement's work undone when the chunk did not hold exactly the
 //   set's records.
+// A whole table's chunk past the keys read may be a range of row ids whose records are not
+// counted yet (Keyset.h): the first statement over it that counts its rows (the count, or the
+// write within a savepoint or the append once they go without one) gives its records, after a
+// look-up, within the write's batch, that its first record, read before, is still there.
 // A unit that writes the set it walks with one of them is a WriteOfSet, which drives each chunk.
 
 #include "Keyset.h"
@@ -52,8 +56,10 @@ enum class Stopped { No, Cut, AtFirst };
 Stopped cutAtStop(Connection &connection, RecordSet &walked, KeySpan &span);
 
 // The statements of a counted update and the values they write. count takes the chunk's range
-// at ?1 and ?2, update also the stop check's watch at watchParameter; columns are those written,
-// in the order of the stop check's counts, which give each one's changes.
+// at ?1 and ?2, and gives the rows in it, whether one is to be written, and whether the chunk's
+// first record is there (firstThere); update takes the range and the stop check's watch at
+// watchParameter; columns are those written, in the order of the stop check's counts, which give
+// each one's changes.
 struct CountedUpdate
 {
     Statement count;
@@ -68,6 +74,15 @@ struct CountedUpdate
     std::function<void(const KeySpan &span)> onChunk;
 };
 
+// What a count over a chunk's range adds as its last value: whether the chunk's first record,
+// whose row id the count takes at ?1, is there. A whole table's range not counted yet is counted
+// by the statement over it, which tells its records only when it holds the first.
+std::string firstThere(const std::string &table);
+// Looks up the row of row id key with has (SELECT 1 FROM table WHERE _rowid_ = ?1), on the
+// connection of the write that follows, within its batch: SQLITE_ROW when it is there,
+// SQLITE_DONE when it is not, else the engine's error code.
+[[nodiscard]] int lookUp(Statement &has, std::int64_t key);
+
 // The chunk from the set's current record on, counted, then written when one of its records is
 // to be written.
 BulkWrite::Chunk writeCounted(CountedUpdate &update, RecordSet &rows, std::size_t count);
@@ -80,6 +95,7 @@ struct SavepointWrite
     bool byRange = false;
     std::array<Statement, 2> counts;
     std::array<Statement, 2> writes;
+    Statement has; // whether the table has a row, by row id
     bool wrote = false;
     Statement savepoint;
     Statement rollbackTo;
@@ -118,7 +134,7 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_rows.span(count).records(), false};
+            return {m_rows.span(count).walked(), false};
         if constexpr (counted)
             return writeCounted(m_statements, m_rows, count);
         else

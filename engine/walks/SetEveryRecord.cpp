@@ -151,7 +151,8 @@ bool Assign::prepare()
         "_rowid_ BETWEEN ?1 AND ?2 AND " + std::string(kInChunkFunction) + "(?3, _rowid_)";
     try {
         statements.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
-                + " WHERE " + chunk + " AND (" + differs + ")) FROM " + table + " WHERE " + chunk,
+                + " WHERE " + chunk + " AND (" + differs + "))" + firstThere(table) + " FROM "
+                + table + " WHERE " + chunk,
             info.name);
         statements.update = connection.prepare("UPDATE " + table + " SET " + set + " WHERE " + chunk
                 + " AND (" + differs + ") AND " + std::string(Connection::kStopFunction)

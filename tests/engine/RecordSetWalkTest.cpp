@@ -3,6 +3,8 @@
 // time; records written with many different sets of fields; refusals named as Jet names them.
 
 #include "engine/BulkWrite.h"
+#include "engine/walks/AppendEveryRecord.h"
+#include "engine/walks/DeleteEveryRecordContaining.h"
 #include "engine/walks/FillEveryRecord.h"
 #include "support/EngineConnection.h"
 #include "support/EnginePractice.h"
@@ -17,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace purgeval::test {
@@ -379,13 +382,13 @@ TEST_P(RecordSetCheck, NamesTheRefusingField)
 INSTANTIATE_TEST_SUITE_P(Constraints, RecordSetCheck, ::testing::ValuesIn(kChecks),
     [](const ::testing::TestParamInfo<CheckCase> &row) { return row.param.name; });
 
-// Table L of L.mdb: 5000 records, N = 1 to 5000 at row id 2N, so that row ids leave gaps.
-void createL(EnginePractice &practice)
+// Table L of L.mdb: 5000 records, N = 1 to 5000 at row id gap * N (2: row ids leave gaps).
+void createL(EnginePractice &practice, int gap = 2)
 {
     EnginePractice::createDatabase(practice.dataFolder() / "L.mdb",
         "CREATE TABLE L (N INTEGER, U TEXT); BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-        "SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO L (_rowid_, N) SELECT 2 * i, i FROM n; "
-        "COMMIT;");
+        "SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO L (_rowid_, N) SELECT "
+            + std::to_string(gap) + " * i, i FROM n; COMMIT;");
 }
 
 // A whole table's keys are read a chunk at a time as its walk goes: the first record's when
@@ -473,14 +476,10 @@ TEST(RecordSetKeys, AWholeTableMeetsTheRecordsOfEachChunkAsItIsRead)
     }
 }
 
-// A bulk write over a whole table goes past the keys read by ranges of row ids: it meets the
-// records a walk record by record would, a record removed from a later chunk by another set or
-// another program not met, nor records appended since the set opened; every record met is
-// written and counted as read.
-TEST(RecordSetKeys, ABulkWriteOfAWholeTableMeetsWhatItsWalkMeets)
+void bulkWriteOfAWholeTable(int gap)
 {
     EnginePractice practice;
-    createL(practice);
+    createL(practice, gap);
     practice.engine.beginCommand("Essai");
     engine::Database &database = practice.open("L.mdb");
     RecordSet set = database.openRecordset("L");
@@ -491,6 +490,7 @@ TEST(RecordSetKeys, ABulkWriteOfAWholeTableMeetsWhatItsWalkMeets)
     for (int chunk = 0; !set.eof(); ++chunk) {
         engine::BulkWrite::Chunk written = fill.write(1000);
         ASSERT_TRUE(written.written);
+        EXPECT_LE(written.records, 1000u);
         records += written.records;
         if (chunk == 0) {
             other.deleteRow();
@@ -511,6 +511,80 @@ TEST(RecordSetKeys, ABulkWriteOfAWholeTableMeetsWhatItsWalkMeets)
         (std::vector<Row> {{engine::Value(7777)}, {engine::Value(9999)}}));
     EXPECT_EQ(practice.query("L.mdb", "SELECT count(*) FROM L WHERE U = 'vu'"),
         (std::vector<Row> {{engine::Value(4998)}}));
+}
+
+// A bulk write over a whole table goes past the keys read by ranges of row ids, as many as the
+// chunk takes records while the table shows few gaps (row ids one or two apart), else up to the
+// chunk's last record (three apart): it meets the records a walk record by record would, a
+// record removed from a later chunk by another set or another program not met, nor records
+// appended since the set opened; every record met is written and counted as read, no chunk
+// holding more records than asked.
+TEST(RecordSetKeys, ABulkWriteOfAWholeTableMeetsWhatItsWalkMeets)
+{
+    for (int gap : {1, 2, 3}) {
+        SCOPED_TRACE(gap);
+        bulkWriteOfAWholeTable(gap);
+    }
+}
+
+// The record a bulk write's next chunk starts from, removed since the walk read it, by another
+// set of the job: the chunk, a range of row ids, is left to the walk, which finds the record
+// removed, whatever the write: a counted update, a write within a savepoint once a chunk has
+// written, an append from the table.
+TEST(RecordSetKeys, AChunkWhoseFirstRecordIsGoneIsLeftToTheWalk)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<engine::BulkWrite(RecordSet &set, RecordSet &destination)> make;
+    };
+    const Case cases[] = {
+        {"Fill",
+            [](RecordSet &set, RecordSet &) {
+                return engine::walks::bulkFill(set, {{set.fieldIndex("U"), engine::Value("vu")}});
+            }},
+        {"Deletion",
+            [](RecordSet &set, RecordSet &) {
+                return engine::walks::bulkDeleteContaining(set, set.fieldIndex("U"), "x");
+            }},
+        {"Append",
+            [](RecordSet &set, RecordSet &destination) {
+                return engine::walks::bulkAppend(destination, set,
+                    {{destination.fieldIndex("N"), {set.fieldIndex("N")}, {}, {}}});
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePractice practice;
+        createL(practice, 1);
+        if (std::string_view(c.name) == "Deletion")
+            practice.exec("L.mdb", "UPDATE L SET U = 'x'");
+        EnginePractice::createDatabase(
+            practice.dataFolder() / "D.mdb", "CREATE TABLE D (N INTEGER)");
+        engine::Database &database = practice.open("L.mdb");
+        RecordSet set = database.openRecordset("L");
+        RecordSet other = database.openRecordset("select * from L where N = 1001");
+        RecordSet destination = practice.open("D.mdb").openToAppend("D");
+        engine::BulkWrite write = c.make(set, destination);
+        ASSERT_TRUE(write.write(1000).written);
+        // The append's batch holds the table's file: it ends before the table is written.
+        practice.open("D.mdb").commit();
+        other.deleteRow();
+        engine::BulkWrite::Chunk next = write.write(1000);
+        EXPECT_FALSE(next.written);
+        EXPECT_EQ(next.records, 1u);
+        EXPECT_EQ(set.position(), 1001);
+        try {
+            set.edit();
+            ADD_FAILURE() << "the record is there";
+        } catch (const workstation::Error &error) {
+            EXPECT_EQ(error.text(), "Enregistrement supprimé");
+        }
+        destination.close();
+        set.close();
+        other.close();
+        practice.engine.endCommand();
+    }
 }
 
 // An empty table, by name or by a select of it: its set is at once at its start and at its end,

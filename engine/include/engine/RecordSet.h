@@ -99,6 +99,9 @@ public:
     // The chunk of at most count records (at least one) from the current one, which must be a
     // record (engine/Keyset.h); a whole table's may take a statement to find.
     KeySpan span(std::size_t count);
+    // A span not counted yet (a whole table's range), as the statement over it counted its
+    // records and found whether the first one is still there: false leaves it to the walk.
+    bool settle(KeySpan &span, std::int64_t records, bool firstThere);
     // Cuts span before the record of row, one of its rows: false when that is its first.
     bool cutBefore(KeySpan &span, std::int64_t row);
     // A listed span's keys, in the walk's order; as a JSON array.
