@@ -126,19 +126,6 @@ bool selectsWholeTable(std::string_view rest, std::string_view table)
     return i == rest.size() && workstation::equalsAsciiNoCase(name, table);
 }
 
-// The row ids that keys gives, in its order.
-std::vector<std::int64_t> readKeys(
-    Connection &connection, Statement &keys, const std::string &table)
-{
-    std::vector<std::int64_t> keyset;
-    int rc;
-    while ((rc = keys.step()) == SQLITE_ROW)
-        keyset.push_back(keys.integerAt(0));
-    if (rc != SQLITE_DONE)
-        connection.fail(rc, table);
-    return keyset;
-}
-
 } // namespace
 
 Database::Database(std::string windowsPath, const std::filesystem::path &file, Monitor *monitor)
@@ -278,7 +265,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
                     connection.tryPrepare("SELECT \"purgeval key\" FROM (" + keyed + ")"))
                 keys = std::move(ids);
             bindParameter(keys);
-            return RecordSet(connection, &info, {}, Keyset(readKeys(connection, keys, info.name)));
+            return RecordSet(connection, &info, {}, Keyset(connection, info, keys));
         }
     }
     return RecordSet(connection, nullptr, std::move(statement), {});

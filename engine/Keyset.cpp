@@ -12,9 +12,14 @@
 
 namespace purgeval::engine {
 
-Keyset::Keyset(std::vector<std::int64_t> keys)
-    : m_keys(std::move(keys)), m_count(std::int64_t(m_keys.size()))
+Keyset::Keyset(Connection &connection, const TableInfo &table, Statement &keys)
 {
+    int rc;
+    while ((rc = keys.step()) == SQLITE_ROW)
+        m_keys.push_back(keys.integerAt(0));
+    if (rc != SQLITE_DONE)
+        connection.fail(rc, table.name);
+    m_count = std::int64_t(m_keys.size());
     m_ascending =
         std::adjacent_find(m_keys.begin(), m_keys.end(), std::greater_equal<std::int64_t>())
         == m_keys.end();
@@ -26,21 +31,59 @@ Keyset::Keyset(std::vector<std::int64_t> keys)
 }
 
 Keyset::Keyset(Connection &connection, const TableInfo &table)
-    : m_done(false), m_connection(&connection), m_table(&table)
+    : m_count(-1), m_done(false), m_connection(&connection), m_table(&table)
 {
-    // The count alone is counted from the table's pages, without reading its rows.
-    const std::string name = quoteIdentifier(table.name);
-    Statement bounds = connection.prepare(
-        "SELECT (SELECT max(_rowid_) FROM " + name + "), (SELECT count(*) FROM " + name + ")",
-        table.name);
-    int rc = bounds.step();
+    Statement bound =
+        connection.prepare("SELECT max(_rowid_) FROM " + quoteIdentifier(table.name), table.name);
+    int rc = bound.step();
     if (rc != SQLITE_ROW)
         connection.fail(rc, table.name);
-    if (sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL)
+    if (sqlite3_column_type(bound.get(), 0) == SQLITE_NULL)
         m_done = true; // an empty table
     else
-        m_bound = bounds.integerAt(0);
-    m_count = bounds.integerAt(1);
+        m_bound = bound.integerAt(0);
+    checkInvariants();
+}
+
+std::int64_t Keyset::count()
+{
+    if (m_count >= 0)
+        return m_count;
+    // count(*) alone is counted from the table's pages, without reading its rows; those past
+    // the bound are only the few appended since the set opened.
+    const std::string name = quoteIdentifier(m_table->name);
+    Statement count = m_connection->prepare("SELECT (SELECT count(*) FROM " + name
+            + ") - (SELECT count(*) FROM " + name + " WHERE _rowid_ > ?1)",
+        m_table->name);
+    int rc = count.bindInteger(1, m_bound);
+    if (rc == SQLITE_OK)
+        rc = count.step();
+    if (rc != SQLITE_ROW)
+        m_connection->fail(rc, m_table->name);
+    m_count = count.integerAt(0);
+    return m_count;
+}
+
+std::optional<std::int64_t> Keyset::nextFrom(std::size_t place) const
+{
+    if (holds(place) || m_done || m_readAhead)
+        return std::nullopt;
+    assert(place == m_base + m_keys.size());
+    return m_frontier ? *m_frontier + 1 : std::numeric_limits<std::int64_t>::min();
+}
+
+void Keyset::found(std::size_t place, std::optional<std::int64_t> key)
+{
+    assert(nextFrom(place) && (!key || (*key >= *nextFrom(place) && *key <= m_bound)));
+    m_keys.clear();
+    m_base = place;
+    if (key) {
+        m_keys.push_back(*key);
+        m_frontier = key;
+    } else {
+        m_done = true;
+    }
+    m_readAhead = true;
     checkInvariants();
 }
 

@@ -5,12 +5,12 @@
 //
 // A select's keys are all read when the set opens, and given whole. A whole table's are read
 // lazily, in the order of the row ids, up to the largest row id the table had when the set
-// opened (its bound): the first key when the set opens, then a chunk of kChunkKeys keys each
-// time the walk reaches the first record whose key is not read yet. Its records are the
-// table's rows when it opened, as if every key had been read then, with one difference: a row
-// removed before its chunk is read is not met at all, as if removed before the set opened (a
-// row removed once its key is read is met, and found removed, as in a select). Rows appended
-// since the set opened, by the set itself or anyone, are past the bound and never met. (A
+// opened (its bound): the first key with the first record, then a chunk of kChunkKeys keys each
+// time the walk reaches the first record whose key is not read yet. Its
+// records are the table's rows when it opened, as if every key had been read then, with one
+// difference: a row removed before its chunk is read is not met at all, as if removed before the
+// set opened (a row removed once its key is read is met, and found removed, as in a select). Rows
+// appended since the set opened, by the set itself or anyone, are past the bound and never met. (A
 // program may set a row id itself, below the bound, among keys not read yet: that row is met.)
 //
 // A bulk write's chunk that reaches past the keys read is not read key by key, but taken as a
@@ -23,8 +23,8 @@
 // the walk is past it with only the next record's key read: the next chunk is most likely a
 // range as well.
 //
-// The record count (the progress shown) is the table's count of rows when the set opened,
-// read with its bound by one statement: every row then is at most the bound.
+// The record count (the progress shown) is the count of the table's rows up to the bound when
+// first asked, at the set's first record boundary.
 //
 // Invariants (checkInvariants): the keys read are those of the places from base on; a whole
 // table's ascend, each at most the bound, and every row id up to the last one read (or up to
@@ -75,15 +75,25 @@ public:
     static constexpr std::size_t kChunkKeys = BulkWrite::kChunkRecords;
 
     Keyset() = default;
-    // A select's keys, every one, in the walk's order.
-    explicit Keyset(std::vector<std::int64_t> keys);
-    // A whole table's: its bound and count are read now (an Error as the engine's, naming the
-    // table); no key yet.
+    // A select's keys: every row id that keys gives (its first column), in its order, read now
+    // (an Error as the engine's, naming table).
+    Keyset(Connection &connection, const TableInfo &table, Statement &keys);
+    // A whole table's: its bound is read now (an Error as the engine's, naming the table).
     Keyset(Connection &connection, const TableInfo &table);
 
     bool wholeTable() const { return m_table != nullptr; }
     bool ascending() const { return m_ascending; }
-    std::int64_t count() const { return m_count; }
+    // The records: a select's; a whole table's rows up to its bound, counted when first asked
+    // (an Error when they cannot be).
+    std::int64_t count();
+    std::int64_t bound() const { return m_bound; }
+
+    // When place is the first not read and only its key is to be read next (a whole table's,
+    // at its opening or past a span), the row id from which its key is the first up to the
+    // bound: the record is then read by the set's reader, which tells the key it found.
+    std::optional<std::int64_t> nextFrom(std::size_t place) const;
+    // The key of place, as the reader found it from nextFrom (none: no record is left).
+    void found(std::size_t place, std::optional<std::int64_t> key);
 
     // Whether place holds a record, the walk reaching it from the place before it or past a
     // span: the next keys are read when it is the first place not read yet (an Error naming
@@ -127,7 +137,7 @@ private:
     std::vector<std::int64_t> m_keys; // those of the places from m_base on
     std::size_t m_base = 0;
     bool m_ascending = true;
-    std::int64_t m_count = 0;
+    std::int64_t m_count = 0; // a whole table's: -1 until counted
     bool m_done = true; // no record past the keys read
     // A whole table's: its bound, and the last row id read or passed (none yet: nothing read).
     Connection *m_connection = nullptr;

@@ -167,11 +167,20 @@ void RecordSet::loadCurrent(bool again)
     }
     if (!m_table)
         return;
-    if (!m_keys->reach(m_position)) {
+    int rc = SQLITE_DONE;
+    if (const std::optional<std::int64_t> from = m_keys->nextFrom(m_position)) {
+        // The next record of a whole table, whose key the reader finds.
+        std::int64_t key = 0;
+        rc = m_reader->readNext(*from, m_keys->bound(), key, m_current);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            m_keys->found(m_position, rc == SQLITE_ROW ? std::optional(key) : std::nullopt);
+    } else if (m_keys->reach(m_position)) {
+        rc = m_reader->read(m_keys->at(m_position), m_current);
+    }
+    if (rc == SQLITE_DONE && atEnd()) {
         m_reader->finish();
         return;
     }
-    int rc = m_reader->read(m_keys->at(m_position), m_current);
     if (rc == SQLITE_ROW) {
         m_loaded = true;
         if (!again)

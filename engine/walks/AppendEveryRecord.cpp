@@ -150,7 +150,7 @@ private:
         std::vector<std::unique_ptr<Computed>> computed;
         std::vector<Value> values;
         std::string sourceTable; // as the append names it, its schema first
-        Statement has; // whether the source has a row, by row id, read with the append
+        Statement has; // whether a whole table's source has a row, by row id, read with the append
         Statement savepoint;
         Statement rollbackTo;
         Statement release;
@@ -338,12 +338,16 @@ bool Append::prepareStatements(const std::string &schema, const Selection &selec
         {&bulk.append,
             "INSERT INTO " + table + " (" + selection.names + ") SELECT " + selection.values
                 + chunk},
-        {&bulk.has, "SELECT 1 FROM " + sourceTable + " WHERE _rowid_ = ?1"},
         {&bulk.savepoint, "SAVEPOINT purgeval_append"},
         {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
         {&bulk.release, "RELEASE purgeval_append"},
+        // A whole table's chunks may be ranges not counted yet.
+        {&bulk.has,
+            m_source.wholeTable() ? "SELECT 1 FROM " + sourceTable + " WHERE _rowid_ = ?1" : ""},
     };
     for (const auto &[statement, sql] : statements) {
+        if (sql.empty())
+            continue;
         *statement = connection.tryPrepare(sql);
         if (!*statement) {
             const int code = sqlite3_extended_errcode(connection.handle());

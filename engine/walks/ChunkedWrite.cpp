@@ -48,9 +48,9 @@ Stopped cutAtStop(Connection &connection, RecordSet &walked, KeySpan &span)
     return Stopped::Cut;
 }
 
-std::string firstThere(const std::string &table)
+std::string firstThere(const RecordSet &rows, const std::string &table)
 {
-    return ", EXISTS (SELECT 1 FROM " + table + " WHERE _rowid_ = ?1)";
+    return rows.wholeTable() ? ", EXISTS (SELECT 1 FROM " + table + " WHERE _rowid_ = ?1)" : "";
 }
 
 int lookUp(Statement &has, std::int64_t key)
@@ -93,7 +93,7 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         }
         const std::int64_t records = chunk.count.integerAt(0);
         const bool anyToWrite = chunk.count.integerAt(1) != 0;
-        const bool first = chunk.count.integerAt(2) != 0;
+        const bool first = !span.counted && chunk.count.integerAt(2) != 0;
         chunk.count.reset();
         if (span.counted ? records != std::int64_t(span.records())
                          : !rows.settle(span, records, first))
@@ -154,14 +154,13 @@ bool prepareSavepointWrite(
         for (int range : {0, 1}) {
             const std::string &chunk = chunks[range];
             bulk.counts[range] = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM "
-                    + table + " WHERE " + chunk + " AND " + applies + ")" + firstThere(table)
+                    + table + " WHERE " + chunk + " AND " + applies + ")" + firstThere(rows, table)
                     + " FROM " + table + " WHERE " + chunk,
                 info.name);
             bulk.writes[range] = connection.prepare(write + " WHERE " + chunk + " AND "
                     + std::string(Connection::kStopFunction) + "(_rowid_, ?3, 1) AND " + applies,
                 info.name);
         }
-        bulk.has = connection.prepare("SELECT 1 FROM " + table + " WHERE _rowid_ = ?1", info.name);
         bulk.savepoint = connection.prepare("SAVEPOINT purgeval_chunk");
         bulk.rollbackTo = connection.prepare("ROLLBACK TO purgeval_chunk");
         bulk.release = connection.prepare("RELEASE purgeval_chunk");
@@ -210,7 +209,7 @@ public:
             }
             const std::int64_t records = counting.integerAt(0);
             const bool any = counting.integerAt(1) != 0;
-            const bool first = counting.integerAt(2) != 0;
+            const bool first = !m_span.counted && counting.integerAt(2) != 0;
             counting.reset();
             if (!m_span.counted) {
                 if (!m_rows.settle(m_span, records, first))
@@ -236,6 +235,10 @@ public:
                 return std::nullopt;
             m_connection.beginWrite();
             // A range not counted yet: its first record, read before the batch, may be gone.
+            if (!m_span.counted && !m_bulk.has)
+                m_bulk.has = m_connection.prepare("SELECT 1 FROM "
+                        + quoteIdentifier(m_rows.table()->name) + " WHERE _rowid_ = ?1",
+                    m_rows.table()->name);
             const int found = m_span.counted ? SQLITE_ROW : lookUp(m_bulk.has, m_span.low);
             if (found != SQLITE_ROW && found != SQLITE_DONE)
                 m_rows.fail(found);

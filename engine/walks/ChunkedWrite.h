@@ -74,10 +74,11 @@ struct CountedUpdate
     std::function<void(const KeySpan &span)> onChunk;
 };
 
-// What a count over a chunk's range adds as its last value: whether the chunk's first record,
-// whose row id the count takes at ?1, is there. A whole table's range not counted yet is counted
-// by the statement over it, which tells its records only when it holds the first.
-std::string firstThere(const std::string &table);
+// What a count over a chunk of rows' records adds as its last value, for a whole table: whether
+// the chunk's first record, whose row id the count takes at ?1, is there. A whole table's range
+// not counted yet is counted by the statement over it, which tells its records only when it
+// holds the first.
+std::string firstThere(const RecordSet &rows, const std::string &table);
 // Looks up the row of row id key with has (SELECT 1 FROM table WHERE _rowid_ = ?1), on the
 // connection of the write that follows, within its batch: SQLITE_ROW when it is there,
 // SQLITE_DONE when it is not, else the engine's error code.
@@ -95,7 +96,7 @@ struct SavepointWrite
     bool byRange = false;
     std::array<Statement, 2> counts;
     std::array<Statement, 2> writes;
-    Statement has; // whether the table has a row, by row id
+    Statement has; // whether the table has a row, by row id (a whole table's, once needed)
     bool wrote = false;
     Statement savepoint;
     Statement rollbackTo;

@@ -587,6 +587,23 @@ TEST(RecordSetKeys, AChunkWhoseFirstRecordIsGoneIsLeftToTheWalk)
     }
 }
 
+// The progress of a whole table's walk counts the records up to the largest row id it had when
+// the set opened, as they are at its first record boundary: rows appended since are not its
+// records, a row removed before is not met.
+TEST(RecordSetKeys, TheProgressOfAWholeTableCountsItsRecords)
+{
+    EnginePractice practice;
+    createL(practice);
+    RecordSet set = practice.open("L.mdb").openRecordset("L");
+    practice.exec("L.mdb",
+        "INSERT INTO L (N) VALUES (5001); INSERT INTO L (N) VALUES (5002); DELETE FROM L WHERE N = "
+        "7");
+    set.moveNext();
+    EXPECT_EQ(practice.engine.monitor().snapshot().total, 4999);
+    set.close();
+    practice.engine.endCommand();
+}
+
 // An empty table, by name or by a select of it: its set is at once at its start and at its end,
 // and a record it appends is not one of its records.
 TEST(RecordSetKeys, AnEmptyTableHasNoRecordButTakesNewOnes)
