@@ -66,7 +66,7 @@ std::int64_t Keyset::count()
 
 std::optional<std::int64_t> Keyset::nextFrom(std::size_t place) const
 {
-    if (holds(place) || m_done || m_readAhead)
+    if (holds(place) || m_done || m_readAhead || (m_frontier && *m_frontier >= m_bound))
         return std::nullopt;
     assert(place == m_base + m_keys.size());
     return m_frontier ? *m_frontier + 1 : std::numeric_limits<std::int64_t>::min();
@@ -95,7 +95,7 @@ bool Keyset::reach(std::size_t place)
         return false;
     // The walk moves one record at a time, or past a span: place is the first not read.
     assert(place == m_base + m_keys.size());
-    read(place, m_readAhead ? kChunkKeys : 1);
+    read(place, kChunkKeys);
     m_readAhead = true;
     checkInvariants();
     return holds(place);
@@ -226,11 +226,6 @@ void Keyset::pass(const Span &span)
     m_frontier = span.high;
     m_readAhead = false;
     checkInvariants();
-}
-
-void Keyset::clear()
-{
-    *this = Keyset();
 }
 
 std::pair<std::int64_t, bool> Keyset::countRange(

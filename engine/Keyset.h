@@ -3,25 +3,26 @@
 // The keys (row ids) of a writable record set's records, in the walk's order, and the chunks of
 // them that the bulk writes take. Places are the records' 0-based places in the walk.
 //
-// A select's keys are all read when the set opens, and given whole. A whole table's are read
-// lazily, in the order of the row ids, up to the largest row id the table had when the set
-// opened (its bound): the first key with the first record, then a chunk of kChunkKeys keys each
-// time the walk reaches the first record whose key is not read yet. Its
+// A select's keys are all read when the set opens. A whole table's are read lazily, in the
+// order of the row ids, up to the largest row id the table had when the set opened (its bound):
+// the first key with the first record (the set's reader finds it, nextFrom), then a chunk of
+// kChunkKeys keys each time the walk reaches the first record whose key is not read yet. Its
 // records are the table's rows when it opened, as if every key had been read then, with one
-// difference: a row removed before its chunk is read is not met at all, as if removed before the
-// set opened (a row removed once its key is read is met, and found removed, as in a select). Rows
-// appended since the set opened, by the set itself or anyone, are past the bound and never met. (A
-// program may set a row id itself, below the bound, among keys not read yet: that row is met.)
+// difference: a row removed before its chunk is read is not met at all, as if removed before
+// the set opened (a row removed once its key is read is met, and found removed, as in a
+// select). Rows appended since the set opened, by the set itself or anyone, are past the bound
+// and never met. (A program may set a row id itself, below the bound, among keys not read yet:
+// that row is met.)
 //
 // A bulk write's chunk that reaches past the keys read is not read key by key, but taken as a
 // range of row ids from the current record's key. At first the range is that of as many row
 // ids as the chunk takes records, and the statement over it counts its records (settle): in a
-// table whose records were only ever appended, it holds that many. Once a range held fewer than
-// half as many records as row ids, one statement finds the row id of each chunk's last record
-// (the count-th from the current one; at the end of the table a count of the records left),
-// and the range ends there. Once a statement has written a range,
-// the walk is past it with only the next record's key read: the next chunk is most likely a
-// range as well.
+// table whose records were only ever appended, it holds that many. Once a range held fewer
+// than half as many records as row ids, one statement finds the row id of each chunk's last
+// record (the count-th from the current one; at the end of the table a count of the records
+// left), and the range ends there. Once a statement has written a range, the walk is past it
+// with only the next record's key read, by the reader: the next chunk is most likely a range
+// as well.
 //
 // The record count (the progress shown) is the count of the table's rows up to the bound when
 // first asked, at the set's first record boundary.
@@ -96,8 +97,8 @@ public:
     void found(std::size_t place, std::optional<std::int64_t> key);
 
     // Whether place holds a record, the walk reaching it from the place before it or past a
-    // span: the next keys are read when it is the first place not read yet (an Error naming
-    // the record at place when they cannot be).
+    // span: the next chunk of keys is read when it is the first place not read yet (an Error
+    // naming the record at place when they cannot be).
     bool reach(std::size_t place);
     // Whether the key of place is read (a place reached holds a record exactly then).
     bool holds(std::size_t place) const
@@ -123,7 +124,6 @@ public:
     const std::int64_t *keysOf(const Span &span) const;
     // The walk is past span.
     void pass(const Span &span);
-    void clear();
 
 private:
     // Reads up to count keys from the first row id not read yet, for the places from place on.
@@ -139,12 +139,12 @@ private:
     bool m_ascending = true;
     std::int64_t m_count = 0; // a whole table's: -1 until counted
     bool m_done = true; // no record past the keys read
-    // A whole table's: its bound, and the last row id read or passed (none yet: nothing read).
+    // A whole table's.
     Connection *m_connection = nullptr;
     const TableInfo *m_table = nullptr;
     std::int64_t m_bound = 0;
-    std::optional<std::int64_t> m_frontier;
-    bool m_readAhead = false; // the next read reads a chunk, not only the next key
+    std::optional<std::int64_t> m_frontier; // the last row id read or passed (none: none yet)
+    bool m_readAhead = false; // the next record's key is read with a chunk, not by the reader
     bool m_dense = true; // a chunk's range is as many row ids as it takes records
     Statement m_read;
     Statement m_last;
