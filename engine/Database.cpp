@@ -1,12 +1,15 @@
 #include "engine/Database.h"
 
 #include "Connection.h"
+#include "Keyset.h"
 #include "engine/SqlText.h"
 #include "workstation/Characters.h"
 
 #include <sqlite3.h>
 
 #include <cctype>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace purgeval::engine {
@@ -44,17 +47,83 @@ bool foldsRecords(Connection &connection, const std::string &sql)
     return rc != SQLITE_DONE;
 }
 
-// The row ids that keys gives, in its order.
-std::vector<std::int64_t> readKeys(
-    Connection &connection, Statement &keys, const std::string &table)
+// The name of a quoted identifier ("...", [...] or `...`, a doubled closing quote standing for
+// itself) starting at text[i], i then past it; nothing when it does not close.
+std::optional<std::string> quotedName(std::string_view text, std::size_t &i)
 {
-    std::vector<std::int64_t> keyset;
-    int rc;
-    while ((rc = keys.step()) == SQLITE_ROW)
-        keyset.push_back(keys.integerAt(0));
-    if (rc != SQLITE_DONE)
-        connection.fail(rc, table);
-    return keyset;
+    const char close = text[i] == '[' ? ']' : text[i];
+    std::string name;
+    for (++i; i < text.size(); ++i) {
+        if (text[i] != close) {
+            name += text[i];
+        } else if (close != ']' && i + 1 < text.size() && text[i + 1] == close) {
+            name += text[++i];
+        } else {
+            ++i;
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+bool wordCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'
+        || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether the text of a select after its first word, its columns being those of table, reads
+// the whole table ("* from Alarme", "a, b FROM [Règlements];"): the table's name and nothing
+// after it. Its records are then the table's, in the order of their row ids. A text with
+// anything more (a where, an order, a join, an alias, a schema, a comment) is not looked into.
+bool selectsWholeTable(std::string_view rest, std::string_view table)
+{
+    std::size_t i = 0;
+    int depth = 0;
+    bool from = false; // past the FROM of the select itself
+    while (!from && i < rest.size()) {
+        const char c = rest[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            if (!quotedName(rest, i))
+                return false;
+        } else if (wordCharacter(c)) {
+            const std::size_t start = i;
+            while (i < rest.size() && wordCharacter(rest[i]))
+                ++i;
+            from =
+                depth == 0 && workstation::equalsAsciiNoCase(rest.substr(start, i - start), "from");
+        } else if ((c == '-' || c == '/') && i + 1 < rest.size()
+            && rest[i + 1] == (c == '-' ? '-' : '*')) {
+            return false;
+        } else {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            ++i;
+        }
+    }
+    auto skipSpaces = [&] {
+        while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i])))
+            ++i;
+    };
+    skipSpaces();
+    if (!from || i == rest.size())
+        return false;
+    std::string name;
+    if (rest[i] == '"' || rest[i] == '`' || rest[i] == '[') {
+        std::optional<std::string> quoted = quotedName(rest, i);
+        if (!quoted)
+            return false;
+        name = *quoted;
+    } else {
+        const std::size_t start = i;
+        while (i < rest.size() && wordCharacter(rest[i]))
+            ++i;
+        name = rest.substr(start, i - start);
+    }
+    skipSpaces();
+    if (i < rest.size() && rest[i] == ';')
+        ++i;
+    skipSpaces();
+    return i == rest.size() && workstation::equalsAsciiNoCase(name, table);
 }
 
 } // namespace
@@ -145,7 +214,7 @@ bool Database::stillHeld(LockHold hold) const
 
 RecordSet Database::openToAppend(const std::string &table)
 {
-    return RecordSet(*m_connection, &m_connection->tableInfo(table), {}, {});
+    return RecordSet(*m_connection, &m_connection->tableInfo(table), {}, Keyset());
 }
 
 RecordSet Database::openRecordset(const std::string &source, std::optional<Value> parameter)
@@ -162,9 +231,7 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
         const TableInfo &table = connection.tableInfo(source);
         // The engine's order of a table is that of its row ids: the order in which the records
         // were appended, and the one in which the walk reads the file.
-        Statement keys = connection.prepare(
-            "SELECT _rowid_ FROM " + quoteIdentifier(table.name) + " ORDER BY _rowid_", table.name);
-        return RecordSet(connection, &table, {}, readKeys(connection, keys, table.name));
+        return RecordSet(connection, &table, {}, Keyset(connection, table));
     }
 
     Statement statement = connection.prepare(source);
@@ -190,13 +257,15 @@ RecordSet Database::openRecordset(const std::string &source, std::optional<Value
         Statement keys = connection.tryPrepare(keyed);
         if (keys && sqlite3_column_table_name(keys.get(), 0) != nullptr) {
             const TableInfo &info = connection.tableInfo(table);
+            if (selectsWholeTable(rest, info.name))
+                return RecordSet(connection, &info, {}, Keyset(connection, info));
             // Only the row id is read: the select's own columns would each be taken out of
             // every row for nothing.
             if (Statement ids =
                     connection.tryPrepare("SELECT \"purgeval key\" FROM (" + keyed + ")"))
                 keys = std::move(ids);
             bindParameter(keys);
-            return RecordSet(connection, &info, {}, readKeys(connection, keys, info.name));
+            return RecordSet(connection, &info, {}, Keyset(connection, info, keys));
         }
     }
     return RecordSet(connection, nullptr, std::move(statement), {});

@@ -18,6 +18,19 @@ KeysetReader::KeysetReader(Connection &connection, const TableInfo &table, bool 
 
 int KeysetReader::read(std::int64_t key, std::vector<Value> &record)
 {
+    return fetch(key, std::nullopt, nullptr, record);
+}
+
+int KeysetReader::readNext(
+    std::int64_t from, std::int64_t bound, std::int64_t &key, std::vector<Value> &record)
+{
+    assert(m_ascending);
+    return fetch(from, bound, &key, record);
+}
+
+int KeysetReader::fetch(std::int64_t key, std::optional<std::int64_t> bound, std::int64_t *found,
+    std::vector<Value> &record)
+{
     assert(record.size() == m_table.columns.size());
     Statement *statement = nullptr;
     int rc = SQLITE_DONE;
@@ -32,9 +45,10 @@ int KeysetReader::read(std::int64_t key, std::vector<Value> &record)
         rc = SQLITE_ROW;
         for (int step = 0; trusted && rc == SQLITE_ROW; ++step) {
             std::int64_t at = statement->integerAt(0);
-            if (at == key)
+            // The next row from key on is the one the cursor steps to from a row before key.
+            if (bound ? at >= key && step > 0 : at == key)
                 break;
-            if (at > key || step == kCursorSteps)
+            if (at > key || (bound && at == key) || step == kCursorSteps)
                 trusted = false; // past the key (deleted, or so it seems) or far from it: seek
             else
                 rc = statement->step();
@@ -46,8 +60,13 @@ int KeysetReader::read(std::int64_t key, std::vector<Value> &record)
                 rc = statement->step();
         }
         m_cursorOn = true;
-        if (rc == SQLITE_ROW && statement->integerAt(0) != key)
+        if (rc == SQLITE_ROW && bound) {
+            *found = statement->integerAt(0);
+            if (*found > *bound)
+                rc = SQLITE_DONE; // past the set's records
+        } else if (rc == SQLITE_ROW && statement->integerAt(0) != key) {
             rc = SQLITE_DONE; // removed since the set was opened
+        }
     } else {
         if (!m_fetch)
             m_fetch = m_connection.prepare("SELECT _rowid_" + m_projection.selection(m_table)

@@ -22,6 +22,7 @@
 #include "engine/Value.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace purgeval::engine {
@@ -42,6 +43,11 @@ public:
     // are left as they are): SQLITE_ROW, SQLITE_DONE when the record was removed since the set
     // opened, else the engine's error code.
     [[nodiscard]] int read(std::int64_t key, std::vector<Value> &record);
+    // Keys in ascending order, the next one not read yet: reads as read does the record with
+    // the first row id from from on, its key then in key; SQLITE_DONE when there is none up
+    // to bound (a whole table's next record, Keyset.h).
+    [[nodiscard]] int readNext(
+        std::int64_t from, std::int64_t bound, std::int64_t &key, std::vector<Value> &record);
     // The walk is past its last record: the cursor lets go of the file.
     void finish();
     // The record read last was read within the current batch and nothing but the set has
@@ -60,6 +66,9 @@ public:
 private:
     static constexpr int kCursorSteps = 4; // steps over other rows before seeking instead
 
+    // The record of key (bound: the first from key on, up to bound, its key in found).
+    int fetch(std::int64_t key, std::optional<std::int64_t> bound, std::int64_t *found,
+        std::vector<Value> &record);
     void columnsChanged();
     void checkInvariants() const;
 

@@ -8,6 +8,7 @@
 #include "engine/RecordSet.h"
 
 #include "Connection.h"
+#include "Keyset.h"
 #include "KeysetReader.h"
 #include "RowStream.h"
 #include "StatementValues.h"
@@ -17,10 +18,9 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <functional>
+#include <string>
 #include <utility>
 
 namespace purgeval::engine {
@@ -40,17 +40,14 @@ std::optional<std::size_t> checkedColumn(const TableInfo &table, std::string_vie
 
 } // namespace
 
-RecordSet::RecordSet(Connection &connection, const TableInfo *table, Statement stream,
-    std::vector<std::int64_t> keys)
-    : m_connection(&connection), m_open(connection.self()), m_table(table), m_keys(std::move(keys))
+RecordSet::RecordSet(Connection &connection, const TableInfo *table, Statement stream, Keyset keys)
+    : m_connection(&connection), m_open(connection.self()), m_table(table)
 {
     if (stream)
         m_stream = std::make_unique<RowStream>(std::move(stream), connection.utf8());
     if (m_table) {
-        bool ascending =
-            std::adjacent_find(m_keys.begin(), m_keys.end(), std::greater_equal<std::int64_t>())
-            == m_keys.end();
-        m_reader = std::make_unique<KeysetReader>(connection, *m_table, ascending);
+        m_keys = std::make_unique<Keyset>(std::move(keys));
+        m_reader = std::make_unique<KeysetReader>(connection, *m_table, m_keys->ascending());
         m_writes = std::make_unique<WriteStatements>(connection, *m_table);
         m_current.resize(m_table->columns.size());
         m_buffer.resize(m_table->columns.size());
@@ -61,13 +58,6 @@ RecordSet::RecordSet(Connection &connection, const TableInfo *table, Statement s
     }
     loadCurrent();
     connection.setOpened();
-#ifndef NDEBUG
-    if (m_table) {
-        std::vector<std::int64_t> sorted = m_keys;
-        std::sort(sorted.begin(), sorted.end());
-        assert(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
-    }
-#endif
     checkInvariants();
 }
 
@@ -120,7 +110,7 @@ void RecordSet::release(bool mayThrow)
     m_stream.reset();
     m_reader.reset();
     m_writes.reset();
-    m_keys.clear();
+    m_keys.reset();
     m_current.clear();
     m_mode = Mode::None;
     if (auto open = std::exchange(m_open, nullptr); open && *open) {
@@ -144,7 +134,7 @@ const std::string &RecordSet::tableName() const
 bool RecordSet::atEnd() const
 {
     if (m_table)
-        return m_position >= m_keys.size();
+        return !m_keys || !m_keys->holds(m_position);
     return !m_stream || m_stream->done();
 }
 
@@ -177,11 +167,20 @@ void RecordSet::loadCurrent(bool again)
     }
     if (!m_table)
         return;
-    if (atEnd()) {
+    int rc = SQLITE_DONE;
+    if (const std::optional<std::int64_t> from = m_keys->nextFrom(m_position)) {
+        // The next record of a whole table, whose key the reader finds.
+        std::int64_t key = 0;
+        rc = m_reader->readNext(*from, m_keys->bound(), key, m_current);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            m_keys->found(m_position, rc == SQLITE_ROW ? std::optional(key) : std::nullopt);
+    } else if (m_keys->reach(m_position)) {
+        rc = m_reader->read(m_keys->at(m_position), m_current);
+    }
+    if (rc == SQLITE_DONE && atEnd()) {
         m_reader->finish();
         return;
     }
-    int rc = m_reader->read(m_keys[m_position], m_current);
     if (rc == SQLITE_ROW) {
         m_loaded = true;
         if (!again)
@@ -225,14 +224,44 @@ void RecordSet::moveNext()
 
 bool RecordSet::keysAscend() const
 {
-    return m_reader->ascending();
+    return m_keys->ascending();
 }
 
-std::size_t RecordSet::chunkEnd(std::size_t count) const
+bool RecordSet::wholeTable() const
 {
-    // A chunk is the set's keys from the current record's to that of the last record it holds.
-    assert(m_position < m_keys.size());
-    return std::min(m_keys.size(), m_position + std::max<std::size_t>(count, 1)) - 1;
+    return m_keys->wholeTable();
+}
+
+KeySpan RecordSet::span(std::size_t count)
+{
+    assert(m_table && !atEnd());
+    return m_keys->span(m_position, count);
+}
+
+bool RecordSet::settle(KeySpan &span, std::int64_t records, bool firstThere)
+{
+    assert(span.first == m_position);
+    return m_keys->settle(span, records, firstThere);
+}
+
+bool RecordSet::cutBefore(KeySpan &span, std::int64_t row)
+{
+    assert(span.first == m_position);
+    return m_keys->cut(span, row);
+}
+
+const std::int64_t *RecordSet::keysOf(const KeySpan &span) const
+{
+    return m_keys->keysOf(span);
+}
+
+std::string RecordSet::keysText(const KeySpan &span) const
+{
+    const std::int64_t *keys = keysOf(span);
+    std::string list = "[";
+    for (std::size_t i = 0; i < span.records(); ++i)
+        list += (i ? "," : "") + std::to_string(keys[i]);
+    return list + "]";
 }
 
 void RecordSet::startChunk()
@@ -253,13 +282,14 @@ void RecordSet::checkAppendable() const
             .inTable(tableName());
 }
 
-void RecordSet::passChunk(std::size_t last)
+void RecordSet::passChunk(const KeySpan &span)
 {
-    assert(m_position <= last && last < m_keys.size());
+    assert(span.first == m_position && span.first <= span.last);
     countRead(); // the first
     if (m_counts)
-        m_counts->read += std::int64_t(last - m_position);
-    m_position = last + 1;
+        m_counts->read += std::int64_t(span.last - span.first);
+    m_keys->pass(span);
+    m_position = span.last + 1;
     m_connection->recordBoundary();
     reportBoundary();
     loadCurrent();
@@ -276,7 +306,7 @@ void RecordSet::reportBoundary()
     if (m_table && !monitor->showsPlace(m_placeShown)) {
         const std::string &path = m_connection->windowsPath();
         m_placeShown = monitor->setPlace(
-            path.substr(path.rfind('\\') + 1) + " : " + m_table->name, std::int64_t(m_keys.size()));
+            path.substr(path.rfind('\\') + 1) + " : " + m_table->name, m_keys->count());
     }
     monitor->boundary(std::int64_t(m_position));
 }
@@ -470,7 +500,7 @@ void RecordSet::update()
     // statement has run. A value that cannot be bound stops the write here.
     Statement &statement = mode == Mode::AddNew
         ? m_writes->insert(m_dirty, m_buffer)
-        : m_writes->update(m_keys[m_position], position(), m_dirty, m_buffer, m_current,
+        : m_writes->update(m_keys->at(m_position), position(), m_dirty, m_buffer, m_current,
             m_reader->projection().readsAll() && m_reader->exact() && m_reader->unchanged());
 
     m_connection->beginWrite();
@@ -520,7 +550,7 @@ void RecordSet::deleteRow()
             .inFile(m_connection->windowsPath())
             .inTable(tableName());
     countRead();
-    Statement &statement = m_writes->remove(m_keys[m_position], position());
+    Statement &statement = m_writes->remove(m_keys->at(m_position), position());
     m_connection->beginWrite();
     std::int64_t changesBefore = m_connection->totalChanges();
     int rc = statement.step();
@@ -546,13 +576,12 @@ void RecordSet::checkInvariants() const
     assert(!m_readPending || m_loaded);
     if (m_table) {
         const std::size_t columns = m_table->columns.size();
-        assert(m_reader && m_writes && !m_stream);
-        assert(m_position <= m_keys.size());
-        assert(!(m_loaded || m_deleted) || m_position < m_keys.size());
+        assert(m_keys && m_reader && m_writes && !m_stream);
+        assert(!(m_loaded || m_deleted) || m_keys->holds(m_position));
         assert(m_current.size() == columns);
         assert(m_mode == Mode::None || (m_buffer.size() == columns && m_dirty.size() == columns));
     } else {
-        assert(m_mode == Mode::None && !m_reader && !m_writes && m_keys.empty());
+        assert(m_mode == Mode::None && !m_reader && !m_writes && !m_keys);
     }
 #endif
 }

@@ -13,6 +13,7 @@
 #include "catalogue/Catalogue.h"
 #include "engine/walks/AppendEveryRecord.h"
 #include "engine/walks/DeleteEveryRecordContaining.h"
+#include "engine/walks/RewriteEveryRecord.h"
 #include "repairs/RepairRules.h"
 #include "repairs/Repairs.h"
 #include "workstation/Error.h"
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace purgeval::repairs {
@@ -114,22 +117,18 @@ void cmdRepDemEntente_Click(job::JobContext &job)
 
     engine::Database &alarmes = job.open(catalogue::kAlarmes);
     engine::RecordSet alarms = alarmes.openRecordset("select * from Alarme");
-    if (!alarms.bof()) {
-        while (!alarms.eof()) {
-            // Edit first: the description is read under the write lock that its write holds,
-            // so that a change another program made meanwhile is mended, not overwritten. An
-            // alarm left as it is is not written.
-            alarms.edit();
-            const engine::Value &description = alarms.field("Description");
-            if (description.isText()) {
-                if (std::optional<std::string> mended =
-                        repairs::mendAlarmWording(description.text()))
-                    alarms.setField("Description", engine::Value(*mended));
-            }
-            alarms.update();
-            alarms.moveNext();
-        }
-    }
+    // Each description is read under the write lock that its write holds (Edit, then the
+    // field), so that a change another program made meanwhile is mended, not overwritten. An
+    // alarm left as it is is not written.
+    auto mended = [](const engine::Value &description) -> std::optional<engine::Value> {
+        if (!description.isText())
+            return std::nullopt;
+        if (std::optional<std::string> text = repairs::mendAlarmWording(description.text()))
+            return engine::Value(*text);
+        return std::nullopt;
+    };
+    if (!alarms.bof())
+        engine::walks::rewriteEveryRecord(alarms, {{alarms.fieldIndex("Description"), mended}});
     alarms.close();
 }
 

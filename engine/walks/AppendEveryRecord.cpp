@@ -131,7 +131,7 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_source.chunkEnd(count) - m_source.place() + 1, false};
+            return {m_source.span(count).walked(), false};
         return writeChunk(count);
     }
 
@@ -150,6 +150,7 @@ private:
         std::vector<std::unique_ptr<Computed>> computed;
         std::vector<Value> values;
         std::string sourceTable; // as the append names it, its schema first
+        Statement has; // whether a whole table's source has a row, by row id, read with the append
         Statement savepoint;
         Statement rollbackTo;
         Statement release;
@@ -238,7 +239,7 @@ bool Append::prepare()
     if (!schema)
         return false;
     const std::vector<std::string> types = declaredTypes(m_source.connection(), *m_source.table());
-    m_statements.byRange = ascending(m_source.keys());
+    m_statements.byRange = m_source.keysAscend();
     if (!m_statements.byRange)
         keepSourcePages(*schema);
     if (connection.addFunction(kAppendedFunction, -1, appendedFunction) != SQLITE_OK)
@@ -340,8 +341,13 @@ bool Append::prepareStatements(const std::string &schema, const Selection &selec
         {&bulk.savepoint, "SAVEPOINT purgeval_append"},
         {&bulk.rollbackTo, "ROLLBACK TO purgeval_append"},
         {&bulk.release, "RELEASE purgeval_append"},
+        // A whole table's chunks may be ranges not counted yet.
+        {&bulk.has,
+            m_source.wholeTable() ? "SELECT 1 FROM " + sourceTable + " WHERE _rowid_ = ?1" : ""},
     };
     for (const auto &[statement, sql] : statements) {
+        if (sql.empty())
+            continue;
         *statement = connection.tryPrepare(sql);
         if (!*statement) {
             const int code = sqlite3_extended_errcode(connection.handle());
@@ -396,13 +402,11 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
     RecordSet &source = m_source;
     Connection &connection = destination.connection();
     Statements &bulk = m_statements;
-    const std::vector<std::int64_t> &keyset = source.keys();
-    const std::size_t first = source.place();
-    std::size_t last = source.chunkEnd(count);
-    BulkWrite::Chunk result {last - first + 1, false};
+    KeySpan span = source.span(count);
+    auto left = [&span] { return BulkWrite::Chunk {span.walked(), false}; };
     if (&source.connection() != &connection && source.connection().inBatch()) {
         if (source.connection().inAtomic())
-            return result;
+            return left();
         source.connection().commit(); // the statement reads what the file holds
     }
 
@@ -417,43 +421,52 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
     bool watch = true;
     std::string keys;
     connection.beginWrite(/*appending=*/true);
+    // A range not counted yet: its first record, read before the batch, may be gone. The
+    // look-up reads the source within the batch, as the append does.
+    const int found = span.counted ? SQLITE_ROW : lookUp(bulk.has, span.low);
+    if (found != SQLITE_ROW && found != SQLITE_DONE)
+        failReading(found);
+    const bool first = found == SQLITE_ROW;
     for (;;) {
         int bound = SQLITE_OK;
         if (bulk.byRange) {
-            bound = bulk.append.bindInteger(1, keyset[first]);
+            bound = bulk.append.bindInteger(1, span.low);
             if (bound == SQLITE_OK)
-                bound = bulk.append.bindInteger(2, keyset[last]);
+                bound = bulk.append.bindInteger(2, span.high);
         } else {
-            keys = keysOf(keyset, first, last);
+            keys = source.keysText(span);
             bound = bulk.append.bindText(1, keys);
         }
         if (bound == SQLITE_OK)
             bound = bulk.append.bindInteger(3, watch ? 1 : 0);
         if (bound != SQLITE_OK)
-            return result; // a list of keys longer than the connection takes: the walk's
+            return left(); // a list of keys longer than the connection takes: the walk's
         run(bulk.savepoint);
         connection.stopCheckCounts().assign(1, 0);
         int rc = bulk.append.step();
         const int code = sqlite3_extended_errcode(handle);
         bulk.append.reset();
         if (rc == SQLITE_DONE) {
-            if (sqlite3_changes64(handle) == std::int64_t(last - first + 1)) {
+            // A whole table's range not counted yet holds the records appended.
+            const std::int64_t appended = sqlite3_changes64(handle);
+            if ((span.counted || source.settle(span, appended, first))
+                && appended == std::int64_t(span.records())) {
                 run(bulk.release);
                 break;
             }
             // Source records removed since the set opened: the walk meets them.
             run(bulk.rollbackTo);
             run(bulk.release);
-            return result;
+            return left();
         }
         if (sqlite3_get_autocommit(handle) && connection.inBatch())
             destination.fail(code); // the engine abandoned the batch: nothing to append again
         run(bulk.release); // the failed statement appended nothing
         // A stop asked while the statement ran: the records before the one it reached are
         // appended, as the walk appends every record before its stop.
-        const Stopped stopped = cutAtStop(connection, source, first, last, bulk.byRange);
+        const Stopped stopped = cutAtStop(connection, source, span);
         if (stopped == Stopped::AtFirst)
-            return result;
+            return left();
         if (stopped == Stopped::Cut) {
             watch = false;
             continue;
@@ -462,13 +475,13 @@ BulkWrite::Chunk Append::writeChunk(std::size_t count)
         // for the lock.
         if (wholeFileFailure(code))
             failReading(code);
-        return result;
+        return left();
     }
 
-    const std::size_t appended = last - first + 1;
+    const std::size_t appended = span.records();
     if (TableCounts *written = destination.written())
         written->appended += std::int64_t(appended);
-    source.passChunk(last);
+    source.passChunk(span);
     return {appended, true};
 }
 

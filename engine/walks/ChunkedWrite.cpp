@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 namespace purgeval::engine {
@@ -37,63 +36,55 @@ void BulkWrite::writeAll()
 
 namespace walks {
 
-bool ascending(const std::vector<std::int64_t> &keys)
-{
-    return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<std::int64_t>())
-        == keys.end();
-}
-
-std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last)
-{
-    std::string list = "[";
-    for (std::size_t i = first; i <= last; ++i)
-        list += (i > first ? "," : "") + std::to_string(keys[i]);
-    return list + "]";
-}
-
-Stopped cutAtStop(
-    Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last, bool ascending)
+Stopped cutAtStop(Connection &connection, RecordSet &walked, KeySpan &span)
 {
     const std::optional<std::int64_t> stop = connection.takeStopRow();
     if (!stop)
         return Stopped::No;
-    const std::vector<std::int64_t> &keys = walked.keys();
-    auto begin = keys.begin() + std::ptrdiff_t(first);
-    auto end = keys.begin() + std::ptrdiff_t(last) + 1;
-    auto reached = ascending ? std::lower_bound(begin, end, *stop) : std::find(begin, end, *stop);
-    if (reached == begin) {
+    if (!walked.cutBefore(span, *stop)) {
         walked.reportBoundary();
         return Stopped::AtFirst;
     }
-    last = std::size_t(reached - keys.begin()) - 1;
     return Stopped::Cut;
+}
+
+std::string firstThere(const RecordSet &rows, const std::string &table)
+{
+    return rows.wholeTable() ? ", EXISTS (SELECT 1 FROM " + table + " WHERE _rowid_ = ?1)" : "";
+}
+
+int lookUp(Statement &has, std::int64_t key)
+{
+    int rc = has.bindInteger(1, key);
+    if (rc == SQLITE_OK)
+        rc = has.step();
+    has.reset();
+    return rc;
 }
 
 BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t count)
 {
     Connection &connection = rows.connection();
-    const std::vector<std::int64_t> &keyset = rows.keys();
-    const std::size_t first = rows.place();
-    std::size_t last = rows.chunkEnd(count);
-    BulkWrite::Chunk result {last - first + 1, false};
+    KeySpan span = rows.span(count);
+    auto left = [&span] { return BulkWrite::Chunk {span.walked(), false}; };
     sqlite3 *handle = connection.handle();
     std::vector<std::int64_t> sums(chunk.columns.size());
     std::int64_t changed = 0;
     bool watch = true;
     // Binds the chunk's range, and the stop check's watch.
     auto bind = [&](Statement &statement, bool withWatch) {
-        int rc = statement.bindInteger(1, keyset[first]);
+        int rc = statement.bindInteger(1, span.low);
         if (rc == SQLITE_OK)
-            rc = statement.bindInteger(2, keyset[last]);
+            rc = statement.bindInteger(2, span.high);
         if (rc == SQLITE_OK && withWatch)
             rc = statement.bindInteger(chunk.watchParameter, watch ? 1 : 0);
         return rc == SQLITE_OK;
     };
     for (;;) {
         if (chunk.onChunk)
-            chunk.onChunk(first, last);
+            chunk.onChunk(span);
         if (!bind(chunk.count, false))
-            return result;
+            return left();
         int rc = chunk.count.step();
         if (rc != SQLITE_ROW) {
             int code = sqlite3_extended_errcode(handle);
@@ -102,14 +93,16 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         }
         const std::int64_t records = chunk.count.integerAt(0);
         const bool anyToWrite = chunk.count.integerAt(1) != 0;
+        const bool first = !span.counted && chunk.count.integerAt(2) != 0;
         chunk.count.reset();
-        if (records != std::int64_t(last - first + 1))
-            return result; // records removed or added since the set opened
+        if (span.counted ? records != std::int64_t(span.records())
+                         : !rows.settle(span, records, first))
+            return left(); // records removed or added since the set opened
         if (!anyToWrite)
             break;
 
         if (!bind(chunk.update, true))
-            return result;
+            return left();
         connection.beginWrite();
         std::vector<std::int64_t> &counted = connection.stopCheckCounts();
         counted.assign(chunk.columns.size() + 1, 0);
@@ -125,9 +118,9 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         }
         // A stop asked while the statement ran cuts the chunk (the keys ascend: the statements
         // were prepared for ascending keys only).
-        const Stopped stopped = cutAtStop(connection, rows, first, last, true);
+        const Stopped stopped = cutAtStop(connection, rows, span);
         if (stopped == Stopped::AtFirst)
-            return result;
+            return left();
         if (stopped == Stopped::Cut) {
             watch = false;
             continue;
@@ -137,15 +130,15 @@ BulkWrite::Chunk writeCounted(CountedUpdate &chunk, RecordSet &rows, std::size_t
         if (wholeFileFailure(code))
             rows.fail(code);
         rows.reload();
-        return result;
+        return left();
     }
     if (TableCounts *written = rows.written()) {
         written->changed += changed;
         for (std::size_t i = 0; i < chunk.columns.size(); ++i)
             written->fieldChanges[chunk.columns[i]] += sums[i];
     }
-    rows.passChunk(last);
-    return {last - first + 1, true};
+    rows.passChunk(span);
+    return {span.records(), true};
 }
 
 bool prepareSavepointWrite(
@@ -153,17 +146,17 @@ bool prepareSavepointWrite(
 {
     const TableInfo &info = *rows.table();
     Connection &connection = rows.connection();
-    bulk.byRange = ascending(rows.keys());
+    bulk.byRange = rows.keysAscend();
     const std::string table = quoteIdentifier(info.name);
     const std::string chunks[] = {
         "_rowid_ IN (SELECT value FROM json_each(?1))", "_rowid_ BETWEEN ?1 AND ?2"};
     try {
         for (int range : {0, 1}) {
             const std::string &chunk = chunks[range];
-            bulk.counts[range] =
-                connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table + " WHERE "
-                        + chunk + " AND " + applies + ") FROM " + table + " WHERE " + chunk,
-                    info.name);
+            bulk.counts[range] = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM "
+                    + table + " WHERE " + chunk + " AND " + applies + ")" + firstThere(rows, table)
+                    + " FROM " + table + " WHERE " + chunk,
+                info.name);
             bulk.writes[range] = connection.prepare(write + " WHERE " + chunk + " AND "
                     + std::string(Connection::kStopFunction) + "(_rowid_, ?3, 1) AND " + applies,
                 info.name);
@@ -187,16 +180,14 @@ class SavepointChunk
 {
 public:
     SavepointChunk(SavepointWrite &bulk, RecordSet &rows, std::size_t count)
-        : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()), m_keyset(rows.keys()),
-          m_handle(m_connection.handle()), m_first(rows.place()),
-          m_last(rows.chunkEnd(count)), m_left {m_last - m_first + 1, false}
+        : m_bulk(bulk), m_rows(rows), m_connection(rows.connection()),
+          m_handle(m_connection.handle()), m_span(rows.span(count))
     {
     }
 
-    BulkWrite::Chunk left() const { return m_left; }
-    std::size_t last() const { return m_last; }
-    // The chunk's records, fewer once a stop cut it.
-    std::size_t records() const { return m_last - m_first + 1; }
+    BulkWrite::Chunk left() const { return {m_span.walked(), false}; }
+    // The chunk, shorter once a stop cut it.
+    const KeySpan &span() const { return m_span; }
 
     // Whether one of the chunk's records is to be written, once its count shows that the chunk
     // holds exactly the set's records; nothing when the chunk is left to the walk.
@@ -218,8 +209,14 @@ public:
             }
             const std::int64_t records = counting.integerAt(0);
             const bool any = counting.integerAt(1) != 0;
+            const bool first = !m_span.counted && counting.integerAt(2) != 0;
             counting.reset();
-            if (records == std::int64_t(m_last - m_first + 1))
+            if (!m_span.counted) {
+                if (!m_rows.settle(m_span, records, first))
+                    return std::nullopt; // the first record removed since it was read
+                return any;
+            }
+            if (records == std::int64_t(m_span.records()))
                 return any;
             if (!rangeHoldsOthers())
                 return std::nullopt; // records removed since the set opened
@@ -237,6 +234,15 @@ public:
             if (!bind(write) || write.bindInteger(3, watch ? 1 : 0) != SQLITE_OK)
                 return std::nullopt;
             m_connection.beginWrite();
+            // A range not counted yet: its first record, read before the batch, may be gone.
+            if (!m_span.counted && !m_bulk.has)
+                m_bulk.has = m_connection.prepare("SELECT 1 FROM "
+                        + quoteIdentifier(m_rows.table()->name) + " WHERE _rowid_ = ?1",
+                    m_rows.table()->name);
+            const int found = m_span.counted ? SQLITE_ROW : lookUp(m_bulk.has, m_span.low);
+            if (found != SQLITE_ROW && found != SQLITE_DONE)
+                m_rows.fail(found);
+            const bool first = found == SQLITE_ROW;
             run(m_bulk.savepoint);
             std::vector<std::int64_t> &visited = m_connection.stopCheckCounts();
             visited.assign(2, 0);
@@ -246,14 +252,15 @@ public:
             const int code = sqlite3_extended_errcode(m_handle);
             write.reset();
             if (rc == SQLITE_DONE) {
-                if (visited[0] == std::int64_t(m_last - m_first + 1)) {
+                const bool counted = m_span.counted || m_rows.settle(m_span, visited[0], first);
+                if (counted && visited[0] == std::int64_t(m_span.records())) {
                     std::int64_t written = sqlite3_changes64(m_handle);
                     run(m_bulk.release);
                     return written;
                 }
                 run(m_bulk.rollbackTo);
                 run(m_bulk.release);
-                if (rangeHoldsOthers())
+                if (counted && rangeHoldsOthers())
                     continue;
                 return std::nullopt; // records removed since the set opened
             }
@@ -261,8 +268,7 @@ public:
                 m_rows.fail(
                     code); // the engine abandoned the batch: there is nothing to write again
             run(m_bulk.release); // the failed statement wrote nothing
-            const Stopped stopped =
-                cutAtStop(m_connection, m_rows, m_first, m_last, m_bulk.byRange);
+            const Stopped stopped = cutAtStop(m_connection, m_rows, m_span);
             if (stopped == Stopped::AtFirst)
                 return std::nullopt;
             if (stopped == Stopped::Cut) {
@@ -282,11 +288,11 @@ private:
     bool bind(Statement &statement)
     {
         if (!m_bulk.byRange) {
-            m_keys = keysOf(m_keyset, m_first, m_last);
+            m_keys = m_rows.keysText(m_span);
             return statement.bindText(1, m_keys) == SQLITE_OK;
         }
-        return statement.bindInteger(1, m_keyset[m_first]) == SQLITE_OK
-            && statement.bindInteger(2, m_keyset[m_last]) == SQLITE_OK;
+        return statement.bindInteger(1, m_span.low) == SQLITE_OK
+            && statement.bindInteger(2, m_span.high) == SQLITE_OK;
     }
 
     // Runs one of the savepoint's statements; a failure fails the whole batch.
@@ -300,17 +306,16 @@ private:
 
     // The range of the chunk's row ids holds other rows than the set's (a selection leaving
     // some out, rows another program added): this chunk and the next ones are given as lists
-    // of keys. Whether a list is still to be tried.
-    bool rangeHoldsOthers() { return std::exchange(m_bulk.byRange, false); }
+    // of keys. Whether a list is still to be tried. A whole table's range holds only its
+    // records but for rows a program put there itself, which are left to the walk with the
+    // chunk: its keys may not be read one by one.
+    bool rangeHoldsOthers() { return !m_rows.wholeTable() && std::exchange(m_bulk.byRange, false); }
 
     SavepointWrite &m_bulk;
     RecordSet &m_rows;
     Connection &m_connection;
-    const std::vector<std::int64_t> &m_keyset;
     sqlite3 *m_handle;
-    const std::size_t m_first;
-    std::size_t m_last;
-    const BulkWrite::Chunk m_left;
+    KeySpan m_span;
     std::string m_keys;
 };
 
@@ -329,8 +334,8 @@ BulkWrite::Chunk writeInSavepoint(SavepointWrite &bulk, RecordSet &rows, std::si
     bulk.wrote = bulk.wrote || *written > 0;
     if (TableCounts *counts = rows.written())
         bulk.addCounts(*counts, *written);
-    rows.passChunk(chunk.last());
-    return {chunk.records(), true};
+    rows.passChunk(chunk.span());
+    return {chunk.span().records(), true};
 }
 
 } // namespace walks

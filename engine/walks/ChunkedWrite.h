@@ -9,8 +9,13 @@
 // - A write within a savepoint (the rewrite, the deletion): the chunk as a range of row ids or
 //   the list of its keys; the statement's work undone when the chunk did not hold exactly the
 //   set's records.
+// A whole table's chunk past the keys read may be a range of row ids whose records are not
+// counted yet (Keyset.h): the first statement over it that counts its rows (the count, or the
+// write within a savepoint or the append once they go without one) gives its records, after a
+// look-up, within the write's batch, that its first record, read before, is still there.
 // A unit that writes the set it walks with one of them is a WriteOfSet, which drives each chunk.
 
+#include "Keyset.h"
 #include "Statement.h"
 #include "engine/BulkWrite.h"
 #include "engine/RecordSet.h"
@@ -42,22 +47,19 @@ public:
 
 namespace walks {
 
-bool ascending(const std::vector<std::int64_t> &keys);
-// The keys from first to last as a JSON array, as json_each reads them.
-std::string keysOf(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last);
-// Once a statement over the chunk of walked's records from first to last failed on connection:
-// whether the user asked to stop while it ran, and what is left of the chunk. The records before
-// the one the stop reached are written, as the walk writes every record before its stop: last
-// becomes the record before it, and the chunk is written again without the stop check's watch
-// (Cut; its keys searched in order when they ascend). A stop at the chunk's first record leaves
-// nothing to write there, the record boundary reported (AtFirst).
+// Once a statement over the chunk span of walked's records failed on connection: whether the
+// user asked to stop while it ran, and what is left of the chunk. The records before the one the
+// stop reached are written, as the walk writes every record before its stop: the chunk is cut
+// before it, and written again without the stop check's watch (Cut). A stop at the chunk's first
+// record leaves nothing to write there, the record boundary reported (AtFirst).
 enum class Stopped { No, Cut, AtFirst };
-Stopped cutAtStop(Connection &connection, RecordSet &walked, std::size_t first, std::size_t &last,
-    bool ascending);
+Stopped cutAtStop(Connection &connection, RecordSet &walked, KeySpan &span);
 
 // The statements of a counted update and the values they write. count takes the chunk's range
-// at ?1 and ?2, update also the stop check's watch at watchParameter; columns are those written,
-// in the order of the stop check's counts, which give each one's changes.
+// at ?1 and ?2, and gives the rows in it, whether one is to be written, and whether the chunk's
+// first record is there (firstThere); update takes the range and the stop check's watch at
+// watchParameter; columns are those written, in the order of the stop check's counts, which give
+// each one's changes.
 struct CountedUpdate
 {
     Statement count;
@@ -68,9 +70,19 @@ struct CountedUpdate
     // The records changed: the rows the update wrote, or (false) the stop check's count of
     // those where one of its conditions held.
     bool changedAreWritten = true;
-    // Before each count of the chunk from first to last.
-    std::function<void(std::size_t first, std::size_t last)> onChunk;
+    // Before each count of a chunk.
+    std::function<void(const KeySpan &span)> onChunk;
 };
+
+// What a count over a chunk of rows' records adds as its last value, for a whole table: whether
+// the chunk's first record, whose row id the count takes at ?1, is there. A whole table's range
+// not counted yet is counted by the statement over it, which tells its records only when it
+// holds the first.
+std::string firstThere(const RecordSet &rows, const std::string &table);
+// Looks up the row of row id key with has (SELECT 1 FROM table WHERE _rowid_ = ?1), on the
+// connection of the write that follows, within its batch: SQLITE_ROW when it is there,
+// SQLITE_DONE when it is not, else the engine's error code.
+[[nodiscard]] int lookUp(Statement &has, std::int64_t key);
 
 // The chunk from the set's current record on, counted, then written when one of its records is
 // to be written.
@@ -84,6 +96,7 @@ struct SavepointWrite
     bool byRange = false;
     std::array<Statement, 2> counts;
     std::array<Statement, 2> writes;
+    Statement has; // whether the table has a row, by row id (a whole table's, once needed)
     bool wrote = false;
     Statement savepoint;
     Statement rollbackTo;
@@ -122,7 +135,7 @@ public:
             m_possible = prepare();
         }
         if (!m_possible)
-            return {m_rows.chunkEnd(count) - m_rows.place() + 1, false};
+            return {m_rows.span(count).walked(), false};
         if constexpr (counted)
             return writeCounted(m_statements, m_rows, count);
         else

@@ -116,8 +116,8 @@ bool Fill::prepare()
         return false;
     const std::string table = quoteIdentifier(info.name);
     statements.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
-            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ")) FROM " + table
-            + " WHERE _rowid_ BETWEEN ?1 AND ?2",
+            + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + "))" + firstThere(m_rows, table)
+            + " FROM " + table + " WHERE _rowid_ BETWEEN ?1 AND ?2",
         info.name);
     statements.update = connection.prepare("UPDATE " + table + " SET " + set
             + " WHERE _rowid_ BETWEEN ?1 AND ?2 AND (" + any + ") AND "

@@ -33,10 +33,10 @@ struct ChunkKeys
     const std::int64_t *end = nullptr;
     const std::int64_t *next = nullptr;
 
-    void set(const std::vector<std::int64_t> &keys, std::size_t first, std::size_t last)
+    void set(const RecordSet &rows, const KeySpan &span)
     {
-        begin = next = keys.data() + first;
-        end = keys.data() + last + 1;
+        begin = next = rows.keysOf(span);
+        end = begin + span.records();
     }
     bool holds(std::int64_t row)
     {
@@ -70,9 +70,9 @@ public:
     {
         m_statements.watchParameter = 4; // after the chunk's keys
         m_statements.changedAreWritten = false;
-        m_statements.onChunk = [this](std::size_t first, std::size_t last) {
-            m_keys.set(m_rows.keys(), first, last);
-        };
+        // Every row of a whole table's range is one of its records.
+        if (!rows.wholeTable())
+            m_statements.onChunk = [this](const KeySpan &span) { m_keys.set(m_rows, span); };
     }
 
     void step() override
@@ -96,7 +96,8 @@ private:
 
 // An assignment is two statements over a chunk of the set's keys, the range from its first
 // key to its last, in which kInChunkFunction tells the rows with a key of the chunk (a
-// selection leaves rows out): a count of the rows with those keys, and whether one holds
+// selection leaves rows out; every row of a whole table's range is one of its records): a
+// count of the rows with those keys, and whether one holds
 // another value than the one written, then one UPDATE writing the rows that do, whose stop
 // check counts the values it changes. The chunk holds exactly the set's records when the count
 // is theirs. The rows are visited in the order of their keys, which is the walk's, so a stop
@@ -142,11 +143,13 @@ bool Assign::prepare()
     if (connection.addFunction(kInChunkFunction, 2, inChunkFunction) != SQLITE_OK)
         return false;
     const std::string table = quoteIdentifier(info.name);
-    const std::string chunk =
-        "_rowid_ BETWEEN ?1 AND ?2 AND " + std::string(kInChunkFunction) + "(?3, _rowid_)";
+    const std::string chunk = m_rows.wholeTable()
+        ? "_rowid_ BETWEEN ?1 AND ?2"
+        : "_rowid_ BETWEEN ?1 AND ?2 AND " + std::string(kInChunkFunction) + "(?3, _rowid_)";
     try {
         statements.count = connection.prepare("SELECT count(*), EXISTS (SELECT 1 FROM " + table
-                + " WHERE " + chunk + " AND (" + differs + ")) FROM " + table + " WHERE " + chunk,
+                + " WHERE " + chunk + " AND (" + differs + "))" + firstThere(m_rows, table)
+                + " FROM " + table + " WHERE " + chunk,
             info.name);
         statements.update = connection.prepare("UPDATE " + table + " SET " + set + " WHERE " + chunk
                 + " AND (" + differs + ") AND " + std::string(Connection::kStopFunction)
@@ -158,7 +161,7 @@ bool Assign::prepare()
         return false;
     }
     for (Statement *statement : {&statements.count, &statements.update})
-        if (statement->bindPointer(3, &m_keys, kKeysType) != SQLITE_OK)
+        if (!m_rows.wholeTable() && statement->bindPointer(3, &m_keys, kKeysType) != SQLITE_OK)
             return false;
     for (std::size_t i = 0; i < statements.values.size(); ++i)
         if (statements.count.bindValue(int(i) + 5, statements.values[i]) != SQLITE_OK

@@ -1,7 +1,11 @@
 // The record set's walk and writes as jobs meet them: a keyset walked while the set itself,
-// another set or another program changes the table; records written with many different sets
-// of fields; refusals named as Jet names them.
+// another set or another program changes the table, a whole table's keys read a chunk at a
+// time; records written with many different sets of fields; refusals named as Jet names them.
 
+#include "engine/BulkWrite.h"
+#include "engine/walks/AppendEveryRecord.h"
+#include "engine/walks/DeleteEveryRecordContaining.h"
+#include "engine/walks/FillEveryRecord.h"
 #include "support/EngineConnection.h"
 #include "support/EnginePractice.h"
 #include "support/ValuePrint.h"
@@ -9,6 +13,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace purgeval::test {
 
@@ -369,6 +380,253 @@ TEST_P(RecordSetCheck, NamesTheRefusingField)
 
 INSTANTIATE_TEST_SUITE_P(Constraints, RecordSetCheck, ::testing::ValuesIn(kChecks),
     [](const ::testing::TestParamInfo<CheckCase> &row) { return row.param.name; });
+
+// Table L of L.mdb: 5000 records, N = 1 to 5000 at row id gap * N (2: row ids leave gaps).
+void createL(EnginePractice &practice, int gap = 2)
+{
+    EnginePractice::createDatabase(practice.dataFolder() / "L.mdb",
+        "CREATE TABLE L (N INTEGER, U TEXT); BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+        "SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO L (_rowid_, N) SELECT "
+            + std::to_string(gap) + " * i, i FROM n; COMMIT;");
+}
+
+// A whole table's keys are read a chunk at a time as its walk goes: the first record's when
+// the set opens, then as many as a bulk write's chunk from the second record on (records 2 to
+// 2049 here, then the next 2048). A record removed once its chunk's keys are read is met, and
+// found removed; one removed before is not met at all, as if removed before the set opened,
+// whoever removes it. A select reads every key when it opens, and meets every record removed.
+// Records appended since the set opened are never met, whoever appends them; a record another
+// program puts with a row id of its own choosing below the largest one, among keys not read yet,
+// is.
+TEST(RecordSetKeys, AWholeTableMeetsTheRecordsOfEachChunkAsItIsRead)
+{
+    ASSERT_EQ(engine::BulkWrite::kChunkRecords, 2048u); // the chunks below
+    struct Case
+    {
+        const char *name;
+        const char *source;
+        bool lazy;
+    };
+    const Case cases[] = {
+        {"TableByName", "L", true},
+        {"SelectOfTheWholeTable", "select * from L", true},
+        {"Selection", "select * from L where N <> 0", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePractice practice;
+        createL(practice);
+        engine::Database &database = practice.open("L.mdb");
+        auto outside = [&practice](const std::string &sql) { practice.exec("L.mdb", sql); };
+        RecordSet set = database.openRecordset(c.source);
+        RecordSet other = database.openRecordset("select * from L where N = 4500");
+        const std::map<std::int64_t, std::function<void()>> meanwhile {
+            {1,
+                [&] {
+                    outside("DELETE FROM L WHERE N = 2"); // not read yet
+                    other.deleteRow(); // the same, by another set of the job
+                    database.commit(); // as when the batch's time is up
+                }},
+            {3,
+                [&] {
+                    outside("DELETE FROM L WHERE N = 10"); // read
+                    outside("INSERT INTO L (_rowid_, N) VALUES (5001, -1)"); // a chunk not read
+                    outside("INSERT INTO L (N) VALUES (9999)"); // appended
+                }},
+            {100, [&] { outside("DELETE FROM L WHERE N = 3000"); }},
+            // The last record of the chunk read, then the first of the next one.
+            {2050, [&] { outside("DELETE FROM L WHERE N = 2051"); }},
+            {2052, [&] { outside("DELETE FROM L WHERE N = 4000"); }},
+            {4900,
+                [&] {
+                    set.addNew();
+                    set.setField("N", engine::Value(8888));
+                    set.update();
+                }},
+        };
+        std::vector<std::string> seen;
+        for (; !set.eof(); set.moveNext()) {
+            std::int64_t n = 0;
+            try {
+                n = set.field("N").integer();
+            } catch (const workstation::Error &error) {
+                EXPECT_EQ(error.text(), "Enregistrement supprimé");
+                seen.push_back("deleted");
+                continue;
+            }
+            seen.push_back(std::to_string(n));
+            if (auto change = meanwhile.find(n); change != meanwhile.end())
+                change->second();
+        }
+        const std::set<int> notMet =
+            c.lazy ? std::set<int> {2, 2051, 3000, 4500} : std::set<int> {};
+        const std::set<int> removed {2, 10, 2051, 3000, 4000, 4500};
+        std::vector<std::string> expected;
+        for (int n = 1; n <= 5000; ++n) {
+            if (!notMet.count(n))
+                expected.push_back(removed.count(n) ? "deleted" : std::to_string(n));
+            if (n == 2500 && c.lazy)
+                expected.push_back("-1");
+        }
+        EXPECT_EQ(seen, expected);
+        set.close();
+        other.close();
+        practice.engine.endCommand();
+    }
+}
+
+void bulkWriteOfAWholeTable(int gap)
+{
+    EnginePractice practice;
+    createL(practice, gap);
+    practice.engine.beginCommand("Essai");
+    engine::Database &database = practice.open("L.mdb");
+    RecordSet set = database.openRecordset("L");
+    RecordSet other = database.openRecordset("select * from L where N = 1500");
+    engine::BulkWrite fill =
+        engine::walks::bulkFill(set, {{set.fieldIndex("U"), engine::Value("vu")}});
+    std::size_t records = 0;
+    for (int chunk = 0; !set.eof(); ++chunk) {
+        engine::BulkWrite::Chunk written = fill.write(1000);
+        ASSERT_TRUE(written.written);
+        EXPECT_LE(written.records, 1000u);
+        records += written.records;
+        if (chunk == 0) {
+            other.deleteRow();
+            other.addNew();
+            other.setField("N", engine::Value(9999));
+            other.update();
+            database.commit();
+            practice.exec("L.mdb", "DELETE FROM L WHERE N = 2500; INSERT INTO L (N) VALUES (7777)");
+        }
+    }
+    EXPECT_EQ(records, 4998u);
+    set.close();
+    other.close();
+    practice.engine.endCommand();
+    // The other set's record counts as well.
+    EXPECT_EQ(practice.engine.report().commands.back().tables.at(0).read, 4998 + 1);
+    EXPECT_EQ(practice.query("L.mdb", "SELECT N FROM L WHERE U IS NULL ORDER BY N"),
+        (std::vector<Row> {{engine::Value(7777)}, {engine::Value(9999)}}));
+    EXPECT_EQ(practice.query("L.mdb", "SELECT count(*) FROM L WHERE U = 'vu'"),
+        (std::vector<Row> {{engine::Value(4998)}}));
+}
+
+// A bulk write over a whole table goes past the keys read by ranges of row ids, as many as the
+// chunk takes records while the table shows few gaps (row ids one or two apart), else up to the
+// chunk's last record (three apart): it meets the records a walk record by record would, a
+// record removed from a later chunk by another set or another program not met, nor records
+// appended since the set opened; every record met is written and counted as read, no chunk
+// holding more records than asked.
+TEST(RecordSetKeys, ABulkWriteOfAWholeTableMeetsWhatItsWalkMeets)
+{
+    for (int gap : {1, 2, 3}) {
+        SCOPED_TRACE(gap);
+        bulkWriteOfAWholeTable(gap);
+    }
+}
+
+// The record a bulk write's next chunk starts from, removed since the walk read it, by another
+// set of the job: the chunk, a range of row ids, is left to the walk, which finds the record
+// removed, whatever the write: a counted update, a write within a savepoint once a chunk has
+// written, an append from the table.
+TEST(RecordSetKeys, AChunkWhoseFirstRecordIsGoneIsLeftToTheWalk)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<engine::BulkWrite(RecordSet &set, RecordSet &destination)> make;
+    };
+    const Case cases[] = {
+        {"Fill",
+            [](RecordSet &set, RecordSet &) {
+                return engine::walks::bulkFill(set, {{set.fieldIndex("U"), engine::Value("vu")}});
+            }},
+        {"Deletion",
+            [](RecordSet &set, RecordSet &) {
+                return engine::walks::bulkDeleteContaining(set, set.fieldIndex("U"), "x");
+            }},
+        {"Append",
+            [](RecordSet &set, RecordSet &destination) {
+                return engine::walks::bulkAppend(destination, set,
+                    {{destination.fieldIndex("N"), {set.fieldIndex("N")}, {}, {}}});
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePractice practice;
+        createL(practice, 1);
+        if (std::string_view(c.name) == "Deletion")
+            practice.exec("L.mdb", "UPDATE L SET U = 'x'");
+        EnginePractice::createDatabase(
+            practice.dataFolder() / "D.mdb", "CREATE TABLE D (N INTEGER)");
+        engine::Database &database = practice.open("L.mdb");
+        RecordSet set = database.openRecordset("L");
+        RecordSet other = database.openRecordset("select * from L where N = 1001");
+        RecordSet destination = practice.open("D.mdb").openToAppend("D");
+        engine::BulkWrite write = c.make(set, destination);
+        ASSERT_TRUE(write.write(1000).written);
+        // The append's batch holds the table's file: it ends before the table is written.
+        practice.open("D.mdb").commit();
+        other.deleteRow();
+        engine::BulkWrite::Chunk next = write.write(1000);
+        EXPECT_FALSE(next.written);
+        EXPECT_EQ(next.records, 1u);
+        EXPECT_EQ(set.position(), 1001);
+        try {
+            set.edit();
+            ADD_FAILURE() << "the record is there";
+        } catch (const workstation::Error &error) {
+            EXPECT_EQ(error.text(), "Enregistrement supprimé");
+        }
+        destination.close();
+        set.close();
+        other.close();
+        practice.engine.endCommand();
+    }
+}
+
+// The progress of a whole table's walk counts the records up to the largest row id it had when
+// the set opened, as they are at its first record boundary: rows appended since are not its
+// records, a row removed before is not met.
+TEST(RecordSetKeys, TheProgressOfAWholeTableCountsItsRecords)
+{
+    EnginePractice practice;
+    createL(practice);
+    RecordSet set = practice.open("L.mdb").openRecordset("L");
+    practice.exec("L.mdb",
+        "INSERT INTO L (N) VALUES (5001); INSERT INTO L (N) VALUES (5002); DELETE FROM L WHERE N = "
+        "7");
+    set.moveNext();
+    EXPECT_EQ(practice.engine.monitor().snapshot().total, 4999);
+    set.close();
+    practice.engine.endCommand();
+}
+
+// An empty table, by name or by a select of it: its set is at once at its start and at its end,
+// and a record it appends is not one of its records.
+TEST(RecordSetKeys, AnEmptyTableHasNoRecordButTakesNewOnes)
+{
+    EnginePractice practice;
+    EnginePractice::createDatabase(
+        practice.dataFolder() / "E.mdb", "CREATE TABLE E (N INTEGER); CREATE TABLE F (N INTEGER)");
+    for (const char *source : {"E", "select * from F"}) {
+        SCOPED_TRACE(source);
+        RecordSet set = practice.open("E.mdb").openRecordset(source);
+        EXPECT_TRUE(set.bof());
+        EXPECT_TRUE(set.eof());
+        set.addNew();
+        set.setField("N", engine::Value(1));
+        set.update();
+        EXPECT_TRUE(set.eof());
+        EXPECT_THROW(set.moveNext(), workstation::Error);
+        set.close();
+    }
+    practice.engine.endCommand();
+    for (const char *table : {"E", "F"})
+        EXPECT_EQ(practice.query("E.mdb", std::string("SELECT N FROM ") + table),
+            (std::vector<Row> {{engine::Value(1)}}));
+}
 
 } // namespace
 

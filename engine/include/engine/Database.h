@@ -54,7 +54,8 @@ public:
 
     // A table name, or one SQL text with at most one bound parameter. A table name, or a
     // select over one table (not distinct, no grouping and no aggregate in it), gives a writable
-    // set whose rows are those present at opening; any other text a read-only set.
+    // set whose rows are those present at opening (a whole table's keys are read as its walk
+    // goes: see RecordSet.h); any other text a read-only set.
     RecordSet openRecordset(const std::string &source, std::optional<Value> parameter = {});
     // A writable set on a table that is only appended to (AddNew, Update): it holds none of the
     // records present at opening, which are not read, so it starts at its end.

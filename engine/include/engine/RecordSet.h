@@ -5,18 +5,21 @@
 //
 // A writable set (a table by name, or a select over one table) is a keyset: the rows present
 // when it was opened, in the query's order; reading a field gives the row's current value, and
-// a row edited out of the query's where stays in the set. A read-only set (distinct, max,
-// joins) streams its rows.
+// a row edited out of the query's where stays in the set. A select's keys are read when it
+// opens; a whole table's (its name, or a select of its columns with no clause after the table)
+// lazily, a chunk at a time, in the order of the row ids, up to the largest one the table had
+// when the set opened (engine/Keyset.h): a row removed before the walk has read its chunk's
+// keys is then not met at all. A read-only set (distinct, max, joins) streams its rows.
 //
 // A written value is converted to the column's kind when it is set, so a refused value fails
 // before anything reaches the file; Update writes the record in one statement. Errors name the
 // file, table, field and the record's 1-based position in the walk.
 //
 // Invariants of an open set (checkInvariants): a writable set has its keys, each once, a reader
-// and writes, and no stream; its current record is a place in [0, number of keys], the end
-// being past the last; a record is loaded or found removed only at a place before the end, never
-// both; a record counted as read later is a loaded one; Edit or AddNew, with one value and one
-// mark per column, only in a writable set.
+// and writes, and no stream; its current record is a place whose key is read, or the end, past
+// the last; a record is loaded or found removed only at a place before the end, never both; a
+// record counted as read later is a loaded one; Edit or AddNew, with one value and one mark per
+// column, only in a writable set.
 
 #include "engine/Value.h"
 
@@ -31,6 +34,8 @@
 namespace purgeval::engine {
 
 class Connection;
+class Keyset;
+struct KeySpan;
 class KeysetReader;
 class RowStream;
 class Statement;
@@ -79,20 +84,29 @@ public:
     const std::string &tableName() const;
 
     // What the engine's bulk writes (engine/walks/) use of a writable set, the walk of which one
-    // statement takes a chunk of records at a time: its file and table, its keys and the current
-    // record's place among them, and the moves that a walk record by record would make over the
+    // statement takes a chunk of records at a time: its file and table, the chunks of its keys
+    // from the current record on, and the moves that a walk record by record would make over a
     // chunk. None of them reaches the set's state otherwise than as its own operations do.
 
     Connection &connection() const { return *m_connection; }
     // The writable set's table; nullptr for a set that only streams its rows.
     const TableInfo *table() const { return m_table; }
-    const std::vector<std::int64_t> &keys() const { return m_keys; }
-    // Whether the keys ascend, as the set found them when it opened.
+    // Whether the keys ascend: those of a whole table, a select's as the set found them.
     bool keysAscend() const;
-    // The current record's place in keys().
-    std::size_t place() const { return m_position; }
-    // The last place of a chunk of at most count records (at least one) from the current one.
-    std::size_t chunkEnd(std::size_t count) const;
+    // Whether the set is a whole table's: every row in the range of a chunk is one of its
+    // records, but for a row a program put there itself with a row id of its choosing.
+    bool wholeTable() const;
+    // The chunk of at most count records (at least one) from the current one, which must be a
+    // record (engine/Keyset.h); a whole table's may take a statement to find.
+    KeySpan span(std::size_t count);
+    // A span not counted yet (a whole table's range), as the statement over it counted its
+    // records and found whether the first one is still there: false leaves it to the walk.
+    bool settle(KeySpan &span, std::int64_t records, bool firstThere);
+    // Cuts span before the record of row, one of its rows: false when that is its first.
+    bool cutBefore(KeySpan &span, std::int64_t row);
+    // A listed span's keys, in the walk's order; as a JSON array.
+    const std::int64_t *keysOf(const KeySpan &span) const;
+    std::string keysText(const KeySpan &span) const;
     // What the set's batch wrote to its table, until its commit; nullptr without a report.
     TableCounts *written() const { return m_written; }
 
@@ -104,9 +118,9 @@ public:
     void checkAppendable() const;
     // A record boundary at the current record: progress, and where a stop asked is thrown.
     void reportBoundary();
-    // The walk past the records from the current one to the one at last, which a statement
-    // wrote: each counted as read, the set on the record after it.
-    void passChunk(std::size_t last);
+    // The walk past the records of span (from the current one), which a statement wrote: each
+    // counted as read, the set on the record after it.
+    void passChunk(const KeySpan &span);
     // The current record read again from the file, as a walk's failed write leaves it.
     void reload() { loadCurrent(true); }
     // An error of the file at the current record (and field, when one is named).
@@ -118,8 +132,7 @@ private:
 
     // A writable set on table (keys its records, in the walk's order), or a read-only one
     // streaming the rows of stream (prepared and bound).
-    RecordSet(Connection &connection, const TableInfo *table, Statement stream,
-        std::vector<std::int64_t> keys);
+    RecordSet(Connection &connection, const TableInfo *table, Statement stream, Keyset keys);
 
     // Closes the set; a failed commit is thrown only when mayThrow.
     void release(bool mayThrow);
@@ -145,7 +158,7 @@ private:
     std::unique_ptr<RowStream> m_stream; // the read-only set's rows
     std::unique_ptr<KeysetReader> m_reader; // the writable set's reads
     std::unique_ptr<WriteStatements> m_writes; // and writes
-    std::vector<std::int64_t> m_keys;
+    std::unique_ptr<Keyset> m_keys; // the writable set's
     std::size_t m_position = 0;
     std::size_t m_hint = 0; // the column found last: jobs read the fields of a record in order
     std::uint64_t m_placeShown = 0; // the monitor's number of the showing of its place, if any
