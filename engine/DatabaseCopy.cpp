@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -272,7 +273,8 @@ const File kNoFile = INVALID_HANDLE_VALUE;
 // record locks belong to the process, whichever descriptor took them), the connection's and
 // the caller's write lock among them. While the process holds a lock on a file, SQLite closes
 // none of its descriptors of it (it keeps them open until the last lock goes), so the one found
-// stays open throughout the copy.
+// stays open throughout the copy. A name that leads to the file another way than the one
+// SQLite opened it by (a hard link, another mount) finds none: the backup API copies it.
 std::optional<File> sqliteFile(sqlite3 *connection)
 {
     const char *name = sqlite3_db_filename(connection, "main");
@@ -284,15 +286,29 @@ std::optional<File> sqliteFile(sqlite3 *connection)
     if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK
         || moved)
         return std::nullopt;
+    std::unique_ptr<char, void (*)(void *)> resolved(::realpath(name, nullptr), std::free);
+    if (!resolved)
+        return std::nullopt;
+    const std::string_view path(resolved.get());
     std::unique_ptr<DIR, int (*)(DIR *)> descriptors(::opendir("/proc/self/fd"), ::closedir);
     if (!descriptors)
         return std::nullopt;
+    std::string link(path.size() + 1, '\0');
     while (const dirent *entry = ::readdir(descriptors.get())) {
         char *end = nullptr;
         long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors.get()))
+            continue;
+        // Only a descriptor of that path is looked at (its link in /proc names the file it was
+        // opened on): the others are other threads' (a toolkit's, a pipe), which this thread
+        // has no business reading while they open and close them.
+        const std::string entryPath = "/proc/self/fd/" + std::string(entry->d_name);
+        const ssize_t length = ::readlink(entryPath.c_str(), link.data(), link.size());
+        if (length < 0 || std::size_t(length) != path.size()
+            || std::string_view(link.data(), path.size()) != path)
+            continue;
         struct stat status = {};
-        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors.get())
-            || ::fstat(int(fd), &status) != 0)
+        if (::fstat(int(fd), &status) != 0)
             continue;
         const int mode = ::fcntl(int(fd), F_GETFL);
         if (status.st_dev == file.st_dev && status.st_ino == file.st_ino && mode != -1
