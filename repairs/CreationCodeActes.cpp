@@ -29,7 +29,7 @@ void appendCareCodes(engine::RecordSet &careCodes, engine::RecordSet &act)
         careCodes.setField("CodeSS", codeSecu);
         careCodes.setField("quantite", coefficient);
         careCodes.setField("Montant", engine::Value("0"));
-        careCodes.setField("famindex", engine::Value(repairs::famindex(codeSecu, coefficient)));
+        careCodes.setField("famindex", engine::Value(famindex(codeSecu, coefficient)));
         careCodes.setField("Matiere", engine::Value(""));
         careCodes.setField("nl", engine::Value(""));
         careCodes.setField("Complet2", libelle);

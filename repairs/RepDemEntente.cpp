@@ -62,7 +62,7 @@ private:
 std::function<engine::Value(const std::vector<engine::Value> &)> requestNumber(const char *field)
 {
     return [field](const std::vector<engine::Value> &values) {
-        if (std::optional<std::int32_t> number = repairs::wholeNumber(values[0]))
+        if (std::optional<std::int32_t> number = wholeNumber(values[0]))
             return engine::Value(*number);
         const engine::Value &numDemande = values[1];
         throw workstation::Error("Demande d'entente n° "
@@ -123,7 +123,7 @@ void cmdRepDemEntente_Click(job::JobContext &job)
     auto mended = [](const engine::Value &description) -> std::optional<engine::Value> {
         if (!description.isText())
             return std::nullopt;
-        if (std::optional<std::string> text = repairs::mendAlarmWording(description.text()))
+        if (std::optional<std::string> text = mendAlarmWording(description.text()))
             return engine::Value(*text);
         return std::nullopt;
     };

@@ -17,7 +17,7 @@ void RepReglements_Click(job::JobContext &job)
     engine::Database &reglements = job.open(catalogue::kReglements);
     engine::RecordSet payments = reglements.openRecordset(std::string(catalogue::kTabReglements));
     auto repaired = [](const engine::Value &amount) -> std::optional<engine::Value> {
-        if (repairs::countsAsNumber(amount))
+        if (countsAsNumber(amount))
             return std::nullopt;
         return engine::Value("0");
     };

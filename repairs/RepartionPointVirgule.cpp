@@ -40,7 +40,7 @@ void cmdRepartionPointVirgule_Click(job::JobContext &job)
     auto repaired = [](const engine::Value &amount) -> std::optional<engine::Value> {
         if (amount.isNull())
             return std::nullopt;
-        return engine::Value(repairs::pointToComma(amount.toText()));
+        return engine::Value(pointToComma(amount.toText()));
     };
     for (const Pass &pass : kPasses) {
         engine::RecordSet rows = job.open(pass.file).openRecordset(pass.source);
