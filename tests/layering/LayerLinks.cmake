@@ -4,6 +4,21 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Layering.cmake)
 
 set(failures "")
+# Appends to failures when rule (purgeval_link_refusal or purgeval_test_link_refusal) does not
+# give expected (refused or allowed) for subject linking linked; what names the subject.
+function(expect_link rule subject linked expected what)
+    cmake_language(CALL ${rule} ${subject} ${linked} why)
+    if(why)
+        set(got refused)
+    else()
+        set(got allowed)
+    endif()
+    if(NOT got STREQUAL expected)
+        set(failures ${failures} "${what} linking ${linked}: ${got}, expected ${expected}"
+            PARENT_SCOPE)
+    endif()
+endfunction()
+
 # layer, what it links, and whether that is refused.
 foreach(case
         "engine;backup;refused" "workstation;xls;refused" "job;app;refused"
@@ -14,15 +29,7 @@ foreach(case
     list(GET case 0 layer)
     list(GET case 1 dep)
     list(GET case 2 expected)
-    purgeval_link_refusal(${layer} ${dep} why)
-    if(why)
-        set(got refused)
-    else()
-        set(got allowed)
-    endif()
-    if(NOT got STREQUAL expected)
-        list(APPEND failures "${layer} linking ${dep}: ${got}, expected ${expected}")
-    endif()
+    expect_link(purgeval_link_refusal ${layer} ${dep} ${expected} ${layer})
 endforeach()
 # The tests of an area, what they link, and whether that is refused: a job's tests stand at their
 # job's layer, with the support of the job level; the whole program's tests at the top.
@@ -39,15 +46,7 @@ foreach(case
     list(GET case 0 area)
     list(GET case 1 library)
     list(GET case 2 expected)
-    purgeval_test_link_refusal(${area} ${library} why)
-    if(why)
-        set(got refused)
-    else()
-        set(got allowed)
-    endif()
-    if(NOT got STREQUAL expected)
-        list(APPEND failures "the tests of ${area} linking ${library}: ${got}, expected ${expected}")
-    endif()
+    expect_link(purgeval_test_link_refusal ${area} ${library} ${expected} "the tests of ${area}")
 endforeach()
 if(failures)
     list(JOIN failures "\n  " text)
